@@ -1,0 +1,60 @@
+#pragma once
+// CAVI: the picture of an uncompressed IYUV/I420 AVI file (AVI 1.0 and
+// OpenDML), with the place of every picture chunk, the loading of one
+// picture, and the copy with the time code strip burned in.
+#include <cstdint>
+#include <string>
+
+#include "image/dib.h"
+
+class CBlockReader;
+class CLoopHost;
+
+// One picture chunk: where its payload starts and how long it is.
+class CPicture {
+public:
+    virtual ~CPicture() = default;
+    uint64_t m_nFilePos = 0;
+    uint32_t m_nSize = 0;
+    CPicture* m_pNext = nullptr;
+};
+
+class CAVI : public CDib {
+public:
+    // Largest width and height accepted from a file's headers.
+    static constexpr int kMaxSide = 16384;
+
+    CAVI();
+    ~CAVI() override;
+
+    const char* GetRuntimeClass() const override;
+    BOOL OpenGraphicFile(std::string name) override;
+    BOOL LoadPicture(std::string name) override;
+    BOOL GotoPicture(int number) override;
+    std::string GetFormatText() override;
+    BOOL IsSupportedSize() override;
+    void SetSampleBytes(int bytes) override;
+    BOOL Copy(CDib* source) override;
+    BOOL SequenzTimecodeEinblenden(std::string outFile, int position, int first, int last, CLoopHost* host) override;
+
+    BOOL ReadPicture(CBlockReader* reader, Matrix matrix, int number, int w, int h);
+    BOOL UnpackI420Planes(const BYTE* data, int w, int h);
+    void PlanesToMatrix(Matrix matrix);
+    BOOL UnpackI420Frame(const BYTE* data, int w, int h, Matrix matrix);
+
+    // Bytes of one stored picture of the current size.
+    uint64_t FrameBytes() const { return static_cast<uint64_t>(m_nWidth) * m_nHeight * 3 / 2; }
+
+    std::string m_strColourModel = "YUV";
+    int m_nSampling = 420;
+    CPicture* m_pFirstPicture = nullptr;
+    CPicture* m_pPicture = nullptr;
+
+    // What the walk saw besides the pictures: RIFF forms ("AVI " and "AVIX")
+    // and whether an audio stream is declared.
+    int m_nRiffCount = 0;
+    bool m_bAudio = false;
+
+private:
+    void FreeRecords();
+};

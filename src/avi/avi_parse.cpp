@@ -1,0 +1,290 @@
+// The one forward walk over the RIFF chunks of an AVI file.
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "avi/avi.h"
+#include "avi/block_reader.h"
+#include "avi/riff.h"
+#include "platform/messages.h"
+
+namespace {
+
+enum class WalkEnd { Goes, NextRiff, Stop };
+
+class CWalk {
+public:
+    CWalk(CAVI& avi, CBlockReader& reader) : m_avi(avi), m_r(reader) {}
+
+    void Run();
+    int m_nPictures = 0;
+
+private:
+    // Reads up to 4 bytes as a little-endian number; the count read goes to *got.
+    uint32_t Read32(int64_t* got);
+    void Skip(int64_t count);
+    WalkEnd Chunks();
+    WalkEnd List(uint32_t size);
+    WalkEnd Pictures();
+    // Reads a header payload of n bytes when 1 <= n <= limit and kMaxHeaderChunk.
+    bool ReadHeader(uint32_t n, uint32_t limit, std::vector<unsigned char>& data);
+    bool JudgeStreamHeader(const std::vector<unsigned char>& strh);
+    void Fail(const std::string& text)
+    {
+        m_avi.ShowError(text);
+        m_bFailed = true;
+    }
+    void Append(uint64_t pos, uint32_t size);
+
+    CAVI& m_avi;
+    CBlockReader& m_r;
+    CPicture* m_pTail = nullptr;
+    bool m_bFailed = false;
+    bool m_bNoBytes = false;
+    // Inside a list: bytes consumed and the size of the innermost list.
+    int64_t m_nConsumed = 0;
+    uint32_t m_nListSize = 0;
+    uint32_t m_nMaxWidth = 0, m_nMaxHeight = 0;
+};
+
+uint32_t CWalk::Read32(int64_t* got)
+{
+    unsigned char b[4] = {0, 0, 0, 0};
+    const int64_t n = m_r.Read(b, 4);
+    *got = n < 0 ? 0 : n;
+    if (*got == 0) m_bNoBytes = true;
+    m_nConsumed += *got;
+    return ReadLE32(b);
+}
+
+void CWalk::Skip(int64_t count)
+{
+    m_r.Seek(m_r.Tell() + count);
+    m_nConsumed += count;
+}
+
+void CWalk::Append(uint64_t pos, uint32_t size)
+{
+    auto* record = new (std::nothrow) CPicture;
+    if (!record) {
+        Fail("Not enough memory!");
+        return;
+    }
+    record->m_nFilePos = pos;
+    record->m_nSize = size;
+    if (m_pTail) m_pTail->m_pNext = record;
+    else m_avi.m_pFirstPicture = record;
+    m_pTail = record;
+    m_avi.m_pPicture = record;
+    ++m_nPictures;
+}
+
+bool CWalk::ReadHeader(uint32_t n, uint32_t limit, std::vector<unsigned char>& data)
+{
+    if (n < 1 || n > kMaxHeaderChunk || n > limit) return false;
+    try {
+        data.resize(n);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    const int64_t got = m_r.Read(data.data(), n);
+    m_nConsumed += got < 0 ? 0 : got;
+    if (got <= 0) m_bNoBytes = true;
+    if (n & 1) Skip(1);
+    return got == n;
+}
+
+void CWalk::Run()
+{
+    int64_t got;
+    const uint32_t riff = Read32(&got);
+    if (got < 4) return;
+    if (riff != FourCC("RIFF")) {
+        m_avi.ShowError("File is not a RIFF (AVI) container!");
+        return;
+    }
+    while (m_r.Tell() + 1 < m_r.m_nLength) {
+        Read32(&got);
+        const uint32_t form = Read32(&got);
+        if (got == 4 && (form == FourCC("AVI ") || form == FourCC("AVIX"))) {
+            ++m_avi.m_nRiffCount;
+            if (Chunks() == WalkEnd::NextRiff) continue;
+            return;
+        }
+        if (got == 4 && form == FourCC("WAVE")) m_avi.ShowError("File is a WAVE container for audio only, no AVI!");
+        else m_avi.ShowError("File is not an AVI container!");
+        return;
+    }
+}
+
+WalkEnd CWalk::Chunks()
+{
+    for (;;) {
+        int64_t got;
+        const uint32_t id = Read32(&got);
+        if (got == 0) return WalkEnd::Stop;
+        if (got < 4) continue;
+        if (id == FourCC("LIST")) {
+            const uint32_t size = Read32(&got);
+            const int64_t start = m_r.Tell();
+            m_bNoBytes = false;
+            const WalkEnd end = List(size);
+            m_r.Seek(start + size + (size & 1));
+            if (m_bNoBytes || m_bFailed || end == WalkEnd::Stop) return WalkEnd::Stop;
+        } else if (id == FourCC("JUNK")) {
+            const uint32_t size = Read32(&got);
+            Skip(int64_t(size) + (size & 1));
+        } else if (id == FourCC("idx1")) {
+            const uint32_t size = Read32(&got);
+            Skip(int64_t(size / 16) * 16);
+        } else if (id == FourCC("indx")) {
+            const uint32_t size = Read32(&got);
+            Skip(8);
+            if (size >= 24) Skip(int64_t((size - 8) / 16) * 16);
+        } else if (id == FourCC("RIFF")) {
+            return WalkEnd::NextRiff;
+        }
+        // Anything else is scanned 4 bytes at a time until a known id turns up.
+    }
+}
+
+bool CWalk::JudgeStreamHeader(const std::vector<unsigned char>& strh)
+{
+    const uint32_t type = ReadLE32(&strh[kStrhType]);
+    const uint32_t handler = ReadLE32(&strh[kStrhHandler]);
+    if (type == FourCC("auds")) {
+        m_avi.m_bAudio = true;
+        return true;
+    }
+    if (type != FourCC("vids")) {
+        Fail("Data not supported!");
+        return false;
+    }
+    if (handler == FourCC("IYUV") || handler == FourCC("I420")) {
+        const uint32_t right = ReadLE16(&strh[kStrhFrameRight]);
+        const uint32_t bottom = ReadLE16(&strh[kStrhFrameBottom]);
+        if (right > m_nMaxWidth) m_avi.m_nWidth = static_cast<int>(m_nMaxWidth = right);
+        if (bottom > m_nMaxHeight) m_avi.m_nHeight = static_cast<int>(m_nMaxHeight = bottom);
+        return true;
+    }
+    if (handler == FourCC("RV24")) Fail("RGB24 format not supported!");
+    else if (handler == FourCC("HFYU")) Fail("HUF-YUV format not supported!");
+    else
+        Fail(Format("Data format '%c%c%c%c' not supported!", strh[kStrhHandler], strh[kStrhHandler + 1],
+                    strh[kStrhHandler + 2], strh[kStrhHandler + 3]));
+    return false;
+}
+
+WalkEnd CWalk::List(uint32_t size)
+{
+    m_nConsumed = 0;
+    m_nListSize = size;
+    std::vector<unsigned char> data;
+    while (m_nConsumed < size && !m_bNoBytes && !m_bFailed) {
+        int64_t got;
+        const uint32_t id = Read32(&got);
+        if (got == 0) break;
+        if (id == FourCC("hdrl")) {
+            if (Read32(&got) != FourCC("avih")) {
+                Fail("AVI Header structure not found!");
+                break;
+            }
+            const uint32_t n = Read32(&got);
+            if (ReadHeader(n, size, data) && n >= kAvihHeight + 4) {
+                const uint32_t w = ReadLE32(&data[kAvihWidth]), h = ReadLE32(&data[kAvihHeight]);
+                m_nMaxWidth = w;
+                m_nMaxHeight = h;
+                if (w && h) {
+                    // Out-of-range sizes are kept clipped here and refused by the loader.
+                    m_avi.m_nWidth = static_cast<int>(std::min<uint32_t>(w, 0x7FFFFFFF));
+                    m_avi.m_nHeight = static_cast<int>(std::min<uint32_t>(h, 0x7FFFFFFF));
+                }
+            }
+        } else if (id == FourCC("LIST")) {
+            m_nListSize = Read32(&got);
+        } else if (id == FourCC("strl")) {
+            if (Read32(&got) != FourCC("strh")) {
+                Fail("LIST structure not supported!");
+                break;
+            }
+            const uint32_t n = Read32(&got);
+            if (ReadHeader(n, size, data) && n >= kStrhMinSize && !JudgeStreamHeader(data)) break;
+        } else if (id == FourCC("strf")) {
+            const uint32_t n = Read32(&got);
+            ReadHeader(n, m_nListSize, data);
+        } else if (id == FourCC("movi")) {
+            return Pictures();
+        } else if (id == FourCC("JUNK")) {
+            const uint32_t n = Read32(&got);
+            Skip(int64_t(n) + (n & 1));
+        } else if (id == FourCC("idx1")) {
+            const uint32_t n = Read32(&got);
+            Skip(int64_t(n / 16) * 16);
+        } else if (id == FourCC("indx")) {
+            const uint32_t n = Read32(&got);
+            Skip(8);
+            if (n >= 24) Skip(int64_t((n - 8) / 16) * 16);
+        }
+    }
+    return m_bFailed ? WalkEnd::Stop : WalkEnd::Goes;
+}
+
+WalkEnd CWalk::Pictures()
+{
+    while (m_nConsumed + 16 < m_nListSize && m_r.Tell() < m_r.m_nLength && !m_bFailed) {
+        int64_t got;
+        const uint32_t id = Read32(&got);
+        const uint32_t n = Read32(&got);
+        if (got == 0) return WalkEnd::Stop;
+        const int64_t p = m_r.Tell();
+        const uint32_t kind = id >> 16;
+        if (kind == (FourCC("00db") >> 16) || kind == (FourCC("00dc") >> 16)) {
+            if (n > 0) Append(static_cast<uint64_t>(p), n);
+        } else if (kind == (FourCC("00wb") >> 16)) {
+        } else if (kind == (FourCC("00pc") >> 16)) {
+            if (n > 0) {
+                Fail("Pallette change not supported!");
+                break;
+            }
+        } else if (id != FourCC("JUNK") && id != FourCC("ix00") && id != FourCC("ix01") && id != FourCC("idx1") &&
+                   id != FourCC("indx")) {
+            Fail("LIST structure not supported!");
+            break;
+        }
+        const int64_t pad = n & 1;
+        m_r.Seek(p + n + pad);
+        m_nConsumed += n + pad;
+    }
+    return m_bFailed ? WalkEnd::Stop : WalkEnd::Goes;
+}
+
+}  // namespace
+
+void CAVI::FreeRecords()
+{
+    while (m_pFirstPicture) {
+        CPicture* next = m_pFirstPicture->m_pNext;
+        delete m_pFirstPicture;
+        m_pFirstPicture = next;
+    }
+    m_pPicture = nullptr;
+}
+
+BOOL CAVI::OpenGraphicFile(std::string name)
+{
+    // A second walk starts afresh instead of appending a second copy.
+    FreeRecords();
+    m_nRiffCount = 0;
+    m_bAudio = false;
+    auto reader = std::make_unique<CBlockReader>();
+    if (!reader->Open(name)) {
+        ShowError("Can't open graphic file!");
+        m_nLastPicture = m_nPictureCount = 0;
+        return 0;
+    }
+    CWalk walk(*this, *reader);
+    walk.Run();
+    m_nLastPicture = m_nPictureCount = walk.m_nPictures;
+    reader->Close();
+    return 1;
+}

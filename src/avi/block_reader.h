@@ -1,0 +1,33 @@
+#pragma once
+// Forward file reader with one 4096-byte block aligned to 4096 in the file.
+#include <cstdint>
+#include <string>
+
+#include "platform/file.h"
+
+class CBlockReader {
+public:
+    static constexpr int kBlockSize = 4096;
+
+    int Open(const std::string& name);
+    // 1 inside the file, -1 past its end (the position then sits at the end), 0 with no file.
+    int Seek(int64_t pos);
+    // Bytes copied, fewer only at the end of the file or on a read error; -1 with no file.
+    int64_t Read(void* dst, int64_t count);
+    int64_t Tell() const;
+    void Close();
+    // A read of the file failed (as opposed to reaching its end).
+    bool Failed() const { return m_bFailed; }
+
+    std::string m_strName;
+    int64_t m_nLength = 0;
+    int64_t m_nBlockPos = 0;
+    unsigned char m_Block[kBlockSize];
+    int m_nValid = 0;
+    int m_nOffset = 0;
+
+private:
+    bool LoadBlock(int64_t blockPos);
+    CFileReader m_file;
+    bool m_bFailed = false;
+};

@@ -1,0 +1,73 @@
+// vantrel-cli: the main jobs of Vantrel without a window.
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+
+#include "cli/cli.h"
+
+namespace {
+
+constexpr const char* kHelp = R"(Usage: vantrel-cli VERB [OPTIONS]
+
+Vantrel prepares video test material from uncompressed IYUV/I420 AVI files
+(AVI 1.0 and OpenDML, with or without audio).
+
+Verbs:
+  info FILE
+      Prints what the file holds as "key: value" lines: file, size (WxH),
+      pictures, format, layout ("AVI 1.0", or "OpenDML" with the RIFF count),
+      audio (yes/no), and "refused: <reason>" when the file cannot be used.
+      Exit 0 when the file has pictures that can be shown, 1 otherwise.
+
+  burn FILE [-o OUT] [--first N] [--last M] [--position P]
+      Writes a byte-exact copy of FILE in which pictures N..M carry the
+      frame-number strip (41 dots, numbers 1, 2, ... in the range) with its
+      centre line at P percent of the picture height. Every header and index
+      stays valid: only the payloads of those pictures change, at equal size.
+        -o, --output OUT  the copy; default "<FILE without extension and
+                          trailing digits> with Time Code.avi" beside FILE
+        --first N         first picture with a strip (default 1)
+        --last M          last picture with a strip (default: the last one)
+        --position P      6 to 94 (default 94)
+      The copy is written to a temporary file and renamed into place when
+      complete, so a failed or interrupted run (Ctrl+C) leaves nothing behind.
+      Shows a progress bar when stderr is a terminal and a summary at the end.
+      Exit 0 on success, 1 on failure.
+
+  help, --help, -h
+      This text.
+
+Exit codes: 0 success, 1 failure (message on stderr), 2 bad usage.
+)";
+
+}  // namespace
+
+bool ParseInt(const std::string& text, long lo, long hi, long& value)
+{
+    if (text.empty() || text.size() > 12) return false;
+    char* end = nullptr;
+    const long v = std::strtol(text.c_str(), &end, 10);
+    if (*end != '\0' || v < lo || v > hi) return false;
+    value = v;
+    return true;
+}
+
+int UsageError(const std::string& text)
+{
+    std::cerr << "vantrel-cli: " << text << "\nTry 'vantrel-cli --help'.\n";
+    return kExitUsage;
+}
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) return UsageError("a verb is missing");
+    const std::string verb = argv[1];
+    const Args args(argv + 2, argv + argc);
+    if (verb == "help" || verb == "--help" || verb == "-h") {
+        std::cout << kHelp;
+        return kExitOk;
+    }
+    if (verb == "info") return RunInfo(args);
+    if (verb == "burn") return RunBurn(args);
+    return UsageError("unknown verb '" + verb + "'");
+}

@@ -1,0 +1,43 @@
+#pragma once
+// The one place where the core shows a message box. The host installs a sink:
+// the desktop shows a modal box, the command line prints, tests record.
+#include <string>
+#include <vector>
+
+enum class MessageIcon { None, Error, Warning, Information };
+
+class IMessageSink {
+public:
+    virtual ~IMessageSink() = default;
+    // Shows the text and returns once the user has acknowledged it.
+    virtual void Show(const std::string& caption, const std::string& text, MessageIcon icon) = 0;
+};
+
+// Prints "caption: text" to stderr.
+class CConsoleMessageSink : public IMessageSink {
+public:
+    void Show(const std::string& caption, const std::string& text, MessageIcon icon) override;
+};
+
+// Keeps every message for inspection.
+class CRecordingMessageSink : public IMessageSink {
+public:
+    struct Message {
+        std::string caption, text;
+        MessageIcon icon;
+    };
+    std::vector<Message> m_messages;
+    void Show(const std::string& caption, const std::string& text, MessageIcon icon) override;
+    // The texts alone, in order.
+    std::vector<std::string> Texts() const;
+};
+
+// Installs a sink (null restores the console sink) and returns the previous one.
+IMessageSink* SetMessageSink(IMessageSink* sink);
+void ShowMessage(const std::string& caption, const std::string& text, MessageIcon icon);
+
+// Caption of the plain boxes that bear the application's title.
+inline constexpr const char* kApplicationTitle = "Vantrel";
+
+// printf-style formatting into a std::string.
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -1,0 +1,120 @@
+#include "timecode/timecode.h"
+
+#include <algorithm>
+#include <new>
+
+namespace {
+
+// Nonzero insets of rows 1..6 of a cell, mirrored to the bottom rows.
+const int* InsetProfile(int cell)
+{
+    static constexpr int k8[] = {1, 0, 0, 0, 0, 0};
+    static constexpr int k12[] = {2, 1, 0, 0, 0, 0};
+    static constexpr int k16[] = {3, 2, 1, 0, 0, 0};
+    static constexpr int k18[] = {5, 3, 1, 1, 0, 0};
+    static constexpr int k20[] = {5, 3, 2, 1, 1, 0};
+    static constexpr int k22[] = {5, 4, 2, 2, 1, 0};
+    static constexpr int k24[] = {6, 4, 3, 2, 1, 1};
+    if (cell <= 6) return nullptr;
+    if (cell <= 10) return k8;
+    if (cell <= 14) return k12;
+    if (cell == 16) return k16;
+    if (cell == 18) return k18;
+    if (cell == 20) return k20;
+    if (cell == 22) return k22;
+    return k24;
+}
+
+}  // namespace
+
+int CTimeCode::CellSizeFor(int width)
+{
+    switch (width) {
+    case 720: return 12;
+    case 1280: return 20;
+    case 1920: return 24;
+    default: return std::max(4, 2 * static_cast<int>(7LL * width / 820));
+    }
+}
+
+bool CTimeCode::CellOn(int k, int number, int lastPicture)
+{
+    const unsigned v = static_cast<unsigned>(number - 1) & 0xFFFF;
+    if (k < 4) return k % 2 == 0;
+    if (k < 20) return (v >> (k - 4)) & 1;
+    if (k == 20) return number == lastPicture;
+    if (k < 37) return (v >> (36 - k)) & 1;
+    return k % 2 == 0;
+}
+
+CTimeCode::Placement CTimeCode::Place(int pictureWidth, int pictureHeight, int cellSize, int positionPercent)
+{
+    // Floor division also for a strip wider than the picture.
+    const auto floorDiv = [](long long a, long long b) { return a >= 0 ? a / b : -((-a + b - 1) / b); };
+    return {static_cast<int>(floorDiv(pictureWidth - kCells * static_cast<long long>(cellSize), 2)),
+            static_cast<int>(floorDiv(static_cast<long long>(pictureHeight) * positionPercent, 100) - cellSize / 2)};
+}
+
+CTimeCode::CTimeCode(int width)
+{
+    FreePlanes();
+    m_nCellSize = CellSizeFor(width);
+    m_nWidth = m_nOrigWidth = kCells * m_nCellSize;
+    m_nHeight = m_nOrigHeight = m_nCellSize;
+    m_pR = AllocPlane(m_nWidth, m_nHeight);
+    m_pG = AllocPlane(m_nWidth, m_nHeight);
+    m_pB = AllocPlane(m_nWidth, m_nHeight);
+    m_pInset = new (std::nothrow) int[m_nCellSize]();
+    if (m_pInset) {
+        if (const int* profile = InsetProfile(m_nCellSize)) {
+            for (int r = 1; r <= 6 && r < m_nCellSize / 2; ++r) {
+                m_pInset[r] = profile[r - 1];
+                m_pInset[m_nCellSize - 1 - r] = profile[r - 1];
+            }
+        }
+    }
+    m_ppMatrix = AllocMatrix(m_nWidth, m_nHeight);
+}
+
+CTimeCode::~CTimeCode() { delete[] m_pInset; }
+
+const char* CTimeCode::GetRuntimeClass() const { return "CTimeCode"; }
+
+void CTimeCode::PaintCell(int& k, bool on)
+{
+    const WORD* colour = on ? kOn : kOff;
+    const int cell = m_nCellSize;
+    for (int r = 1; r <= cell - 2; ++r) {
+        const int inset = m_pInset ? m_pInset[r] : 0;
+        for (int c = inset + 1; c <= cell - inset - 2; ++c) {
+            const size_t i = static_cast<size_t>(r) * m_nWidth + k * cell + c;
+            m_pR[i] = colour[0];
+            m_pG[i] = colour[1];
+            m_pB[i] = colour[2];
+        }
+    }
+    ++k;
+}
+
+BOOL CTimeCode::GotoPicture(int number)
+{
+    if (!HasRgbPlanes()) return 0;
+    const size_t n = static_cast<size_t>(m_nWidth) * m_nHeight;
+    std::fill_n(m_pR, n, 0xFFFF);
+    std::fill_n(m_pG, n, 0xFFFF);
+    std::fill_n(m_pB, n, 0xFFFF);
+    for (int k = 0; k < kCells;) PaintCell(k, CellOn(k, number, m_nLastPicture));
+    if (!m_ppMatrix) return 0;
+    for (int l = 0; l < m_nHeight; ++l) {
+        BYTE* row = m_ppMatrix[l];
+        for (int c = 0; c < m_nWidth; ++c) {
+            const size_t i = static_cast<size_t>(l) * m_nWidth + c;
+            row[3 * c] = static_cast<BYTE>(m_pB[i] >> 8);
+            row[3 * c + 1] = static_cast<BYTE>(m_pG[i] >> 8);
+            row[3 * c + 2] = static_cast<BYTE>(m_pR[i] >> 8);
+        }
+    }
+    return 1;
+}
+
+BOOL CTimeCode::LoadPicture(std::string) { return GotoPicture(1); }

@@ -1,0 +1,44 @@
+#pragma once
+// CTimeCode: the strip of 41 round dots that carries one picture number.
+//   cells 0..3   start pattern on, off, on, off
+//   cells 4..19  bits 0..15 of N-1, least significant first
+//   cell  20     on for the last picture (N == m_nLastPicture)
+//   cells 21..36 bits 15..0 of N-1, most significant first
+//   cells 37..40 stop pattern off, on, off, on
+#include <memory>
+
+#include "image/dib.h"
+
+class CTimeCode : public CDib {
+public:
+    static constexpr int kCells = 41;
+
+    // width: the width of the picture that will carry the strip.
+    explicit CTimeCode(int width);
+    ~CTimeCode() override;
+
+    const char* GetRuntimeClass() const override;
+    BOOL GotoPicture(int number) override;
+    BOOL LoadPicture(std::string name) override;
+
+    // Cell side for a picture width.
+    static int CellSizeFor(int width);
+    // Whether cell k is on for number N with the given last-picture number.
+    static bool CellOn(int k, int number, int lastPicture);
+    // Top-left corner of the strip in a picture of W x H at position percent.
+    struct Placement {
+        int x, y;
+    };
+    static Placement Place(int pictureWidth, int pictureHeight, int cellSize, int positionPercent);
+
+    int m_nCellSize = 4;
+    int* m_pInset = nullptr;
+
+    // The strip's colours as 16-bit (R, G, B).
+    static constexpr WORD kOn[3] = {0xB1B1, 0xCFCF, 0xBDBD};
+    static constexpr WORD kOff[3] = {0x0000, 0x4040, 0x4040};
+
+private:
+    // Paints the dot of cell k and moves on to cell k + 1.
+    void PaintCell(int& k, bool on);
+};

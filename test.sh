@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test: the normal build,
+# then the core again under AddressSanitizer and UndefinedBehaviorSanitizer,
+# then the fuzz targets for a minute each when clang is there.
+set -euo pipefail
+cd "$(dirname "$0")"
+. scripts/deps.sh
+vantrel_install_deps
+
+jobs=$(nproc)
+export QT_QPA_PLATFORM=offscreen
+
+cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTREL_WERROR=ON >/dev/null
+cmake --build build/test -j "$jobs"
+ctest --test-dir build/test --output-on-failure -j "$jobs" -LE slow
+
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-O1 \
+  -DVANTREL_SANITIZE=ON -DVANTREL_GUI=OFF -DVANTREL_WERROR=ON >/dev/null
+cmake --build build/asan -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build/asan --output-on-failure -j "$jobs" -LE 'slow|gui'
+
+if command -v clang++ >/dev/null; then
+  cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+    -DVANTREL_FUZZ=ON -DVANTREL_GUI=OFF >/dev/null
+  cmake --build build/fuzz -j "$jobs"
+  ./fuzz/run.sh build/fuzz "${VANTREL_FUZZ_SECONDS:-60}"
+fi
+echo "All tests passed."
