@@ -1,0 +1,18 @@
+#pragma once
+// ffmpeg as the outside truth: files it writes, and its decode of ours.
+#include <string>
+
+#include "avi_builder.h"
+
+namespace avitest {
+
+bool HaveFfmpeg();
+// Runs a shell command; gives its exit status (-1 when it did not exit).
+int Shell(const std::string& command);
+// An IYUV AVI of the ffmpeg test pattern; audio adds a PCM stream.
+std::string FfmpegAvi(const std::string& path, int width, int height, int pictures, bool audio = false,
+                      const std::string& extra = "");
+// ffmpeg's decode of a file as raw I420 pictures, one after another.
+Bytes FfmpegDecode(const std::string& path);
+
+}  // namespace avitest
