@@ -1,0 +1,373 @@
+// The time code strip and the copy that carries it.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "avi/avi.h"
+#include "avi_builder.h"
+#include "platform/file.h"
+#include "platform/loop_host.h"
+#include "platform/messages.h"
+#include "timecode/timecode.h"
+
+namespace fs = std::filesystem;
+using avitest::Bytes;
+
+namespace {
+
+struct RecordMessages {
+    CRecordingMessageSink sink;
+    IMessageSink* previous = SetMessageSink(&sink);
+    ~RecordMessages() { SetMessageSink(previous); }
+};
+
+Bytes ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), {});
+}
+
+// Records the pictures it is shown; may ask to close after a given count.
+struct TestHost : CLoopHost {
+    bool shows = true;
+    int refreshes = 0;
+    int closeAfter = -1;
+    void RefreshTitleAndViews() override
+    {
+        if (++refreshes == closeAfter) m_bClosing = true;
+    }
+    bool ShowsPictures() const override { return shows; }
+};
+
+// Decodes a strip of known geometry from an I420 picture's luma: the number
+// and the flag, or -1 when the patterns or the two copies disagree.
+struct Strip {
+    int number = -1;
+    bool flag = false;
+};
+Strip DecodeAt(const uint8_t* luma, int width, int x, int y, int cell)
+{
+    bool on[CTimeCode::kCells];
+    for (int k = 0; k < CTimeCode::kCells; ++k)
+        on[k] = luma[static_cast<size_t>(y + cell / 2) * width + x + k * cell + cell / 2] > 128;
+    Strip s;
+    const bool patterns = on[0] && !on[1] && on[2] && !on[3] && !on[37] && on[38] && !on[39] && on[40];
+    int lsb = 0, msb = 0;
+    for (int b = 0; b < 16; ++b) {
+        lsb |= on[4 + b] << b;
+        msb |= on[36 - b] << b;
+    }
+    if (patterns && lsb == msb) s.number = lsb + 1;
+    s.flag = on[20];
+    return s;
+}
+
+struct Copy {
+    std::string dir = avitest::TempDir();
+    ~Copy() { fs::remove_all(dir); }
+    std::string Path(const std::string& name) const { return dir + "/" + name; }
+    // Files in the directory other than the given ones (left-over temporaries).
+    size_t Others(std::initializer_list<std::string> known) const
+    {
+        size_t n = 0;
+        for (const auto& e : fs::directory_iterator(dir))
+            if (std::find(known.begin(), known.end(), e.path().filename().string()) == known.end()) ++n;
+        return n;
+    }
+};
+
+// Payload offsets of every picture, as the walk recorded them.
+std::vector<std::pair<size_t, size_t>> Payloads(CAVI& avi)
+{
+    std::vector<std::pair<size_t, size_t>> out;
+    for (CPicture* p = avi.m_pFirstPicture; p; p = p->m_pNext) out.emplace_back(p->m_nFilePos, p->m_nSize);
+    return out;
+}
+
+}  // namespace
+
+TEST(Strip, CellSizes)
+{
+    for (const auto& [width, cell] : std::vector<std::pair<int, int>>{
+             {720, 12}, {1280, 20}, {1920, 24}, {704, 12}, {1024, 16}, {176, 4}, {351, 4}, {352, 6}, {640, 10}, {1440, 24}, {3840, 64}})
+        EXPECT_EQ(CTimeCode::CellSizeFor(width), cell) << width;
+    CTimeCode strip(176);
+    EXPECT_EQ(strip.m_nWidth, 164);
+    EXPECT_EQ(strip.m_nHeight, 4);
+}
+
+TEST(Strip, CellMeanings)
+{
+    const auto cells = [](int number, int last) {
+        std::string s;
+        for (int k = 0; k < CTimeCode::kCells; ++k) s += CTimeCode::CellOn(k, number, last) ? '1' : '0';
+        return s;
+    };
+    EXPECT_EQ(cells(1, 2), "1010" "0000000000000000" "0" "0000000000000000" "0101");
+    EXPECT_EQ(cells(1, 1), "1010" "0000000000000000" "1" "0000000000000000" "0101");
+    EXPECT_EQ(cells(2, 9), "1010" "1000000000000000" "0" "0000000000000001" "0101");
+    EXPECT_EQ(cells(65537, 9), cells(1, 9));
+}
+
+TEST(Strip, RoundDotsAndColours)
+{
+    CTimeCode strip(720);
+    ASSERT_EQ(strip.m_nCellSize, 12);
+    ASSERT_TRUE(strip.GotoPicture(1));
+    // Cell 0 is on: rows 1 and 10 span columns 3..8, rows 2 and 9 span 2..9, rows 3..8 span 1..10.
+    const auto painted = [&](int row, int col) { return strip.m_ppMatrix[row][3 * col] != 255; };
+    const int spans[12][2] = {{-1, -1}, {3, 8}, {2, 9}, {1, 10}, {1, 10}, {1, 10}, {1, 10}, {1, 10}, {1, 10}, {2, 9}, {3, 8}, {-1, -1}};
+    for (int r = 0; r < 12; ++r)
+        for (int c = 0; c < 12; ++c) EXPECT_EQ(painted(r, c), c >= spans[r][0] && c <= spans[r][1] && spans[r][0] >= 0) << r << "," << c;
+    const BYTE* on = strip.m_ppMatrix[5] + 3 * 5;
+    EXPECT_EQ(std::vector<int>(on, on + 3), (std::vector<int>{0xBD, 0xCF, 0xB1}));
+    const BYTE* off = strip.m_ppMatrix[5] + 3 * (12 + 5);
+    EXPECT_EQ(std::vector<int>(off, off + 3), (std::vector<int>{0x40, 0x40, 0x00}));
+
+    CTimeCode small(176);
+    ASSERT_TRUE(small.GotoPicture(1));
+    int dotPixels = 0;
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) dotPixels += small.m_ppMatrix[r][3 * c] != 255;
+    EXPECT_EQ(dotPixels, 4);
+}
+
+TEST(Strip, Placement)
+{
+    const auto at = CTimeCode::Place(720, 576, 12, 94);
+    EXPECT_EQ(at.x, 114);
+    EXPECT_EQ(at.y, 535);
+    EXPECT_EQ(at.x + 41 * 12 - 1, 605);
+    EXPECT_EQ(at.y + 12 - 1, 546);
+}
+
+class Writer : public ::testing::Test {
+protected:
+    Copy files;
+    std::string source;
+    CAVI avi;
+    RecordMessages messages;
+
+    void Make(const avitest::Layout& layout)
+    {
+        source = avitest::WriteFile(files.Path("source.avi"), avitest::MakeAvi(layout));
+        ASSERT_TRUE(avi.LoadPicture(source));
+    }
+};
+
+TEST_F(Writer, RangeInTheMiddle)
+{
+    Make({.width = 176, .height = 144, .pictures = 10, .audio = true});
+    const std::string out = files.Path("out.avi");
+    ASSERT_TRUE(avi.SequenzTimecodeEinblenden(out, 50, 5, 7, nullptr));
+    const Bytes a = ReadAll(source), b = ReadAll(out);
+    ASSERT_EQ(a.size(), b.size());
+    const auto payloads = Payloads(avi);
+    const auto at = CTimeCode::Place(176, 144, 4, 50);
+    std::vector<bool> changed(a.size(), false);
+    for (size_t i = 0; i < payloads.size(); ++i) {
+        const auto [pos, size] = payloads[i];
+        const bool inRange = i + 1 >= 5 && i + 1 <= 7;
+        EXPECT_EQ(std::equal(a.begin() + pos, a.begin() + pos + size, b.begin() + pos), !inRange) << i + 1;
+        const Strip s = DecodeAt(&b[pos], 176, at.x, at.y, 4);
+        EXPECT_EQ(s.number, inRange ? static_cast<int>(i) - 3 : -1) << i + 1;
+        EXPECT_FALSE(inRange && s.flag);
+        if (inRange) std::fill(changed.begin() + pos, changed.begin() + pos + size, true);
+    }
+    for (size_t i = 0; i < a.size(); ++i)
+        if (!changed[i]) {
+            ASSERT_EQ(a[i], b[i]) << "byte " << i;
+        }
+    EXPECT_TRUE(messages.sink.m_messages.empty());
+    EXPECT_FALSE(avi.m_bRunning);
+    EXPECT_TRUE(avi.m_bPausable);
+}
+
+TEST_F(Writer, WholeFileFlagsTheLastPictureAndEmptyRangeCopies)
+{
+    Make({.width = 176, .height = 144, .pictures = 4, .avixRiffs = 1});
+    const std::string out = files.Path("all.avi");
+    ASSERT_TRUE(avi.SequenzTimecodeEinblenden(out, 94, 1, 1000, nullptr));
+    const Bytes b = ReadAll(out);
+    const auto at = CTimeCode::Place(176, 144, 4, 94);
+    const auto payloads = Payloads(avi);
+    for (size_t i = 0; i < payloads.size(); ++i) {
+        const Strip s = DecodeAt(&b[payloads[i].first], 176, at.x, at.y, 4);
+        EXPECT_EQ(s.number, static_cast<int>(i) + 1);
+        EXPECT_EQ(s.flag, i + 1 == payloads.size());
+    }
+    const std::string same = files.Path("same.avi");
+    ASSERT_TRUE(avi.SequenzTimecodeEinblenden(same, 94, 7, 3, nullptr));
+    EXPECT_EQ(ReadAll(same), ReadAll(source));
+}
+
+// The fast path, which only touches the strip's rectangle in the stored
+// bytes, must give exactly what unpacking, pasting and re-encoding give;
+// odd strip corners, BT.601 and BT.709 widths included.
+TEST_F(Writer, FastPathEqualsFullPath)
+{
+    for (const auto& [w, h, position] : std::vector<std::tuple<int, int, int>>{{178, 144, 51}, {720, 576, 94}, {1024, 64, 50}}) {
+        Make({.width = w, .height = h, .pictures = 3});
+        TestHost full, fast;
+        fast.shows = false;
+        ASSERT_TRUE(avi.SequenzTimecodeEinblenden(files.Path("full.avi"), position, 1, 3, &full));
+        ASSERT_TRUE(avi.SequenzTimecodeEinblenden(files.Path("fast.avi"), position, 1, 3, &fast));
+        EXPECT_EQ(full.refreshes, 3);
+        EXPECT_TRUE(ReadAll(files.Path("full.avi")) == ReadAll(files.Path("fast.avi"))) << w << "x" << h;
+        EXPECT_NE(ReadAll(files.Path("full.avi")), ReadAll(source));
+    }
+}
+
+TEST_F(Writer, RefusalsLeaveNothingBehind)
+{
+    Make({.width = 176, .height = 144, .pictures = 3});
+    const std::string existing = avitest::WriteFile(files.Path("existing.avi"), Bytes{1, 2, 3});
+    // The source itself, also through a link, is never the output.
+    fs::create_symlink(source, files.Path("link.avi"));
+    EXPECT_FALSE(avi.SequenzTimecodeEinblenden(files.Path("link.avi"), 94, 1, 3, nullptr));
+    EXPECT_FALSE(avi.SequenzTimecodeEinblenden(source, 94, 1, 3, nullptr));
+    // A closed document ends the copy: nothing written, the old file untouched.
+    TestHost host;
+    host.closeAfter = 2;
+    EXPECT_FALSE(avi.SequenzTimecodeEinblenden(existing, 94, 1, 3, &host));
+    EXPECT_EQ(ReadAll(existing), (Bytes{1, 2, 3}));
+    EXPECT_EQ(ReadAll(source).size(), avitest::MakeAvi({.width = 176, .height = 144, .pictures = 3}).size());
+    // A directory that cannot be written.
+    EXPECT_FALSE(avi.SequenzTimecodeEinblenden(files.Path("absent/out.avi"), 94, 1, 3, nullptr));
+    EXPECT_EQ(files.Others({"source.avi", "existing.avi", "link.avi"}), 0u);
+    ASSERT_EQ(messages.sink.m_messages.size(), 3u);
+    EXPECT_EQ(messages.sink.m_messages[0].text,
+              "Can't write the copy over its own source " + files.Path("link.avi") + "! Choose another file name.");
+    EXPECT_EQ(messages.sink.m_messages[2].text, "Can't open file " + files.Path("absent/out.avi") + " for writing!");
+}
+
+TEST_F(Writer, StripThatDoesNotFitIsRefused)
+{
+    Make({.width = 160, .height = 32, .pictures = 2});
+    EXPECT_FALSE(avi.SequenzTimecodeEinblenden(files.Path("narrow.avi"), 94, 1, 2, nullptr));
+    EXPECT_EQ(messages.sink.Texts(),
+              (std::vector<std::string>{"The time code strip (164 x 4 pixels) does not fit into 160 x 32 pictures at 94 %!"}));
+    // Outside the range the strip does not matter.
+    EXPECT_TRUE(avi.SequenzTimecodeEinblenden(files.Path("narrow.avi"), 94, 5, 9, nullptr));
+}
+
+TEST_F(Writer, ShortenedSourceAndWrongPayloadFail)
+{
+    Make({.width = 176, .height = 144, .pictures = 3});
+    const std::string out = files.Path("out.avi");
+    fs::resize_file(source, fs::file_size(source) - 20000);
+    EXPECT_FALSE(avi.SequenzTimecodeEinblenden(out, 94, 1, 3, nullptr));
+    EXPECT_EQ(messages.sink.Texts(),
+              (std::vector<std::string>{"Can't read " + source + " completely: it ended early or changed since it was opened!"}));
+    EXPECT_FALSE(fs::exists(out));
+
+    // A picture of another size inside the range stops the copy.
+    using namespace avitest;
+    const Bytes odd = Serialize(Riff("AVI ", {List("hdrl", {Data("avih", Avih(176, 144)),
+                                                             List("strl", {Data("strh", Strh("vids", "IYUV", 176, 144))})}),
+                                              List("movi", {Data("00dc", Picture(176, 144, 1)), Data("00dc", Bytes(1001, 7)),
+                                                            Data("00dc", Picture(176, 144, 2))})}));
+    CAVI other;
+    ASSERT_TRUE(other.LoadPicture(WriteFile(files.Path("odd.avi"), odd)));
+    messages.sink.m_messages.clear();
+    EXPECT_FALSE(other.SequenzTimecodeEinblenden(out, 94, 1, 3, nullptr));
+    EXPECT_EQ(messages.sink.Texts(), (std::vector<std::string>{"Picture 2 holds 1001 bytes, but a 176 x 144 IYUV picture needs 38016!"}));
+    EXPECT_FALSE(fs::exists(out));
+    // Outside the range such a picture is copied as it is.
+    ASSERT_TRUE(other.SequenzTimecodeEinblenden(out, 94, 3, 3, nullptr));
+    EXPECT_EQ(ReadAll(out).size(), odd.size());
+}
+
+TEST_F(Writer, FailedWritesLeaveNoPartialFile)
+{
+    Make({.width = 176, .height = 144, .pictures = 6});
+    // A device that is always full is written directly and reports the failure.
+    if (fs::exists("/dev/full")) {
+        EXPECT_FALSE(avi.SequenzTimecodeEinblenden("/dev/full", 94, 1, 6, nullptr));
+        ASSERT_FALSE(messages.sink.m_messages.empty());
+        EXPECT_EQ(messages.sink.m_messages.back().text.rfind("Can't write /dev/full: ", 0), 0u);
+    }
+    // A full disk while writing the temporary file: the old target survives, no part file stays.
+    const std::string existing = avitest::WriteFile(files.Path("existing.avi"), Bytes{9});
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{100000, 100000};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        _exit(avi.SequenzTimecodeEinblenden(existing, 94, 1, 6, nullptr) ? 1 : 0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(ReadAll(existing), Bytes{9});
+    EXPECT_EQ(files.Others({"source.avi", "existing.avi"}), 0u);
+}
+
+TEST(BurnCommand, UsageAndResult)
+{
+    Copy files;
+    const std::string source = avitest::WriteFile(files.Path("clip_0001.avi"), avitest::MakeAvi({.width = 176, .height = 144, .pictures = 3}));
+    const auto run = [](const std::string& args) {
+        const int status = std::system((std::string(VANTREL_CLI) + " " + args + " 2>/dev/null >/dev/null").c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    EXPECT_EQ(run("burn '" + source + "' --position 95"), 2);
+    EXPECT_EQ(run("burn '" + source + "' --first 0"), 2);
+    EXPECT_EQ(run("burn"), 2);
+    EXPECT_EQ(run("burn '" + source + "' --bogus"), 2);
+    EXPECT_EQ(run("burn '" + files.Path("absent.avi") + "'"), 1);
+    EXPECT_EQ(run("burn '" + source + "' --first 2"), 0);
+    EXPECT_TRUE(fs::exists(files.Path("clip with Time Code.avi")));
+    EXPECT_EQ(run("burn '" + source + "' -o '" + source + "'"), 1);
+}
+
+#include "ffmpeg.h"
+
+// A file written by ffmpeg, copied with strips: same length, ffmpeg still
+// decodes every picture, and outside the strip every sample is the source's.
+TEST(WriterOutsideTruth, FfmpegFileKeepsEverythingButTheStrip)
+{
+    if (!avitest::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed";
+    Copy files;
+    const int w = 720, h = 576, pictures = 12;
+    const std::string source = avitest::FfmpegAvi(files.Path("src.avi"), w, h, pictures, true);
+    CAVI avi;
+    ASSERT_TRUE(avi.LoadPicture(source));
+    ASSERT_EQ(avi.GetPictureCount(), pictures);
+    const std::string out = files.Path("out.avi");
+    ASSERT_TRUE(avi.SequenzTimecodeEinblenden(out, 94, 1, pictures, nullptr));
+    EXPECT_EQ(fs::file_size(out), fs::file_size(source));
+
+    const Bytes a = avitest::FfmpegDecode(source), b = avitest::FfmpegDecode(out);
+    const size_t frame = static_cast<size_t>(w) * h * 3 / 2;
+    ASSERT_EQ(a.size(), frame * pictures);
+    ASSERT_EQ(b.size(), a.size());
+    // The strip covers columns 114..605 and lines 535..546, chroma the blocks over them.
+    const auto inStrip = [](int x, int y, int scale) {
+        return x >= 114 / scale && x <= 605 / scale && y >= 535 / scale && y <= 546 / scale;
+    };
+    for (int p = 0; p < pictures; ++p) {
+        const uint8_t* sa = &a[p * frame];
+        const uint8_t* sb = &b[p * frame];
+        size_t differing = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                differing += !inStrip(x, y, 1) && sa[y * w + x] != sb[y * w + x];
+        for (int c = 0; c < 2; ++c)
+            for (int y = 0; y < h / 2; ++y)
+                for (int x = 0; x < w / 2; ++x) {
+                    const size_t i = static_cast<size_t>(w) * h + c * (w / 2) * (h / 2) + y * (w / 2) + x;
+                    differing += !inStrip(x, y, 2) && sa[i] != sb[i];
+                }
+        EXPECT_EQ(differing, 0u) << "picture " << p + 1;
+        const Strip s = DecodeAt(sb, w, 114, 535, 12);
+        EXPECT_EQ(s.number, p + 1);
+        EXPECT_EQ(s.flag, p + 1 == pictures);
+    }
+}
