@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <fstream>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include "avi/avi.h"
@@ -206,20 +208,31 @@ TEST_F(Writer, WholeFileFlagsTheLastPictureAndEmptyRangeCopies)
     EXPECT_EQ(ReadAll(same), ReadAll(source));
 }
 
-// The fast path, which only touches the strip's rectangle in the stored
-// bytes, must give exactly what unpacking, pasting and re-encoding give;
-// odd strip corners, BT.601 and BT.709 widths included.
-TEST_F(Writer, FastPathEqualsFullPath)
+// Without a view the strip goes straight into the stored bytes: rewritten
+// in place after a whole copy (regular files) or burned into the picture on
+// its way (a FIFO). Both must give exactly what unpacking, pasting and
+// re-encoding give; odd strip corners, BT.601 and BT.709 widths included.
+TEST_F(Writer, FastPathsEqualFullPath)
 {
     for (const auto& [w, h, position] : std::vector<std::tuple<int, int, int>>{{178, 144, 51}, {720, 576, 94}, {1024, 64, 50}}) {
-        Make({.width = w, .height = h, .pictures = 3});
+        Make({.width = w, .height = h, .pictures = 3, .audio = true});
         TestHost full, fast;
         fast.shows = false;
-        ASSERT_TRUE(avi.SequenzTimecodeEinblenden(files.Path("full.avi"), position, 1, 3, &full));
-        ASSERT_TRUE(avi.SequenzTimecodeEinblenden(files.Path("fast.avi"), position, 1, 3, &fast));
+        ASSERT_TRUE(avi.SequenzTimecodeEinblenden(files.Path("full.avi"), position, 2, 3, &full));
+        ASSERT_TRUE(avi.SequenzTimecodeEinblenden(files.Path("fast.avi"), position, 2, 3, &fast));
         EXPECT_EQ(full.refreshes, 3);
-        EXPECT_TRUE(ReadAll(files.Path("full.avi")) == ReadAll(files.Path("fast.avi"))) << w << "x" << h;
-        EXPECT_NE(ReadAll(files.Path("full.avi")), ReadAll(source));
+        const Bytes expected = ReadAll(files.Path("full.avi"));
+        EXPECT_TRUE(expected == ReadAll(files.Path("fast.avi"))) << w << "x" << h;
+        EXPECT_NE(expected, ReadAll(source));
+
+        const std::string fifo = files.Path("fifo");
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        Bytes streamed;
+        std::thread drain([&] { streamed = ReadAll(fifo); });
+        EXPECT_TRUE(avi.SequenzTimecodeEinblenden(fifo, position, 2, 3, &fast));
+        drain.join();
+        EXPECT_TRUE(expected == streamed) << w << "x" << h;
+        fs::remove(fifo);
     }
 }
 

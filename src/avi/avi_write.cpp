@@ -17,8 +17,6 @@
 namespace {
 
 constexpr const char* kWriterCaption = "SequenzTimecodeEinblenden";
-// Gaps, tails and pictures outside the range are copied in pieces of at most this size.
-constexpr size_t kCopyPiece = 4u << 20;
 constexpr BYTE kWhite[3] = {255, 255, 255};
 
 bool IsWhite(const BYTE* bgr) { return bgr[0] == 255 && bgr[1] == 255 && bgr[2] == 255; }
@@ -33,7 +31,7 @@ public:
         m_bDirect = IsSpecialFile(target);
         return m_bDirect ? m_writer.Create(target) : m_writer.CreateBeside(target, m_strTemp);
     }
-    bool Write(const void* data, size_t count) { return m_writer.Write(data, count); }
+    CFileWriter& Writer() { return m_writer; }
     bool Commit()
     {
         if (!m_writer.Close()) return false;
@@ -44,7 +42,6 @@ public:
         m_bCommitted = true;
         return true;
     }
-    const std::string& Error() const { return m_writer.m_strError; }
     ~COutput()
     {
         if (m_bCommitted) return;
@@ -59,56 +56,60 @@ private:
     bool m_bCommitted = false;
 };
 
-}  // namespace
+// Rows of a stored I420 picture that hold the strip: luma from line yRow,
+// chroma from line cRow of each chroma block; the rest need not be present.
+struct StripRows {
+    BYTE* luma;
+    int yRow;
+    BYTE* cb;
+    BYTE* cr;
+    int cRow;
+};
 
-// Burns the strip into a stored I420 payload of the picture's size with the
-// bytes that unpacking, InsertBlock and BuildI420Frame give, touching only the
-// strip's rectangle: its dots' luma, and each 2 x 2 chroma block it covers as
-// the truncated mean of dot samples and the block's own replicated sample.
-static void BurnStrip(const CDib& picture, BYTE* frame, const CTimeCode& strip, int x, int y)
+// Burns the strip into stored I420 rows with the bytes that unpacking,
+// InsertBlock and BuildI420Frame give: the dots' luma, and each 2 x 2 chroma
+// block the strip covers as the truncated mean of dot samples and the
+// block's own replicated sample.
+void BurnStrip(const CDib& picture, const StripRows& rows, const CTimeCode& strip, int x, int y)
 {
-    const int w = picture.m_nWidth, h = picture.m_nHeight;
+    const int w = picture.m_nWidth, cw = w / 2;
     const int sw = strip.m_nWidth, sh = strip.m_nHeight;
-    // Converted (Cr, Cb, Y) of the last colour met; the strip has two dot colours.
+    // (Cr, Cb, Y) of the last dot colour met; the strip has two of them.
     BYTE lastColour[3] = {255, 255, 255};
     WORD converted[3] = {0, 0, 0};
     const auto dot = [&](int row, int col) -> const WORD* {
-        const int i = row - y, j = col - x;
-        if (i < 0 || j < 0 || i >= sh || j >= sw) return nullptr;
-        const BYTE* bgr = strip.m_ppMatrix[i] + 3 * j;
+        const BYTE* bgr = strip.m_ppMatrix[row - y] + 3 * (col - x);
         if (IsWhite(bgr)) return nullptr;
         if (!std::equal(bgr, bgr + 3, lastColour)) {
             std::copy(bgr, bgr + 3, lastColour);
-            converted[0] = static_cast<WORD>(bgr[0] * 256);
-            converted[1] = static_cast<WORD>(bgr[1] * 256);
-            converted[2] = static_cast<WORD>(bgr[2] * 256);
+            for (int i = 0; i < 3; ++i) converted[i] = static_cast<WORD>(bgr[i] * 256);
             RgbToYCbCr16(&picture, converted);
         }
         return converted;
     };
-    const int rowEnd = std::min(y + sh, h), colEnd = std::min(x + sw, w);
-    for (int row = std::max(y, 0); row < rowEnd; ++row)
-        for (int col = std::max(x, 0); col < colEnd; ++col)
-            if (const WORD* c = dot(row, col)) frame[static_cast<size_t>(row) * w + col] = static_cast<BYTE>(c[2] >> 8);
-    BYTE* planes[2] = {frame + static_cast<size_t>(w) * h, frame + static_cast<size_t>(w) * h * 5 / 4};
-    const int cw = w / 2;
-    for (int br = std::max(y, 0) / 2; br <= (rowEnd - 1) / 2; ++br) {
-        for (int bc = std::max(x, 0) / 2; bc <= (colEnd - 1) / 2; ++bc) {
-            const size_t at = static_cast<size_t>(br) * cw + bc;
-            unsigned sum[2] = {0, 0};
-            for (int p = 0; p < 2; ++p) {
-                const unsigned own = planes[p][at] * 256u;
-                for (int dy = 0; dy < 2; ++dy)
-                    for (int dx = 0; dx < 2; ++dx) {
-                        const WORD* c = dot(2 * br + dy, 2 * bc + dx);
-                        sum[p] += c ? c[p == 0 ? 1 : 0] : own;
-                    }
-            }
-            planes[0][at] = static_cast<BYTE>(sum[0] >> 10);
-            planes[1][at] = static_cast<BYTE>(sum[1] >> 10);
+    for (int row = y; row < y + sh; ++row)
+        for (int col = x; col < x + sw; ++col)
+            if (const WORD* c = dot(row, col))
+                rows.luma[static_cast<size_t>(row - rows.yRow) * w + col] = static_cast<BYTE>(c[2] >> 8);
+    for (int br = y / 2; br <= (y + sh - 1) / 2; ++br) {
+        for (int bc = x / 2; bc <= (x + sw - 1) / 2; ++bc) {
+            const size_t at = static_cast<size_t>(br - rows.cRow) * cw + bc;
+            unsigned cb = 0, cr = 0;
+            for (int dy = 0; dy < 2; ++dy)
+                for (int dx = 0; dx < 2; ++dx) {
+                    const int row = 2 * br + dy, col = 2 * bc + dx;
+                    const bool inside = row >= y && row < y + sh && col >= x && col < x + sw;
+                    const WORD* c = inside ? dot(row, col) : nullptr;
+                    cb += c ? c[1] : rows.cb[at] * 256u;
+                    cr += c ? c[0] : rows.cr[at] * 256u;
+                }
+            rows.cb[at] = static_cast<BYTE>(cb >> 10);
+            rows.cr[at] = static_cast<BYTE>(cr >> 10);
         }
     }
 }
+
+}  // namespace
 
 BOOL CAVI::SequenzTimecodeEinblenden(std::string outFile, int position, int first, int last, CLoopHost* host)
 {
@@ -116,8 +117,8 @@ BOOL CAVI::SequenzTimecodeEinblenden(std::string outFile, int position, int firs
     m_nPicture = 1;
     std::unique_ptr<CTimeCode> strip(new (std::nothrow) CTimeCode(m_nWidth));
     if (!strip) return 0;
-    const int sw = strip->m_nWidth, sh = strip->m_nHeight;
-    const CTimeCode::Placement at = CTimeCode::Place(m_nWidth, m_nHeight, strip->m_nCellSize, position);
+    const int w = m_nWidth, h = m_nHeight, sw = strip->m_nWidth, sh = strip->m_nHeight;
+    const CTimeCode::Placement at = CTimeCode::Place(w, h, strip->m_nCellSize, position);
     const auto inRange = [&](int number) {
         return static_cast<unsigned>(first) <= static_cast<unsigned>(number) &&
                static_cast<unsigned>(number) <= static_cast<unsigned>(last);
@@ -125,14 +126,13 @@ BOOL CAVI::SequenzTimecodeEinblenden(std::string outFile, int position, int firs
     bool anyInRange = false;
     for (int number = 1; number <= m_nLastPicture && !anyInRange; ++number) anyInRange = inRange(number);
     if (anyInRange) {
-        if ((m_nWidth & 1) || (m_nHeight & 1) || m_nWidth < 2 || m_nHeight < 2) {
-            ShowError(Format("Picture size %d x %d not supported: IYUV needs an even width and height!", m_nWidth,
-                             m_nHeight));
+        if ((w & 1) || (h & 1) || w < 2 || h < 2) {
+            ShowError(Format("Picture size %d x %d not supported: IYUV needs an even width and height!", w, h));
             return 0;
         }
-        if (at.x < 0 || at.y < 0 || at.y + sh > m_nHeight) {
+        if (at.x < 0 || at.y < 0 || at.y + sh > h) {
             ShowError(Format("The time code strip (%d x %d pixels) does not fit into %d x %d pictures at %d %%!", sw, sh,
-                             m_nWidth, m_nHeight, position));
+                             w, h, position));
             return 0;
         }
     }
@@ -150,6 +150,7 @@ BOOL CAVI::SequenzTimecodeEinblenden(std::string outFile, int position, int firs
         ShowError(Format("Can't open file %s for writing!", outFile.c_str()));
         return 0;
     }
+    CFileWriter& out = output.Writer();
     m_bRunning = true;
     m_bPausable = false;
     struct EndOfRun {
@@ -162,10 +163,16 @@ BOOL CAVI::SequenzTimecodeEinblenden(std::string outFile, int position, int firs
     } endOfRun{*this};
 
     const bool show = host && host->ShowsPictures();
+    // Without a view, a picture in the range is copied whole and only the rows
+    // under the strip are rewritten, where the output allows it.
+    const bool patch = !show && out.CanPatch();
     const uint64_t frameBytes = FrameBytes();
+    const size_t lumaBytes = static_cast<size_t>(w) * h;
+    const int yRow = std::max(at.y, 0), cRow = yRow / 2;
+    const int cRows = (at.y + sh - 1) / 2 - cRow + 1;
     std::vector<BYTE> buffer;
     try {
-        buffer.resize(std::max<size_t>(kCopyPiece, frameBytes));
+        buffer.resize(patch ? static_cast<size_t>(sh) * w + static_cast<size_t>(cRows) * w : frameBytes);
     } catch (const std::bad_alloc&) {
         ShowError("Not enough memory!");
         return 0;
@@ -178,55 +185,78 @@ BOOL CAVI::SequenzTimecodeEinblenden(std::string outFile, int position, int firs
     const auto readFailure = [&]() {
         return Format("Can't read %s completely: it ended early or changed since it was opened!", m_strFileName.c_str());
     };
-    const auto writeFailure = [&]() { return Format("Can't write %s: %s!", outFile.c_str(), output.Error().c_str()); };
-    // Copies count source bytes unchanged, piece by piece.
-    const auto copyBytes = [&](uint64_t count) {
-        while (count > 0) {
-            const int64_t piece = static_cast<int64_t>(std::min<uint64_t>(count, buffer.size()));
-            if (reader->Read(buffer.data(), piece) != piece) return fail(readFailure());
-            if (!output.Write(buffer.data(), static_cast<size_t>(piece))) return fail(writeFailure());
-            copied += piece;
-            count -= static_cast<uint64_t>(piece);
-        }
+    const auto writeFailure = [&]() { return Format("Can't write %s: %s!", outFile.c_str(), out.m_strError.c_str()); };
+    const auto copyBytes = [&](int64_t count) {
+        const int64_t n = out.CopyFrom(reader->File(), copied, count);
+        if (n < 0) return fail(writeFailure());
+        if (n < count) return fail(readFailure());
+        copied += n;
         return 1;
+    };
+    // Reads count source bytes at pos into dst, whole or not at all.
+    const auto readAt = [&](int64_t pos, BYTE* dst, int64_t count) {
+        return reader->File().ReadAt(pos, dst, count) == count;
     };
 
     int n = 1;
     for (m_pPicture = m_pFirstPicture; m_pPicture; m_pPicture = m_pPicture->m_pNext) {
         const int64_t gap = static_cast<int64_t>(m_pPicture->m_nFilePos) - copied;
-        if (gap < 0 || !copyBytes(static_cast<uint64_t>(gap))) return gap < 0 ? fail(readFailure()) : 0;
+        if (gap < 0) return fail(readFailure());
+        if (!copyBytes(gap)) return 0;
+        const int64_t payload = copied;
         const uint32_t size = m_pPicture->m_nSize;
         const bool burn = inRange(m_nPicture);
         if (burn && size != frameBytes)
-            return fail(Format("Picture %d holds %u bytes, but a %d x %d IYUV picture needs %llu!", m_nPicture, size,
-                               m_nWidth, m_nHeight, static_cast<unsigned long long>(frameBytes)));
-        if (size == frameBytes) {
-            if (reader->Read(buffer.data(), size) != size) return fail(readFailure());
-            copied += size;
-            if (show) UnpackI420Planes(buffer.data(), m_nWidth, m_nHeight);
-            if (burn) {
-                strip->m_nLastPicture = m_nLastPicture;
-                if (!strip->GotoPicture(n)) {
-                    ShowMessage(kWriterCaption, "Error loading Time Code", MessageIcon::Error);
-                    return 0;
-                }
-                ++n;
-                if (show) {
-                    InsertBlock(strip->m_ppMatrix, at.x, at.y, sw, sh, kWhite, 1);
-                    const I420Frame frame = BuildI420Frame(this);
-                    if (!frame.data) return fail(m_strError);
-                    std::copy_n(frame.data.get(), size, buffer.data());
-                } else {
-                    BurnStrip(*this, buffer.data(), *strip, at.x, at.y);
-                }
+            return fail(Format("Picture %d holds %u bytes, but a %d x %d IYUV picture needs %llu!", m_nPicture, size, w, h,
+                               static_cast<unsigned long long>(frameBytes)));
+        if (burn) {
+            strip->m_nLastPicture = m_nLastPicture;
+            if (!strip->GotoPicture(n)) {
+                ShowMessage(kWriterCaption, "Error loading Time Code", MessageIcon::Error);
+                return 0;
             }
-            if (!output.Write(buffer.data(), size)) return fail(writeFailure());
+            ++n;
+        }
+        if (patch || (size != frameBytes)) {
+            if (!copyBytes(size)) return 0;
+            if (burn) {
+                BYTE* luma = buffer.data();
+                const StripRows rows{.luma = luma,
+                                     .yRow = yRow,
+                                     .cb = luma + static_cast<size_t>(sh) * w,
+                                     .cr = luma + static_cast<size_t>(sh) * w + static_cast<size_t>(cRows) * (w / 2),
+                                     .cRow = cRow};
+                const int64_t yAt = payload + static_cast<int64_t>(yRow) * w;
+                const int64_t cbAt = payload + static_cast<int64_t>(lumaBytes) + static_cast<int64_t>(cRow) * (w / 2);
+                const int64_t crAt = cbAt + static_cast<int64_t>(lumaBytes / 4);
+                const size_t yLen = static_cast<size_t>(sh) * w, cLen = static_cast<size_t>(cRows) * (w / 2);
+                if (!readAt(yAt, rows.luma, yLen) || !readAt(cbAt, rows.cb, cLen) || !readAt(crAt, rows.cr, cLen))
+                    return fail(readFailure());
+                BurnStrip(*this, rows, *strip, at.x, at.y);
+                if (!out.PatchAt(yAt, rows.luma, yLen) || !out.PatchAt(cbAt, rows.cb, cLen) ||
+                    !out.PatchAt(crAt, rows.cr, cLen))
+                    return fail(writeFailure());
+            }
+        } else {
+            BYTE* frame = buffer.data();
+            reader->Seek(payload);
+            if (reader->Read(frame, size) != size) return fail(readFailure());
+            copied += size;
+            if (show) UnpackI420Planes(frame, w, h);
+            if (burn && show) {
+                InsertBlock(strip->m_ppMatrix, at.x, at.y, sw, sh, kWhite, 1);
+                const I420Frame encoded = BuildI420Frame(this);
+                if (!encoded.data) return fail(m_strError);
+                std::copy_n(encoded.data.get(), size, frame);
+            } else if (burn) {
+                BurnStrip(*this, {.luma = frame, .yRow = 0, .cb = frame + lumaBytes, .cr = frame + lumaBytes * 5 / 4, .cRow = 0},
+                          *strip, at.x, at.y);
+            }
+            if (!out.Write(frame, size)) return fail(writeFailure());
             if (show) {
                 PlanesToMatrix(m_ppMatrix);
                 PrepareViewMatrix();
             }
-        } else if (!copyBytes(size)) {
-            return 0;
         }
         if (host) {
             host->RefreshTitleAndViews();
@@ -234,7 +264,7 @@ BOOL CAVI::SequenzTimecodeEinblenden(std::string outFile, int position, int firs
         }
         ++m_nPicture;
     }
-    if (!copyBytes(static_cast<uint64_t>(std::max<int64_t>(reader->m_nLength - copied, 0)))) return 0;
+    if (!copyBytes(std::max<int64_t>(reader->m_nLength - copied, 0))) return 0;
     if (!output.Commit()) return fail(writeFailure());
     PrepareViewMatrix();
     return m_nPicture >= m_nLastPicture ? 1 : 0;

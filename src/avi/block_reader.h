@@ -18,6 +18,8 @@ public:
     void Close();
     // A read of the file failed (as opposed to reaching its end).
     bool Failed() const { return m_bFailed; }
+    // The open file, for copies that bypass the block.
+    CFileReader& File() { return m_file; }
 
     std::string m_strName;
     int64_t m_nLength = 0;

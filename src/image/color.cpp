@@ -177,9 +177,30 @@ void RenderMatrix(Matrix matrix, int fieldMode, CDib* p)
 
 void YCbCr422ToMatrix(CDib* p, Matrix matrix, const BYTE* luma, const BYTE* chroma)
 {
-    const int w = p->m_nWidth;
-    const size_t last = static_cast<size_t>(w) * p->m_nHeight - 1;
-    for (int i = 0; i < p->m_nHeight; ++i) {
+    const int w = p->m_nWidth, h = p->m_nHeight;
+    if (w % 2 == 0) {
+        // Pixel pairs start on even columns: one chroma pair serves two pixels.
+        for (int i = 0; i < h; ++i) {
+            BYTE* px = matrix[i];
+            const size_t base = static_cast<size_t>(i) * w;
+            const BYTE* y = luma + base;
+            const BYTE* c = chroma + base;
+            for (int k = 0; k < w; k += 2, px += 6) {
+                const int cb = c[k] - 128, cr = c[k + 1] - 128;
+                const int bt = 444 * cb, gt = -179 * cr - 86 * cb, rt = 351 * cr;
+                const int y0 = 256 * y[k] - 4096, y1 = 256 * y[k + 1] - 4096;
+                px[0] = g_toRgb(y0 + bt);
+                px[1] = g_toRgb(y0 + gt);
+                px[2] = g_toRgb(y0 + rt);
+                px[3] = g_toRgb(y1 + bt);
+                px[4] = g_toRgb(y1 + gt);
+                px[5] = g_toRgb(y1 + rt);
+            }
+        }
+        return;
+    }
+    const size_t last = static_cast<size_t>(w) * h - 1;
+    for (int i = 0; i < h; ++i) {
         BYTE* row = matrix[i];
         const size_t base = static_cast<size_t>(i) * w;
         for (int k = 0; k < w; ++k) {

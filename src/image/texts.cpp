@@ -32,7 +32,17 @@ std::string DepthText(const WORD* a, const WORD* b, const WORD* c, size_t count)
 {
     std::string text;
     int nineBit = 0;
+    constexpr size_t kRun = 256;
     for (size_t i = 0; i < count && nineBit < 100; ++i) {
+        // Runs of 8-bit samples tell nothing; skip them a run at a time.
+        if (i % kRun == 0 && i + kRun <= count) {
+            unsigned low = 0;
+            for (size_t j = i; j < i + kRun; ++j) low |= (a[j] | b[j] | c[j]) & 0xFFu;
+            if (low == 0) {
+                i += kRun - 1;
+                continue;
+            }
+        }
         const unsigned la = a[i] & 0xFF, lb = b[i] & 0xFF, lc = c[i] & 0xFF;
         if ((la | lb | lc) == 0) continue;
         if (((la | lb | lc) & 0x7F) == 0) {

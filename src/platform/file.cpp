@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <cstdio>
@@ -58,10 +59,17 @@ CFileWriter::~CFileWriter()
 bool CFileWriter::Create(const std::string& path)
 {
     m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    return Opened();
+}
+
+bool CFileWriter::Opened()
+{
     if (m_fd < 0) {
         m_strError = std::strerror(errno);
         return false;
     }
+    struct stat st {};
+    m_bRegular = ::fstat(m_fd, &st) == 0 && S_ISREG(st.st_mode);
     return true;
 }
 
@@ -72,10 +80,7 @@ bool CFileWriter::CreateBeside(const std::string& target, std::string& tempPath)
     const std::string name = sep == std::string::npos ? target : target.substr(sep + 1);
     std::string pattern = dir + "." + name + ".part-XXXXXX";
     m_fd = ::mkstemp(pattern.data());
-    if (m_fd < 0) {
-        m_strError = std::strerror(errno);
-        return false;
-    }
+    if (!Opened()) return false;
     const mode_t mask = ::umask(0);
     ::umask(mask);
     ::fchmod(m_fd, 0666 & ~mask);
@@ -98,6 +103,64 @@ bool CFileWriter::Write(const void* data, size_t count)
             return false;
         }
         in += n;
+        count -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+int64_t CFileWriter::CopyFrom(CFileReader& source, int64_t pos, int64_t count)
+{
+    int64_t done = 0;
+    while (m_bKernelCopy && done < count) {
+        loff_t in = pos + done;
+        const ssize_t n = ::copy_file_range(source.Descriptor(), &in, m_fd, nullptr,
+                                            static_cast<size_t>(std::min<int64_t>(count - done, 1 << 30)), 0);
+        if (n > 0) {
+            done += n;
+            continue;
+        }
+        if (n == 0) return done;
+        if (errno == EINTR) continue;
+        // Pairs of files the kernel cannot copy between go through memory instead.
+        if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != EBADF) {
+            m_strError = std::strerror(errno);
+            return -1;
+        }
+        m_bKernelCopy = false;
+    }
+    constexpr int64_t kPiece = 1 << 20;
+    std::unique_ptr<unsigned char[]> buffer;
+    while (done < count) {
+        if (!buffer) buffer.reset(new unsigned char[kPiece]);
+        const int64_t want = std::min(count - done, kPiece);
+        const int64_t n = source.ReadAt(pos + done, buffer.get(), want);
+        if (n < 0) {
+            m_strError = std::strerror(errno);
+            return -1;
+        }
+        if (n > 0 && !Write(buffer.get(), static_cast<size_t>(n))) return -1;
+        done += n;
+        if (n < want) break;
+    }
+    return done;
+}
+
+bool CFileWriter::PatchAt(int64_t pos, const void* data, size_t count)
+{
+    const auto* in = static_cast<const unsigned char*>(data);
+    while (count > 0) {
+        const ssize_t n = ::pwrite(m_fd, in, count, static_cast<off_t>(pos));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            m_strError = std::strerror(errno);
+            return false;
+        }
+        if (n == 0) {
+            m_strError = "nothing written";
+            return false;
+        }
+        in += n;
+        pos += n;
         count -= static_cast<size_t>(n);
     }
     return true;

@@ -14,6 +14,7 @@ public:
     bool Open(const std::string& path);
     void Close();
     bool IsOpen() const { return m_fd >= 0; }
+    int Descriptor() const { return m_fd; }
     // Length taken when the file was opened.
     int64_t Length() const { return m_nLength; }
     // Reads up to count bytes at pos; gives the count read (short only at the
@@ -39,6 +40,13 @@ public:
     bool CreateBeside(const std::string& target, std::string& tempPath);
     // Writes everything or reports failure (m_strError tells why).
     bool Write(const void* data, size_t count);
+    // Appends count bytes of source from pos, inside the kernel where it can.
+    // Gives the count copied (short when the source ends early), or -1 on a
+    // failure (m_strError tells why).
+    int64_t CopyFrom(CFileReader& source, int64_t pos, int64_t count);
+    // Only a regular file can be written at a position already passed.
+    bool CanPatch() const { return m_bRegular; }
+    bool PatchAt(int64_t pos, const void* data, size_t count);
     // Flushes to the device (regular files only) and closes; false when any of it failed.
     bool Close();
     bool IsOpen() const { return m_fd >= 0; }
@@ -46,7 +54,10 @@ public:
     std::string m_strError;
 
 private:
+    bool Opened();
     int m_fd = -1;
+    bool m_bRegular = false;
+    bool m_bKernelCopy = true;
 };
 
 bool FileExists(const std::string& path);

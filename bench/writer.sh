@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Times the main job against its peers on one 1080p IYUV file of 200 pictures
+# (~620 MB) on /dev/shm, pair by pair in one run: vantrel-cli burn (all
+# pictures), cp of the same file, and ffmpeg burning a comparable box into
+# rawvideo I420. Prints the times, the ratios and burn's peak memory.
+# Usage: bench/writer.sh [BUILD_DIR]   (default build/release, built if missing)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build/release}
+if [ ! -x "$build/src/vantrel-cli" ]; then
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$build" --target vantrel-cli >/dev/null
+fi
+cli=$build/src/vantrel-cli
+work=$(mktemp -d /dev/shm/vantrel-bench.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+src=$work/src.avi
+ffmpeg -v error -f lavfi -i testsrc2=size=1920x1080:rate=50 -frames:v 200 -pix_fmt yuv420p -c:v rawvideo -vtag I420 "$src"
+echo "source: $(du -h "$src" | cut -f1), 200 pictures 1920x1080"
+
+now() { date +%s.%N; }
+runs=3
+t_burn=0 t_cp=0 t_ff=0
+for i in $(seq $runs); do
+  rm -f "$work"/out*
+  a=$(now); "$cli" burn "$src" -o "$work/out.avi" 2>/dev/null; b=$(now)
+  t_burn=$(echo "$t_burn + $b - $a" | bc -l); rm -f "$work"/out*
+  a=$(now); cp "$src" "$work/out-cp.avi"; b=$(now)
+  t_cp=$(echo "$t_cp + $b - $a" | bc -l); rm -f "$work"/out*
+  a=$(now)
+  ffmpeg -v error -y -i "$src" -vf "drawbox=x=468:y=1003:w=984:h=24:color=white:t=fill" \
+    -pix_fmt yuv420p -c:v rawvideo -vtag I420 "$work/out-ff.avi"
+  b=$(now)
+  t_ff=$(echo "$t_ff + $b - $a" | bc -l)
+done
+rm -f "$work"/out*
+mem=$( { /usr/bin/time -v "$cli" burn "$src" -o "$work/out.avi" 2>&1 >/dev/null; } | awk -F': ' '/Maximum resident/ {print $2}')
+avg() { echo "scale=3; $1 / $runs" | bc -l; }
+printf 'burn   %6.3f s\ncp     %6.3f s\nffmpeg %6.3f s\n' "$(avg "$t_burn")" "$(avg "$t_cp")" "$(avg "$t_ff")"
+printf 'burn / cp     = %.2f  (goal <= 1.5)\n' "$(echo "$t_burn / $t_cp" | bc -l)"
+printf 'burn / ffmpeg = %.2f  (goal < 1)\n' "$(echo "$t_burn / $t_ff" | bc -l)"
+echo "burn peak memory: $((mem / 1024)) MB (goal < 64 MB)"
