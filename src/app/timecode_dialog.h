@@ -1,0 +1,60 @@
+#pragma once
+// The dialog that asks for the range of pictures that receive the time code
+// strip and for the strip's height. The caller fills m_nLowestNumber,
+// m_nFirstNumber and m_nFrames, runs it, and after OK reads m_nFirstNumber,
+// m_nLastNumber and m_nPosition.
+#include "ui/popup_dialog.h"
+
+class QLineEdit;
+class QPushButton;
+class CSpinButton;
+
+class CTimecodeInsertion_Dlg : public CPopupDialog {
+    Q_OBJECT
+public:
+    enum { IDD = 117 };
+    enum {
+        IDC_LAST = 1000,
+        IDC_FIRST = 1001,
+        IDC_POSITION = 1003,
+        IDC_FRAMES = 1008,
+        IDC_SPIN_FIRST = 1014,
+        IDC_SPIN_LAST = 1015,
+        IDC_SPIN_POSITION = 1016,
+    };
+
+    explicit CTimecodeInsertion_Dlg(QWidget* parent = nullptr);
+
+    int m_nLowestNumber = 1;
+    int m_nHighestNumber = 1;
+    unsigned m_nFirstNumber = 1;
+    unsigned m_nLastNumber = 1;
+    int m_nFrames = 1;
+    unsigned m_nPosition = 94;
+
+    // Fills the edits from the members as the dialog opens.
+    void setVisible(bool visible) override;
+    // OK: closes only while the range is within bounds and the transfer succeeds.
+    void accept() override;
+
+private:
+    void OnInitDialog();
+    // Moves the members into the edits, or (save) the edits into the members
+    // with their checks; a failed check has shown its message and holds the focus.
+    bool UpdateData(bool save);
+
+    void OnDeltaposFirst(int step);
+    void OnDeltaposLast(int step);
+    void OnDeltaposPosition(int step);
+    void OnChangeRange();
+
+    // The number in an edit, read as signed; text that is no number gives 0.
+    int GetDlgItemInt(QLineEdit* edit) const;
+
+    QPushButton* m_pOk;
+    QPushButton* m_pCancel;
+    QLineEdit* m_pLast;
+    QLineEdit* m_pFirst;
+    QLineEdit* m_pFrames;
+    QLineEdit* m_pPosition;
+};

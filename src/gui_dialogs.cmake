@@ -1,0 +1,10 @@
+# The desktop's dialogs: time code insertion, About box and the controls they use.
+add_library(vantrel_dialogs STATIC
+  ui/dialog_units.cpp
+  ui/popup_dialog.cpp
+  ui/spin_button.cpp
+  ui/static_link.cpp
+  ui/about_box.cpp
+  app/timecode_dialog.cpp
+)
+target_link_libraries(vantrel_dialogs PUBLIC vantrel_core Qt6::Widgets)

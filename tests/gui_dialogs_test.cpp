@@ -1,0 +1,337 @@
+// The time code dialog's layout, spin, range and OK rules, and the About box with its link.
+#include <gtest/gtest.h>
+
+#include <QDesktopServices>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QTest>
+#include <QToolButton>
+#include <QUrl>
+#include <map>
+
+#include "app/timecode_dialog.h"
+#include "platform/messages.h"
+#include "qt_app.h"
+#include "ui/about_box.h"
+#include "ui/spin_button.h"
+#include "ui/static_link.h"
+
+namespace {
+[[maybe_unused]] auto* const g_qt = AddQtEnvironment();
+
+// Records the messages of one test.
+class MessageCapture {
+public:
+    MessageCapture() : m_previous(SetMessageSink(&m_sink)) {}
+    ~MessageCapture() { SetMessageSink(m_previous); }
+    std::vector<std::string> Texts() const { return m_sink.Texts(); }
+    const CRecordingMessageSink& Sink() const { return m_sink; }
+
+private:
+    CRecordingMessageSink m_sink;
+    IMessageSink* m_previous;
+};
+
+// A dialog opened as the save command opens it: file pictures lowest..lowest+frames-1, current picture given.
+struct OpenDialog {
+    OpenDialog(int lowest, int current, int frames)
+    {
+        dlg.m_nLowestNumber = lowest;
+        dlg.m_nFirstNumber = static_cast<unsigned>(current);
+        dlg.m_nFrames = frames;
+        dlg.show();
+    }
+    QLineEdit* Edit(int id) { return dlg.findChild<QLineEdit*>(QString::number(id)); }
+    QString Text(int id) { return Edit(id)->text(); }
+    // Replaces an edit's text as typing does.
+    void Type(int id, const QString& text)
+    {
+        Edit(id)->clear();
+        QTest::keyClicks(Edit(id), text);
+    }
+    void Spin(int id, int step, int times)
+    {
+        auto* spin = dlg.findChild<CSpinButton*>(QString::number(id));
+        for (int i = 0; i < times; ++i) (step < 0 ? spin->m_pUp : spin->m_pDown)->click();
+    }
+    void ClickOk() { dlg.findChild<QPushButton*>("1")->click(); }
+
+    CTimecodeInsertion_Dlg dlg;
+};
+
+enum { kFirst = CTimecodeInsertion_Dlg::IDC_FIRST, kLast = CTimecodeInsertion_Dlg::IDC_LAST };
+enum { kFrames = CTimecodeInsertion_Dlg::IDC_FRAMES, kPosition = CTimecodeInsertion_Dlg::IDC_POSITION };
+constexpr int kUp = -1, kDown = +1;
+}  // namespace
+
+TEST(TimecodeDialog, LaidOutInDialogUnitsOfItsFont)
+{
+    OpenDialog d(1, 1, 100);
+    const CDialogUnits& du = d.dlg.Units();
+    ASSERT_GT(du.m_nBaseX, 0);
+    EXPECT_EQ(d.dlg.size(), du.Size(316, 168));
+    EXPECT_EQ(d.dlg.findChild<QPushButton*>("1")->geometry(), du.Rect(259, 147, 50, 14));
+    EXPECT_EQ(d.dlg.findChild<QPushButton*>("2")->geometry(), du.Rect(7, 147, 50, 14));
+    EXPECT_EQ(d.Edit(kFirst)->geometry(), du.Rect(111, 51, 38, 12));
+    EXPECT_EQ(d.Edit(kPosition)->geometry(), du.Rect(112, 79, 38, 12));
+    EXPECT_EQ(d.dlg.findChild<CSpinButton*>("1016")->geometry(), du.Rect(150, 79, 10, 13));
+    EXPECT_TRUE(d.Edit(kFrames)->isReadOnly());
+    EXPECT_TRUE(d.dlg.findChild<QPushButton*>("1")->isDefault());
+
+    QStringList labels;
+    for (QLabel* label : d.dlg.findChildren<QLabel*>()) labels << label->text();
+    EXPECT_EQ(labels, QStringList({"First picture number:", "Last picture number:", "Vertical position:", "frames",
+                                   "% from top"}));
+    EXPECT_TRUE(d.dlg.windowFlags() & Qt::FramelessWindowHint);
+}
+
+TEST(TimecodeDialog, TabOrderFollowsTheTemplate)
+{
+    OpenDialog d(1, 1, 100);
+    QStringList order;
+    QWidget* w = d.dlg.findChild<QPushButton*>("1");
+    for (int i = 0; i < 6; ++i, w = w->nextInFocusChain()) {
+        while (!(w->focusPolicy() & Qt::TabFocus)) w = w->nextInFocusChain();
+        order << w->objectName();
+    }
+    EXPECT_EQ(order, QStringList({"1", "2", "1000", "1001", "1008", "1003"}));
+}
+
+TEST(TimecodeDialog, OpensWithCurrentPictureAndOneAboveTheLast)
+{
+    OpenDialog d(1, 1, 100);
+    EXPECT_EQ(d.Text(kFirst), "1");
+    EXPECT_EQ(d.Text(kLast), "101");
+    EXPECT_EQ(d.Text(kFrames), "100");
+    EXPECT_EQ(d.Text(kPosition), "94");
+    EXPECT_EQ(d.dlg.m_nHighestNumber, 101);
+    // Retyping a number counts the range from the edits.
+    d.Type(kFirst, "1");
+    EXPECT_EQ(d.Text(kFrames), "101");
+}
+
+TEST(TimecodeDialog, SpinStepsStopAtTheirBounds)
+{
+    struct Case {
+        const char* name;
+        int lowest, current;
+        std::map<int, QString> typed;
+        int spin, step, times;
+        int edit;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"first up stops at the last edit", 1, 1, {{kFirst, "48"}, {kLast, "50"}}, 1014, kUp, 5, kFirst, "50"},
+        {"first down stops at 1", 1, 3, {}, 1014, kDown, 5, kFirst, "1"},
+        {"first down stops at the file's first picture", 10, 12, {}, 1014, kDown, 5, kFirst, "10"},
+        {"last up stops at the highest number", 1, 1, {{kLast, "99"}}, 1015, kUp, 5, kLast, "101"},
+        {"last down stops at the first edit", 1, 20, {{kLast, "30"}, {kFirst, "25"}}, 1015, kDown, 9, kLast, "25"},
+        {"last down stops at the picture current at opening", 1, 20, {{kFirst, "10"}, {kLast, "22"}}, 1015, kDown,
+         5, kLast, "20"},
+        {"position up stops at 94", 1, 1, {{kPosition, "92"}}, 1016, kUp, 5, kPosition, "94"},
+        {"position down stops at 6", 1, 1, {{kPosition, "8"}}, 1016, kDown, 5, kPosition, "6"},
+        {"emptied position steps down to 6", 1, 1, {{kPosition, ""}}, 1016, kDown, 1, kPosition, "6"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OpenDialog d(c.lowest, c.current, 100);
+        for (const auto& [id, text] : c.typed) d.Type(id, text);
+        d.Spin(c.spin, c.step, c.times);
+        EXPECT_EQ(d.Text(c.edit), c.expected);
+        if (c.spin != 1016) {
+            EXPECT_EQ(d.Text(kFrames).toInt(), d.Text(kLast).toInt() - d.Text(kFirst).toInt() + 1);
+        }
+    }
+}
+
+TEST(TimecodeDialog, OkDoesNothingWhileTheRangeIsOutOfBounds)
+{
+    struct Case {
+        const char* name;
+        int current;
+        QString first, last, frames;
+    };
+    const Case cases[] = {
+        {"last below first", 1, "50", "10", "-39"},
+        {"last below the picture current at opening", 20, "10", "15", "6"},
+        {"last above the highest number", 1, "1", "102", "102"},
+        {"first not a number", 1, "x", "10", "11"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MessageCapture messages;
+        OpenDialog d(1, c.current, 100);
+        d.Type(kFirst, c.first);
+        d.Type(kLast, c.last);
+        EXPECT_EQ(d.Text(kFrames), c.frames);
+        d.ClickOk();
+        EXPECT_TRUE(d.dlg.isVisible());
+        EXPECT_TRUE(messages.Texts().empty());
+        EXPECT_EQ(d.Text(kFirst), c.first);
+        EXPECT_EQ(d.dlg.m_nFirstNumber, static_cast<unsigned>(c.current));
+    }
+}
+
+TEST(TimecodeDialog, OkHandsTheRangeAndPositionToTheCaller)
+{
+    OpenDialog d(1, 5, 100);
+    d.Type(kLast, "7");
+    d.Spin(1016, kDown, 3);
+    d.ClickOk();
+    EXPECT_FALSE(d.dlg.isVisible());
+    EXPECT_EQ(d.dlg.result(), QDialog::Accepted);
+    EXPECT_EQ(d.dlg.m_nFirstNumber, 5u);
+    EXPECT_EQ(d.dlg.m_nLastNumber, 7u);
+    EXPECT_EQ(d.dlg.m_nPosition, 91u);
+    EXPECT_EQ(d.dlg.m_nFrames, 3);
+}
+
+TEST(TimecodeDialog, TransferRefusesABadPositionWithItsMessage)
+{
+    const std::pair<QString, std::string> cases[] = {
+        {"abc", "Enter a positive integer."},
+        {"-7", "Enter a positive integer."},
+        {"95", "Enter an integer between 6 and 94."},
+        {"5", "Enter an integer between 6 and 94."},
+    };
+    for (const auto& [position, message] : cases) {
+        SCOPED_TRACE(position.toStdString());
+        MessageCapture messages;
+        OpenDialog d(1, 5, 100);
+        d.dlg.activateWindow();
+        d.Type(kLast, "7");
+        d.Type(kPosition, position);
+        d.ClickOk();
+        ASSERT_EQ(messages.Texts(), std::vector<std::string>{message});
+        EXPECT_EQ(messages.Sink().m_messages[0].caption, kApplicationTitle);
+        EXPECT_TRUE(d.dlg.isVisible());
+        EXPECT_EQ(d.dlg.focusWidget(), d.Edit(kPosition));
+        // A refused OK leaves the caller's values for a Cancel.
+        d.dlg.reject();
+        EXPECT_EQ(d.dlg.m_nFirstNumber, 5u);
+        EXPECT_EQ(d.dlg.m_nLastNumber, 101u);
+        EXPECT_EQ(d.dlg.m_nPosition, 94u);
+    }
+}
+
+TEST(TimecodeDialog, CancelKeepsTheCallersValues)
+{
+    OpenDialog d(1, 5, 100);
+    d.Type(kLast, "7");
+    d.Type(kPosition, "50");
+    d.dlg.findChild<QPushButton*>("2")->click();
+    EXPECT_EQ(d.dlg.result(), QDialog::Rejected);
+    EXPECT_EQ(d.dlg.m_nFirstNumber, 5u);
+    EXPECT_EQ(d.dlg.m_nPosition, 94u);
+}
+
+namespace {
+// Answers URL opens of one scheme in place of the desktop.
+class UrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    explicit UrlRecorder(const QString& scheme) : m_scheme(scheme)
+    {
+        QDesktopServices::setUrlHandler(m_scheme, this, "Open");
+    }
+    ~UrlRecorder() override { QDesktopServices::unsetUrlHandler(m_scheme); }
+    QList<QUrl> m_urls;
+
+public slots:
+    void Open(const QUrl& url) { m_urls << url; }
+
+private:
+    QString m_scheme;
+};
+
+void Click(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center()); }
+
+bool HasColour(QWidget* w, const QColor& colour)
+{
+    const QImage image = w->grab().toImage();
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixelColor(x, y).rgb() == colour.rgb()) return true;
+    return false;
+}
+}  // namespace
+
+TEST(AboutBox, ShowsNameVersionAndTheProjectPage)
+{
+    CAboutDlg about;
+    const CDialogUnits& du = about.Units();
+    EXPECT_EQ(about.size(), du.Size(236, 111));
+    QStringList texts;
+    for (QLabel* label : about.findChildren<QLabel*>())
+        if (!label->text().isEmpty()) texts << label->text();
+    EXPECT_EQ(texts, QStringList({"https://vantrel.example.org/", "Vantrel", "Software for AVI file modification",
+                                  "Version 01.00"}));
+    EXPECT_EQ(about.m_pLink->geometry(), du.Rect(66, 72, 104, 8));
+    EXPECT_EQ(about.m_pLink->cursor().shape(), Qt::PointingHandCursor);
+    auto* ok = about.findChild<QPushButton*>("1");
+    EXPECT_EQ(ok->geometry(), du.Rect(92, 86, 50, 14));
+    EXPECT_EQ(ok->text(), "OK");
+    EXPECT_TRUE(ok->isDefault());
+}
+
+TEST(AboutBox, LinkAddressIsASetting)
+{
+    QSettings().setValue(CAboutDlg::kLinkSetting, "https://pages.example.org/v");
+    CAboutDlg about;
+    QSettings().remove(CAboutDlg::kLinkSetting);
+    EXPECT_EQ(about.m_pLink->text(), "https://pages.example.org/v");
+}
+
+TEST(StaticLink, TurnsPurpleOnceItsTargetHasOpened)
+{
+    UrlRecorder https("https");
+    CAboutDlg about;
+    about.show();
+    CStaticLink* link = about.m_pLink;
+    EXPECT_TRUE(HasColour(link, CStaticLink::kUnvisitedColor));
+    Click(link);
+    ASSERT_EQ(https.m_urls, QList<QUrl>{QUrl("https://vantrel.example.org/")});
+    EXPECT_EQ(link->m_textColor, CStaticLink::kVisitedColor);
+    EXPECT_TRUE(HasColour(link, CStaticLink::kVisitedColor));
+    EXPECT_FALSE(HasColour(link, CStaticLink::kUnvisitedColor));
+    // Opens again, stays purple.
+    Click(link);
+    EXPECT_EQ(https.m_urls.size(), 2);
+    EXPECT_EQ(link->m_textColor, CStaticLink::kVisitedColor);
+    // A new box starts blue.
+    CAboutDlg next;
+    EXPECT_EQ(next.m_pLink->m_textColor, CStaticLink::kUnvisitedColor);
+}
+
+TEST(StaticLink, StaysBlueWhenNothingOpens)
+{
+    UrlRecorder https("https");
+    CStaticLink empty;
+    empty.resize(100, 20);
+    Click(&empty);
+    EXPECT_TRUE(empty.m_target.isEmpty());
+    EXPECT_EQ(empty.m_textColor, CStaticLink::kUnvisitedColor);
+
+    CStaticLink failing;
+    failing.setText("vantrel-no-handler:page");
+    failing.resize(200, 20);
+    Click(&failing);
+    EXPECT_EQ(failing.m_textColor, CStaticLink::kUnvisitedColor);
+    EXPECT_TRUE(https.m_urls.isEmpty());
+}
+
+TEST(StaticLink, FramedLabelKeepsItsOwnPainting)
+{
+    CStaticLink framed;
+    framed.setText("https://vantrel.example.org/");
+    framed.setFrameShape(QFrame::Box);
+    framed.resize(200, 20);
+    EXPECT_FALSE(HasColour(&framed, CStaticLink::kUnvisitedColor));
+    framed.setFrameShape(QFrame::NoFrame);
+    EXPECT_TRUE(HasColour(&framed, CStaticLink::kUnvisitedColor));
+}
+
+#include "gui_dialogs_test.moc"
