@@ -37,6 +37,10 @@ public:
     BOOL Copy(CDib* source) override;
     BOOL SequenzTimecodeEinblenden(std::string outFile, int position, int first, int last, CLoopHost* host) override;
 
+    // Walks the file and checks its picture size without loading a picture:
+    // all the copy needs. Gives 0 after a message, or silently for a file
+    // without pictures.
+    BOOL Open(const std::string& name);
     BOOL ReadPicture(CBlockReader* reader, Matrix matrix, int number, int w, int h);
     BOOL UnpackI420Planes(const BYTE* data, int w, int h);
     void PlanesToMatrix(Matrix matrix);
@@ -57,4 +61,7 @@ public:
 
 private:
     void FreeRecords();
+    // Whether the record holds a whole w x h picture inside a file of the
+    // given length; the reason goes to m_strError when it does not.
+    bool HoldsPicture(const CPicture& record, int number, int w, int h, uint64_t fileLength);
 };

@@ -45,6 +45,13 @@ BOOL CAVI::LoadPicture(std::string name)
         SetStatusText("");
         return 0;
     }
+    // Picture 1 must be there whole before its matrix is allocated: a few
+    // bytes of header must not cost the memory of a huge picture.
+    if (!HoldsPicture(*m_pFirstPicture, 1, m_nWidth, m_nHeight, m_nFileSize)) {
+        ShowError(m_strError);
+        SetStatusText("");
+        return 0;
+    }
     m_ppMatrix = AllocMatrix(m_nWidth, m_nHeight);
     auto* bmi = static_cast<BitmapInfo*>(std::malloc(sizeof(BitmapInfo)));
     if (!bmi) {
@@ -88,6 +95,25 @@ BOOL CAVI::GotoPicture(int number)
     return 1;
 }
 
+bool CAVI::HoldsPicture(const CPicture& record, int number, int w, int h, uint64_t fileLength)
+{
+    if (w < 2 || h < 2 || (w & 1) || (h & 1)) {
+        m_strError = Format("Picture size %d x %d not supported: IYUV needs an even width and height!", w, h);
+        return false;
+    }
+    const uint64_t need = static_cast<uint64_t>(w) * h * 3 / 2;
+    if (record.m_nSize < need) {
+        m_strError = Format("Picture %d holds %u bytes, but a %d x %d IYUV picture needs %llu!", number, record.m_nSize,
+                            w, h, static_cast<unsigned long long>(need));
+        return false;
+    }
+    if (record.m_nFilePos > fileLength || fileLength - record.m_nFilePos < need) {
+        m_strError = Format("Picture %d cannot be read whole: the file ends early or cannot be read!", number);
+        return false;
+    }
+    return true;
+}
+
 // A picture that cannot be shown as it is stored fails here with the reason in
 // m_strError, before the planes of the current picture are touched.
 BOOL CAVI::ReadPicture(CBlockReader* reader, Matrix matrix, int number, int w, int h)
@@ -104,10 +130,6 @@ BOOL CAVI::ReadPicture(CBlockReader* reader, Matrix matrix, int number, int w, i
         m_strError = "Wrong picture number!";
         return 0;
     }
-    if (w < 2 || h < 2 || (w & 1) || (h & 1)) {
-        m_strError = Format("Picture size %d x %d not supported: IYUV needs an even width and height!", w, h);
-        return 0;
-    }
     CPicture* record = m_pFirstPicture;
     for (int i = 1; i < number && record; ++i) record = record->m_pNext;
     if (!record) {
@@ -115,12 +137,8 @@ BOOL CAVI::ReadPicture(CBlockReader* reader, Matrix matrix, int number, int w, i
         return 0;
     }
     m_pPicture = record;
+    if (!HoldsPicture(*record, number, w, h, static_cast<uint64_t>(reader->m_nLength))) return 0;
     const uint64_t need = static_cast<uint64_t>(w) * h * 3 / 2;
-    if (record->m_nSize < need) {
-        m_strError = Format("Picture %d holds %u bytes, but a %d x %d IYUV picture needs %llu!", number, record->m_nSize,
-                            w, h, static_cast<unsigned long long>(need));
-        return 0;
-    }
     SetStatusText("... allocating memory for AVI data");
     std::unique_ptr<BYTE[]> buffer(new (std::nothrow) BYTE[need]);
     if (!buffer) {

@@ -282,6 +282,7 @@ BOOL CAVI::OpenGraphicFile(std::string name)
         m_nLastPicture = m_nPictureCount = 0;
         return 0;
     }
+    m_nFileSize = static_cast<uint64_t>(reader->m_nLength);
     CWalk walk(*this, *reader);
     walk.Run();
     m_nLastPicture = m_nPictureCount = walk.m_nPictures;
