@@ -149,23 +149,29 @@ Bytes Picture(int width, int height, int seed)
     return b;
 }
 
+Chunk Hdrl(int width, int height, const std::string& handler, bool audio)
+{
+    std::vector<Chunk> hdrl = {Data("avih", Avih(width, height)),
+                               List("strl", {Data("strh", Strh("vids", handler, width, height)),
+                                             Data("strf", StrfVideo(width, height))})};
+    if (audio)
+        hdrl.push_back(List("strl", {Data("strh", Strh("auds", std::string("\0\0\0\0", 4))), Data("strf", Bytes(18, 0))}));
+    return List("hdrl", hdrl);
+}
+
 Bytes MakeAvi(const Layout& l)
 {
-    std::vector<Chunk> strls = {List("strl", {Data("strh", Strh("vids", l.handler, l.width, l.height)),
-                                              Data("strf", StrfVideo(l.width, l.height))})};
-    if (l.audio) strls.push_back(List("strl", {Data("strh", Strh("auds", std::string("\0\0\0\0", 4))), Data("strf", Bytes(18, 0))}));
-    std::vector<Chunk> hdrl = {Data("avih", Avih(l.width, l.height, l.pictures))};
-    hdrl.insert(hdrl.end(), strls.begin(), strls.end());
+    Chunk hdrl = Hdrl(l.width, l.height, l.handler, l.audio);
+    hdrl.children[0] = Data("avih", Avih(l.width, l.height, l.pictures));
 
     const int riffs = 1 + l.avixRiffs;
     std::vector<std::vector<Chunk>> movis(riffs);
-    Bytes idx1;
     for (int p = 0; p < l.pictures; ++p) {
         const int r = std::min(riffs - 1, p * riffs / std::max(1, l.pictures));
         movis[r].push_back(Data("00dc", Picture(l.width, l.height, p)));
         if (l.audio) movis[r].push_back(Data("01wb", Bytes(7, static_cast<uint8_t>(p))));
     }
-    std::vector<Chunk> first = {List("hdrl", hdrl), List("movi", movis[0])};
+    std::vector<Chunk> first = {hdrl, List("movi", movis[0])};
     if (l.idx1) first.push_back(Data("idx1", Bytes(16 * l.pictures, 0)));
     std::vector<Chunk> file = {Riff("AVI ", first)};
     for (int r = 1; r < riffs; ++r) file.push_back(Riff("AVIX", {List("movi", movis[r])}));
@@ -180,10 +186,10 @@ std::string WriteFile(const std::string& path, const Bytes& bytes)
     return path;
 }
 
-std::string TempDir()
+std::string TempDir(const std::string& base)
 {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/vantrel-test-XXXXXX";
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = (!base.empty() ? base : std::string(tmp && *tmp ? tmp : "/tmp")) + "/vantrel-test-XXXXXX";
     if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary directory");
     return pattern;
 }

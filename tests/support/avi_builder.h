@@ -38,6 +38,9 @@ Bytes Avih(uint32_t width, uint32_t height, uint32_t frames = 0);
 Bytes Strh(const std::string& type, const std::string& handler, uint16_t right = 0, uint16_t bottom = 0);
 Bytes StrfVideo(uint32_t width, uint32_t height);
 
+// LIST "hdrl" { avih, strl { strh vids, strf } [, strl { strh auds, strf }] }.
+Chunk Hdrl(int width, int height, const std::string& handler = "IYUV", bool audio = false);
+
 // One I420 picture whose samples depend on seed, so pictures differ.
 Bytes Picture(int width, int height, int seed);
 
@@ -53,7 +56,7 @@ Bytes MakeAvi(const Layout& layout);
 
 // Writes bytes to a file; returns the path.
 std::string WriteFile(const std::string& path, const Bytes& bytes);
-// A fresh temporary directory for one test.
-std::string TempDir();
+// A fresh temporary directory for one test, in base or else in $TMPDIR or /tmp.
+std::string TempDir(const std::string& base = "");
 
 }  // namespace avitest

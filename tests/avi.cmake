@@ -1,0 +1,4 @@
+# The AVI container: walk, loading, vantrel-cli info, and files written by ffmpeg.
+vantrel_test(avi_tests SOURCES avi_test.cpp avi_cli_test.cpp avi_ffmpeg_test.cpp support/command.cpp)
+# An OpenDML file of more than 1 GiB made by ffmpeg: run with `ctest -L slow`.
+vantrel_test(avi_opendml_tests SOURCES avi_opendml_test.cpp support/command.cpp LABELS slow)

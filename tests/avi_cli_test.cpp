@@ -1,0 +1,82 @@
+// `vantrel-cli info`: its text and exit codes, compared whole.
+#include <gtest/gtest.h>
+
+#include "avi_fixture.h"
+#include "command.h"
+
+using namespace avitest;
+
+namespace {
+
+CommandResult Info(const std::string& args) { return RunCommand(std::string(VANTREL_CLI) + " info " + args + " 2>/dev/null"); }
+
+}  // namespace
+
+TEST_F(AviTest, InfoDescribesAnAvi10File)
+{
+    const std::string path = Write(MakeAvi({.width = 64, .height = 48, .pictures = 3}));
+    const CommandResult r = Info(Quote(path));
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.output, "file: " + path +
+                            "\n"
+                            "size: 64x48\n"
+                            "pictures: 3\n"
+                            "format: Format 64 x 48, YCbCr, YUV 4:2:0\n"
+                            "layout: AVI 1.0\n"
+                            "audio: no\n");
+}
+
+TEST_F(AviTest, InfoDescribesAnOpenDmlFileWithAudio)
+{
+    const std::string path = Write(MakeAvi({.width = 16, .height = 8, .pictures = 6, .audio = true, .avixRiffs = 2}));
+    const CommandResult r = Info(Quote(path));
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.output, "file: " + path +
+                            "\n"
+                            "size: 16x8\n"
+                            "pictures: 6\n"
+                            "format: Format 16 x 8, YCbCr, YUV 4:2:0\n"
+                            "layout: OpenDML (3 RIFFs)\n"
+                            "audio: yes\n");
+}
+
+TEST_F(AviTest, InfoNamesTheRefusal)
+{
+    const std::string path = Write(MakeAvi({.width = 16, .height = 8, .pictures = 2, .handler = "HFYU"}));
+    const CommandResult r = Info(Quote(path));
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.output, "file: " + path +
+                            "\n"
+                            "size: 16x8\n"
+                            "pictures: 0\n"
+                            "layout: AVI 1.0\n"
+                            "audio: no\n"
+                            "refused: HUF-YUV format not supported!\n");
+}
+
+TEST_F(AviTest, InfoOnAnEmptyOrMissingFile)
+{
+    const std::string empty = Write({}, "empty.avi");
+    CommandResult r = Info(Quote(empty));
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.output, "file: " + empty + "\nsize: 0x0\npictures: 0\naudio: no\nrefused: no pictures\n");
+
+    const std::string missing = m_dir + "/missing.avi";
+    r = Info(Quote(missing));
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.output, "file: " + missing + "\nsize: 0x0\npictures: 0\naudio: no\nrefused: Can't open graphic file!\n");
+}
+
+TEST(AviCli, BadUsageGivesTwo)
+{
+    for (const char* args : {"", "a.avi b.avi", "--frobnicate"}) {
+        SCOPED_TRACE(args);
+        const CommandResult r = Info(args);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.output, "");
+    }
+    EXPECT_EQ(RunCommand(std::string(VANTREL_CLI) + " 2>/dev/null").exitCode, 2);
+    const CommandResult help = RunCommand(std::string(VANTREL_CLI) + " --help");
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.output.find("info FILE"), std::string::npos);
+}

@@ -1,0 +1,369 @@
+// The walk over the RIFF chunks and the loading of pictures, on files built in code.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "avi_fixture.h"
+
+using namespace avitest;
+
+namespace {
+
+constexpr int kW = 8, kH = 4;
+
+Bytes AviFile(std::vector<Chunk> chunks) { return Serialize(Riff("AVI ", std::move(chunks))); }
+
+Chunk Movi(int pictures, int seed = 0)
+{
+    std::vector<Chunk> chunks;
+    for (int i = 0; i < pictures; ++i) chunks.push_back(Data("00dc", Picture(kW, kH, seed + i)));
+    return List("movi", chunks);
+}
+
+// A header list with its own avih size and rcFrame.
+Chunk SizedHdrl(uint32_t avihW, uint32_t avihH, uint16_t frameW, uint16_t frameH)
+{
+    return List("hdrl", {Data("avih", Avih(avihW, avihH)),
+                         List("strl", {Data("strh", Strh("vids", "IYUV", frameW, frameH)),
+                                       Data("strf", StrfVideo(kW, kH))})});
+}
+
+}  // namespace
+
+TEST_F(AviTest, CommonLayoutGivesEveryPictureAndTheAvihSize)
+{
+    const Bytes file = MakeAvi({.width = 64, .height = 48, .pictures = 5});
+    CAVI avi;
+    EXPECT_EQ(avi.OpenGraphicFile(Write(file)), 1);
+    EXPECT_TRUE(Messages().empty());
+    EXPECT_EQ(avi.m_nWidth, 64);
+    EXPECT_EQ(avi.m_nHeight, 48);
+    EXPECT_EQ(avi.m_nLastPicture, 5);
+    EXPECT_EQ(avi.m_nPictureCount, 5);
+    EXPECT_EQ(avi.m_nRiffCount, 1);
+    EXPECT_FALSE(avi.m_bAudio);
+    const auto records = Records(avi);
+    ASSERT_EQ(records.size(), 5u);
+    for (int k = 0; k < 5; ++k) EXPECT_EQ(PayloadOf(file, *records[k]), Picture(64, 48, k)) << "picture " << k + 1;
+}
+
+// Every refusal of the walk: exactly one message, and the pictures recorded
+// before it stay.
+TEST_F(AviTest, WalkRefusesWithItsMessage)
+{
+    const Chunk hdrl = Hdrl(kW, kH);
+    const Bytes pic = Picture(kW, kH, 0);
+    const auto withHandler = [&](const std::string& handler) { return AviFile({Hdrl(kW, kH, handler), Movi(2)}); };
+    struct Case {
+        const char* name;
+        Bytes file;
+        std::string message;
+        int pictures;
+    };
+    const Case cases[] = {
+        {"not RIFF", Bytes{'R', 'I', 'F', 'X', 4, 0, 0, 0, 'A', 'V', 'I', ' '}, "File is not a RIFF (AVI) container!", 0},
+        {"text file", Bytes{'h', 'e', 'l', 'l', 'o', '\n'}, "File is not a RIFF (AVI) container!", 0},
+        {"WAVE", Serialize(Riff("WAVE", {Data("fmt ", Bytes(16, 0))})),
+         "File is a WAVE container for audio only, no AVI!", 0},
+        {"other form", Serialize(Riff("AVI2", {hdrl, Movi(2)})), "File is not an AVI container!", 0},
+        {"form cut short", Bytes{'R', 'I', 'F', 'F', 4, 0, 0, 0, 'A', 'V'}, "File is not an AVI container!", 0},
+        {"hdrl without avih", AviFile({List("hdrl", {Data("strh", Strh("vids", "IYUV"))}), Movi(2)}),
+         "AVI Header structure not found!", 0},
+        {"strl without strh",
+         AviFile({List("hdrl", {Data("avih", Avih(kW, kH)), List("strl", {Data("strf", StrfVideo(kW, kH))})}), Movi(2)}),
+         "LIST structure not supported!", 0},
+        {"RV24", withHandler("RV24"), "RGB24 format not supported!", 0},
+        {"HFYU", withHandler("HFYU"), "HUF-YUV format not supported!", 0},
+        {"lower-case iyuv", withHandler("iyuv"), "Data format 'iyuv' not supported!", 0},
+        {"MJPG", withHandler("MJPG"), "Data format 'MJPG' not supported!", 0},
+        {"text stream",
+         AviFile({List("hdrl", {Data("avih", Avih(kW, kH)), List("strl", {Data("strh", Strh("txts", "IYUV"))})}), Movi(2)}),
+         "Data not supported!", 0},
+        {"palette change", AviFile({hdrl, List("movi", {Data("00dc", pic), Data("00pc", Bytes(4, 0)), Data("00dc", pic)})}),
+         "Pallette change not supported!", 1},
+        {"rec list", AviFile({hdrl, List("movi", {Data("00dc", pic), List("rec ", {Data("00dc", pic)}), Data("00dc", pic)})}),
+         "LIST structure not supported!", 1},
+        {"unknown chunk in movi",
+         AviFile({hdrl, List("movi", {Data("00dc", pic), Data("00dc", pic), Data("zzzz", Bytes(4, 0)), Data("00dc", pic)})}),
+         "LIST structure not supported!", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_sink.m_messages.clear();
+        CAVI avi;
+        EXPECT_EQ(avi.OpenGraphicFile(Write(c.file)), 1);
+        EXPECT_EQ(Messages(), std::vector<std::string>{c.message});
+        EXPECT_EQ(avi.m_nLastPicture, c.pictures);
+        EXPECT_EQ(Records(avi).size(), static_cast<size_t>(c.pictures));
+    }
+}
+
+TEST_F(AviTest, FileThatCannotBeOpenedGivesZero)
+{
+    CAVI avi;
+    EXPECT_EQ(avi.OpenGraphicFile(m_dir + "/missing.avi"), 0);
+    EXPECT_EQ(Messages(), std::vector<std::string>{"Can't open graphic file!"});
+    EXPECT_EQ(avi.LoadPicture(m_dir + "/missing.avi"), 0);
+    EXPECT_EQ(avi.m_nLastPicture, 0);
+}
+
+TEST_F(AviTest, EmptyFileGivesNoPicturesAndNoMessage)
+{
+    const std::string path = Write({});
+    CAVI avi;
+    EXPECT_EQ(avi.OpenGraphicFile(path), 1);
+    EXPECT_EQ(avi.m_nLastPicture, 0);
+    EXPECT_EQ(avi.LoadPicture(path), 0);
+    EXPECT_TRUE(Messages().empty());
+}
+
+TEST_F(AviTest, LoadingAFileWithoutPicturesFailsAfterTheWalksMessageOnly)
+{
+    CAVI avi;
+    EXPECT_EQ(avi.LoadPicture(Write(AviFile({Hdrl(kW, kH, "RV24"), Movi(2)}))), 0);
+    EXPECT_EQ(Messages(), std::vector<std::string>{"RGB24 format not supported!"});
+}
+
+TEST_F(AviTest, ChunksOfSizeZeroTakeNoNumber)
+{
+    const Bytes file = AviFile({Hdrl(kW, kH), List("movi", {Data("00dc", Picture(kW, kH, 0)), Data("00dc", {}),
+                                                           Data("00pc", {}), Data("01db", Picture(kW, kH, 2))})});
+    CAVI avi;
+    avi.OpenGraphicFile(Write(file));
+    EXPECT_TRUE(Messages().empty());
+    const auto records = Records(avi);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(PayloadOf(file, *records[1]), Picture(kW, kH, 2));
+}
+
+TEST_F(AviTest, OpenDmlRiffsAreNumberedOnAndTheirIndexesSkipped)
+{
+    const auto pic = [](int k) { return Data("00dc", Picture(kW, kH, k)); };
+    const Bytes file = Serialize({
+        Riff("AVI ", {List("hdrl", {Data("avih", Avih(kW, kH)),
+                                    List("strl", {Data("strh", Strh("vids", "I420", kW, kH)), Data("strf", StrfVideo(kW, kH)),
+                                                  Data("indx", Bytes(24 + 32, 0))}),
+                                    List("odml", {Data("dmlh", Bytes(248, 0))})}),
+                      List("INFO", {Data("ISFT", Bytes{'t', 'e', 's', 't', 0})}), Data("JUNK", Bytes(13, 0)),
+                      List("movi", {Data("ix00", Bytes(40, 0)), pic(0), pic(1)}), Data("idx1", Bytes(32, 0))}),
+        Riff("AVIX", {List("movi", {Data("ix00", Bytes(40, 0)), pic(2)})}),
+        Riff("AVIX", {List("movi", {pic(3), Data("ix01", Bytes(40, 0)), pic(4), Data("JUNK", Bytes(20, 0))})}),
+    });
+    CAVI avi;
+    avi.OpenGraphicFile(Write(file));
+    EXPECT_TRUE(Messages().empty());
+    EXPECT_EQ(avi.m_nRiffCount, 3);
+    const auto records = Records(avi);
+    ASSERT_EQ(records.size(), 5u);
+    for (int k = 0; k < 5; ++k) EXPECT_EQ(PayloadOf(file, *records[k]), Picture(kW, kH, k)) << "picture " << k + 1;
+}
+
+TEST_F(AviTest, AudioStreamIsAcceptedAndIgnored)
+{
+    const Bytes file = MakeAvi({.width = kW, .height = kH, .pictures = 4, .audio = true, .avixRiffs = 1});
+    CAVI avi;
+    avi.OpenGraphicFile(Write(file));
+    EXPECT_TRUE(Messages().empty());
+    EXPECT_TRUE(avi.m_bAudio);
+    const auto records = Records(avi);
+    ASSERT_EQ(records.size(), 4u);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(PayloadOf(file, *records[k]), Picture(kW, kH, k));
+}
+
+// Odd chunks are followed by a pad byte at every level.
+TEST_F(AviTest, PadBytesAfterOddChunksAreSteppedOver)
+{
+    Bytes strf = StrfVideo(kW, kH);
+    strf.push_back(0);
+    Bytes odd = Picture(kW, kH, 1);
+    odd.push_back(0x55);
+    const Bytes file = AviFile({List("hdrl", {Data("avih", Avih(kW, kH)), Data("JUNK", Bytes(3, 0)),
+                                              List("strl", {Data("strh", Strh("vids", "IYUV")), Data("strf", strf)})}),
+                                Data("JUNK", Bytes(5, 0)),
+                                List("movi", {Data("00dc", Picture(kW, kH, 0)), Data("00dc", odd), Data("01wb", Bytes(3, 0)),
+                                              Data("00dc", Picture(kW, kH, 2))})});
+    CAVI avi;
+    avi.OpenGraphicFile(Write(file));
+    EXPECT_TRUE(Messages().empty());
+    const auto records = Records(avi);
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(PayloadOf(file, *records[1]), odd);
+    EXPECT_EQ(PayloadOf(file, *records[2]), Picture(kW, kH, 2));
+}
+
+// A chunk needs more than 16 bytes of its movi list from its start on.
+TEST_F(AviTest, ChunkInTheLast16BytesOfMoviIsNotRecorded)
+{
+    for (const auto& [payload, pictures] : {std::pair{8, 1}, std::pair{9, 2}}) {
+        SCOPED_TRACE(payload);
+        const Bytes file = AviFile({Hdrl(kW, kH), List("movi", {Data("00dc", Picture(kW, kH, 0)),
+                                                                Data("00dc", Bytes(static_cast<size_t>(payload), 1))})});
+        CAVI avi;
+        avi.OpenGraphicFile(Write(file));
+        EXPECT_EQ(avi.m_nLastPicture, pictures);
+    }
+}
+
+TEST_F(AviTest, PictureSizeComesFromAvihAndLargerRcFrame)
+{
+    struct Case {
+        uint32_t avihW, avihH;
+        uint16_t frameW, frameH;
+        int width, height;
+    };
+    const Case cases[] = {
+        {kW, kH, 0, 0, kW, kH},       // rcFrame left empty
+        {0, 0, kW, kH, kW, kH},       // avih left empty
+        {kW, kH, 16, 2, 16, kH},      // a larger rcFrame side wins
+        {16, 8, kW, kH, 16, 8},       // a smaller one does not
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.avihW << "x" << c.avihH << " " << c.frameW << "x" << c.frameH);
+        CAVI avi;
+        avi.OpenGraphicFile(Write(AviFile({SizedHdrl(c.avihW, c.avihH, c.frameW, c.frameH), Movi(1)})));
+        EXPECT_EQ(avi.m_nWidth, c.width);
+        EXPECT_EQ(avi.m_nHeight, c.height);
+    }
+}
+
+TEST_F(AviTest, SecondWalkDoesNotDoubleTheRecords)
+{
+    CAVI avi;
+    const std::string path = Write(MakeAvi({.width = kW, .height = kH, .pictures = 3}));
+    ASSERT_EQ(avi.LoadPicture(path), 1);
+    avi.OpenGraphicFile(path);
+    EXPECT_EQ(avi.m_nLastPicture, 3);
+    EXPECT_EQ(Records(avi).size(), 3u);
+}
+
+TEST_F(AviTest, LoadShowsFirstPictureAndGotoAnyOther)
+{
+    const Bytes file = MakeAvi({.width = 64, .height = 48, .pictures = 5, .audio = true});
+    CAVI avi;
+    ASSERT_EQ(avi.LoadPicture(Write(file)), 1);
+    EXPECT_EQ(avi.m_nPicture, 1);
+    EXPECT_EQ(avi.m_nFirstPicture, 1);
+    ASSERT_NE(avi.m_ppMatrix, nullptr);
+    EXPECT_TRUE(PlanesHold(avi, Picture(64, 48, 0)));
+    ASSERT_EQ(avi.GotoPicture(4), 1);
+    EXPECT_EQ(avi.m_nPicture, 4);
+    EXPECT_TRUE(PlanesHold(avi, Picture(64, 48, 3)));
+    EXPECT_EQ(avi.NextPicture(1), 1);
+    EXPECT_TRUE(PlanesHold(avi, Picture(64, 48, 4)));
+    EXPECT_TRUE(Messages().empty());
+    const std::string format = avi.GetFormatText();
+    EXPECT_TRUE(format.ends_with(", YUV 4:2:0")) << format;
+}
+
+TEST_F(AviTest, GotoOutsideTheFileGivesZeroSilently)
+{
+    CAVI avi;
+    ASSERT_EQ(avi.LoadPicture(Write(MakeAvi({.width = kW, .height = kH, .pictures = 3}))), 1);
+    ASSERT_EQ(avi.GotoPicture(2), 1);
+    const WORD* y = avi.m_pY;
+    EXPECT_EQ(avi.GotoPicture(0), 0);
+    EXPECT_EQ(avi.GotoPicture(4), 0);
+    EXPECT_EQ(avi.GotoPicture(-1), 0);
+    EXPECT_TRUE(Messages().empty());
+    EXPECT_EQ(avi.m_nPicture, 2);
+    EXPECT_EQ(avi.m_pY, y);
+}
+
+TEST_F(AviTest, EveryLoadReadsTheFileAgain)
+{
+    CAVI avi;
+    const std::string path = Write(MakeAvi({.width = kW, .height = kH, .pictures = 2}));
+    ASSERT_EQ(avi.LoadPicture(path), 1);
+    Bytes changed = MakeAvi({.width = kW, .height = kH, .pictures = 2});
+    const Bytes first = Picture(kW, kH, 0), other = Picture(kW, kH, 7);
+    const auto at = std::search(changed.begin(), changed.end(), first.begin(), first.end());
+    std::copy(other.begin(), other.end(), at);
+    Write(changed);
+    ASSERT_EQ(avi.GotoPicture(2), 1);
+    ASSERT_EQ(avi.GotoPicture(1), 1);
+    EXPECT_TRUE(PlanesHold(avi, other));
+}
+
+// A picture that cannot be shown as stored is refused with a message, and the
+// picture shown before stays, planes and number.
+TEST_F(AviTest, PictureThatCannotBeShownIsRefusedAndTheCurrentOneStays)
+{
+    const Bytes good = Picture(kW, kH, 0);
+    Bytes truncated = AviFile({Hdrl(kW, kH), Movi(2)});
+    truncated.resize(truncated.size() - 5);
+    struct Case {
+        const char* name;
+        Bytes file;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"payload too short", AviFile({Hdrl(kW, kH), List("movi", {Data("00dc", good), Data("00dc", Bytes(47, 9))})}),
+         "Picture 2 holds 47 bytes, but a 8 x 4 IYUV picture needs 48!"},
+        {"file ends inside the payload", truncated,
+         "Picture 2 cannot be read whole: the file ends early or cannot be read!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_sink.m_messages.clear();
+        CAVI avi;
+        ASSERT_EQ(avi.LoadPicture(Write(c.file)), 1);
+        ASSERT_EQ(avi.m_nLastPicture, 2);
+        const WORD* y = avi.m_pY;
+        EXPECT_EQ(avi.GotoPicture(2), 0);
+        EXPECT_EQ(Messages(), std::vector<std::string>{c.message});
+        EXPECT_EQ(avi.m_nPicture, 1);
+        EXPECT_EQ(avi.m_pY, y);
+        EXPECT_TRUE(PlanesHold(avi, good));
+    }
+}
+
+TEST_F(AviTest, GotoAfterTheFileIsGoneSaysSo)
+{
+    CAVI avi;
+    const std::string path = Write(MakeAvi({.width = kW, .height = kH, .pictures = 2}));
+    ASSERT_EQ(avi.LoadPicture(path), 1);
+    std::filesystem::remove(path);
+    EXPECT_EQ(avi.GotoPicture(2), 0);
+    EXPECT_EQ(Messages(), std::vector<std::string>{"Can't open graphic file!"});
+    EXPECT_EQ(avi.m_nPicture, 1);
+}
+
+// Sizes from the headers are judged before the matrix or any plane is allocated.
+TEST_F(AviTest, UnusablePictureSizeIsRefusedBeforeAllocation)
+{
+    struct Case {
+        uint32_t width, height;
+        std::string message;
+    };
+    const Case cases[] = {
+        {0, 0, "Picture size 0 x 0 not supported: width and height must be 1 to 16384 pixels!"},
+        {16386, 2, "Picture size 16386 x 2 not supported: width and height must be 1 to 16384 pixels!"},
+        {2, 20000, "Picture size 2 x 20000 not supported: width and height must be 1 to 16384 pixels!"},
+        {5, 4, "Picture size 5 x 4 not supported: IYUV needs an even width and height!"},
+        // A size the file is far too small to hold.
+        {16384, 16384, "Picture 1 holds 48 bytes, but a 16384 x 16384 IYUV picture needs 402653184!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        m_sink.m_messages.clear();
+        CAVI avi;
+        EXPECT_EQ(avi.LoadPicture(Write(AviFile({SizedHdrl(c.width, c.height, 0, 0), Movi(2)}))), 0);
+        EXPECT_EQ(Messages(), std::vector<std::string>{c.message});
+        EXPECT_EQ(avi.m_ppMatrix, nullptr);
+        EXPECT_FALSE(avi.HasYCbCrPlanes());
+    }
+}
+
+// The example of a 4 x 2 picture: each chroma sample covers its 2 x 2 block.
+TEST(AviUnpack, ChromaCoversItsTwoByTwoBlock)
+{
+    const BYTE data[12] = {0, 1, 2, 3, 4, 5, 6, 7, 100, 110, 200, 210};
+    CAVI avi;
+    avi.m_nWidth = 4;
+    avi.m_nHeight = 2;
+    ASSERT_EQ(avi.UnpackI420Planes(data, 4, 2), 1);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(avi.m_pY[i], i * 256);
+    const std::vector<WORD> cb(avi.m_pCb, avi.m_pCb + 8), cr(avi.m_pCr, avi.m_pCr + 8);
+    EXPECT_EQ(cb, (std::vector<WORD>{25600, 25600, 28160, 28160, 25600, 25600, 28160, 28160}));
+    EXPECT_EQ(cr, (std::vector<WORD>{51200, 51200, 53760, 53760, 51200, 51200, 53760, 53760}));
+}
