@@ -34,10 +34,33 @@ Verbs:
       Shows a progress bar when stderr is a terminal and a summary at the end.
       Exit 0 on success, 1 on failure.
 
+  read FILE [--csv | --json] [--quiet]
+      Finds the frame-number strip in every picture, wherever it is and at
+      whatever size (also after scaling or lossy coding), and checks the
+      sequence of numbers. Prints one row per picture (picture, number,
+      last-picture flag, strip line, cell size, status: read / unreadable /
+      no strip), then a summary: pictures, read, unreadable, no strip,
+      dropped (numbers missing), repeated, out of order (the fewest pictures
+      to move to restore the order), last flag seen. Numbers follow the wrap
+      from 65536 back to 1. A strip counts only when its start and stop
+      patterns hold and its two copies of the number agree, so a damaged
+      strip is "unreadable", never a wrong number.
+        --csv    rows as CSV on stdout, the summary on stderr
+        --json   one object: "summary" {pictures, read, unreadable, no_strip,
+                 dropped, repeated, out_of_order, last_flag_seen, complete}
+                 and "pictures" (the rows)
+        --quiet  the summary only
+      Shows a progress bar when stderr is a terminal.
+      Exit 0 when the sequence is complete and in order, 3 when a picture is
+      unreadable, numbers were dropped, repeated or reordered, a picture
+      between the first and the last code has none, or no code was read;
+      1 when the file cannot be read.
+
   help, --help, -h
       This text.
 
-Exit codes: 0 success, 1 failure (message on stderr), 2 bad usage.
+Exit codes: 0 success, 1 failure (message on stderr), 2 bad usage,
+3 faults found by read.
 )";
 
 }  // namespace
@@ -69,5 +92,6 @@ int main(int argc, char** argv)
     }
     if (verb == "info") return RunInfo(args);
     if (verb == "burn") return RunBurn(args);
+    if (verb == "read") return RunRead(args);
     return UsageError("unknown verb '" + verb + "'");
 }

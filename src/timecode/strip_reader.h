@@ -1,0 +1,61 @@
+#pragma once
+// CStripReader: finds the 41-dot strip of CTimeCode in one picture's 8-bit
+// luma and decodes its number, with no prior knowledge of where it is: any
+// line, any horizontal offset, any cell pitch from about 4 pixels up, also a
+// non-integer pitch after scaling. A strip is only read when its start and
+// stop patterns hold and both copies of the number agree; anything less is
+// "unreadable", never a wrong number.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+class CStripReader {
+public:
+    enum class Result { kNoStrip, kUnreadable, kRead };
+
+    struct Reading {
+        Result result = Result::kNoStrip;
+        int number = 0;      // 1 ... 65536 (the strip shows N - 1 in 16 bits)
+        bool last = false;   // the last-picture flag
+        // Where the strip was seen (also for kUnreadable):
+        int line = -1;       // picture line of the strip's centre row
+        double cell = 0;     // horizontal cell pitch in pixels
+        double left = 0;     // left edge of cell 0
+        int top = -1, bottom = -1;  // first and last line of the dots
+    };
+
+    CStripReader();
+
+    // Searches the whole picture: luma rows of width bytes, stride apart.
+    Reading Find(const uint8_t* luma, int width, int height, size_t stride) const;
+    // Decodes at the place of an earlier reading (one that has a top line),
+    // touching only the lines top - 2 ... bottom + 2: the cheap way to follow
+    // a strip from picture to picture.
+    Reading Decode(const uint8_t* luma, int width, int height, size_t stride, const Reading& where) const;
+    // The lines Decode looks at for an earlier reading, clipped to the picture.
+    static void DecodeLines(const Reading& where, int height, int& first, int& last);
+
+    // Expected 8-bit luma of the dot colours, the mean over the two colour
+    // matrices the writer may use; the search splits bright from dark halfway.
+    int m_nOnLuma = 0;
+    int m_nOffLuma = 0;
+
+private:
+    struct Plane {
+        const uint8_t* luma;
+        int width, height;
+        size_t stride;
+        int firstLine, lastLine;  // lines that may be looked at
+    };
+    struct Run {
+        int start, end;  // [start, end)
+        bool bright;
+    };
+    struct EndPattern {
+        double centre;  // centre of the run of cell 2 (start) or cell 38 (stop)
+        double pitch;
+    };
+
+    Reading Examine(const Plane& plane, int line, double left, double pitch) const;
+    void ScanLine(const Plane& plane, int line, std::vector<Run>& runs) const;
+};

@@ -1,0 +1,70 @@
+#include "timecode/strip_sequence.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+namespace {
+constexpr int64_t kWrap = 65536;
+}  // namespace
+
+bool CStripSequence::Summary::Complete() const
+{
+    return read > 0 && unreadable == 0 && dropped == 0 && repeated == 0 && outOfOrder == 0 && unreadInside == 0;
+}
+
+void CStripSequence::Add(const CStripReader::Reading& reading)
+{
+    const int picture = m_summary.pictures++;
+    switch (reading.result) {
+    case CStripReader::Result::kNoStrip:
+        ++m_summary.noStrip;
+        m_unread.push_back(picture);
+        return;
+    case CStripReader::Result::kUnreadable:
+        ++m_summary.unreadable;
+        m_unread.push_back(picture);
+        return;
+    case CStripReader::Result::kRead: break;
+    }
+    ++m_summary.read;
+    m_summary.lastFlagSeen = m_summary.lastFlagSeen || reading.last;
+    // The nearest number to the previous code that shows this value.
+    int64_t number = reading.number;
+    if (!m_codes.empty()) {
+        const int64_t previous = m_codes.back().number;
+        int64_t step = ((number - previous) % kWrap + kWrap) % kWrap;
+        if (step >= kWrap / 2) step -= kWrap;
+        number = previous + step;
+    }
+    m_codes.push_back({picture, number});
+}
+
+CStripSequence::Summary CStripSequence::Tally() const
+{
+    Summary s = m_summary;
+    if (m_codes.empty()) return s;
+    // Repeats, and the first appearance of each number in picture order.
+    std::unordered_set<int64_t> seen;
+    std::vector<int64_t> firsts;
+    for (const Entry& e : m_codes) {
+        if (seen.insert(e.number).second) firsts.push_back(e.number);
+        else ++s.repeated;
+    }
+    // Longest strictly rising subsequence (patience sorting).
+    std::vector<int64_t> tails;
+    for (int64_t v : firsts) {
+        auto it = std::lower_bound(tails.begin(), tails.end(), v);
+        if (it == tails.end()) tails.push_back(v);
+        else *it = v;
+    }
+    s.outOfOrder = static_cast<int>(firsts.size() - tails.size());
+
+    const auto [lo, hi] = std::minmax_element(firsts.begin(), firsts.end());
+    const int64_t missing = (*hi - *lo + 1) - static_cast<int64_t>(firsts.size());
+    const int firstPicture = m_codes.front().picture, lastPicture = m_codes.back().picture;
+    s.unreadInside = static_cast<int>(std::count_if(m_unread.begin(), m_unread.end(), [&](int p) {
+        return p > firstPicture && p < lastPicture;
+    }));
+    s.dropped = static_cast<int>(std::max<int64_t>(0, missing - s.unreadInside));
+    return s;
+}

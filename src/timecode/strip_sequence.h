@@ -1,0 +1,46 @@
+#pragma once
+// CStripSequence: the readings of a file's pictures, in picture order, told
+// as a chain check: codes read, pictures without a code, and which numbers
+// went missing, came twice or came out of order. Numbers follow the strip's
+// wrap from 65,536 back to 1.
+#include <cstdint>
+#include <vector>
+
+#include "timecode/strip_reader.h"
+
+class CStripSequence {
+public:
+    struct Summary {
+        int pictures = 0;
+        int read = 0;
+        int unreadable = 0;
+        int noStrip = 0;
+        // Numbers missing between the first and the last code read, less the
+        // pictures among them that carry no readable code (they may hold them).
+        int dropped = 0;
+        // Codes read again after their first picture.
+        int repeated = 0;
+        // Codes outside the longest run of rising numbers: the fewest moves
+        // that put the sequence in order.
+        int outOfOrder = 0;
+        // Pictures without a readable code between the first and the last code read.
+        int unreadInside = 0;
+        bool lastFlagSeen = false;
+
+        // Every picture between the first and the last code carries the next
+        // number, and none is unreadable.
+        bool Complete() const;
+    };
+
+    void Add(const CStripReader::Reading& reading);
+    Summary Tally() const;
+
+private:
+    struct Entry {
+        int picture;      // 0-based order of Add
+        int64_t number;   // unwrapped across 65,536
+    };
+    std::vector<Entry> m_codes;
+    std::vector<int> m_unread;  // pictures without a readable code
+    Summary m_summary;
+};
