@@ -23,32 +23,33 @@ CAVI::~CAVI() { FreeRecords(); }
 
 const char* CAVI::GetRuntimeClass() const { return "CAVI"; }
 
-BOOL CAVI::LoadPicture(std::string name)
+BOOL CAVI::Open(const std::string& name)
 {
-    SetStatusText("... loading AVI graphic");
     FreePicture();
-    if (!OpenGraphicFile(name)) {
-        SetStatusText("");
-        return 0;
-    }
+    if (!OpenGraphicFile(name)) return 0;
     m_strFileName = name;
     m_nOrigWidth = m_nWidth;
     m_nOrigHeight = m_nHeight;
-    if (m_nLastPicture == 0) {
-        SetStatusText("");
-        return 0;
-    }
+    if (m_nLastPicture == 0) return 0;
     // Sizes come from the file: check them before anything is allocated.
     if (m_nWidth < 1 || m_nHeight < 1 || m_nWidth > kMaxSide || m_nHeight > kMaxSide) {
         ShowError(Format("Picture size %d x %d not supported: width and height must be 1 to %d pixels!", m_nWidth,
                          m_nHeight, kMaxSide));
-        SetStatusText("");
         return 0;
     }
-    // Picture 1 must be there whole before its matrix is allocated: a few
+    // Picture 1 must be there whole before memory of its size is spent: a few
     // bytes of header must not cost the memory of a huge picture.
     if (!HoldsPicture(*m_pFirstPicture, 1, m_nWidth, m_nHeight, m_nFileSize)) {
         ShowError(m_strError);
+        return 0;
+    }
+    return 1;
+}
+
+BOOL CAVI::LoadPicture(std::string name)
+{
+    SetStatusText("... loading AVI graphic");
+    if (!Open(name)) {
         SetStatusText("");
         return 0;
     }

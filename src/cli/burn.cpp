@@ -47,7 +47,7 @@ int RunBurn(const Args& args)
     if (output.empty()) output = ProposeTimecodeName(source);
 
     CAVI avi;
-    if (!avi.LoadPicture(source)) {
+    if (!avi.Open(source)) {
         if (avi.GetPictureCount() == 0) std::cerr << "Error: " << source << " holds no pictures to burn into.\n";
         return kExitFailed;
     }
