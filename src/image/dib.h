@@ -50,6 +50,14 @@ struct DisplaySize {
 // Row stride of a matrix row of the given width.
 inline int64_t MatrixStride(int64_t width) { return (3 * width + 3) & ~int64_t(3); }
 
+// Takes lines of blue-green-red pixels: the screen, a printer, a test.
+class CLineSurface {
+public:
+    virtual ~CLineSurface() = default;
+    // Draws width pixels from bgr at view point (x, y), stretched to destWidth.
+    virtual void DrawLine(int x, int y, const BYTE* bgr, int width, int destWidth) = 0;
+};
+
 class CDib {
 public:
     CDib();
@@ -113,6 +121,11 @@ public:
     BOOL FreeMatrix(Matrix rows);
     BOOL CopyMatrixBlock(Matrix destination, int rows, int x, Matrix source, int width);
     BOOL PrepareViewMatrix();
+    // The current picture into a client area of cw x ch scrolled by (scrollX, scrollY):
+    // one-to-one, or reduced by a whole factor and centred while m_bReduce is set.
+    BOOL DrawPicture(CLineSurface* dc, int cw, int ch, int scrollX, int scrollY);
+    // The picture at twice its pixel size from the top-left corner of the page.
+    BOOL PrintPicture(CLineSurface* dc);
     DisplaySize GetDisplaySize() const;
     void SetStatusText(const std::string& text) { m_strStatus = text; }
     static std::string MakeTempFileName();

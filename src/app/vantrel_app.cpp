@@ -1,0 +1,164 @@
+#include "app/vantrel_app.h"
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QLayout>
+#include <QStyle>
+#include <QMdiArea>
+#include <QScreen>
+#include <QSettings>
+
+#include "app/host_services.h"
+#include "app/vantrel_doc.h"
+#include "platform/app_values.h"
+#include "platform/file.h"
+#include "platform/messages.h"
+#include "res/resource.h"
+#include "ui/child_frame.h"
+#include "ui/main_frame.h"
+#include "ui/vantrel_view.h"
+
+namespace {
+CVantrelApp* g_app = nullptr;
+}
+
+CVantrelApp* TheApp() { return g_app; }
+
+CVantrelApp::CVantrelApp()
+{
+    g_app = this;
+    MapCommand(ID_FILE_OPEN, [this] { OnFileOpen(); });
+    MapCommand(ID_REOPEN_TIMECODE_COPY, [this] { OnReopenTimecodeCopy(); });
+    MapCommand(ID_APP_ABOUT, [this] { OnAppAbout(); });
+    MapCommand(ID_APP_EXIT, [this] {
+        if (m_pMainFrame) m_pMainFrame->close();
+    });
+}
+
+CVantrelApp::~CVantrelApp()
+{
+    QObject::disconnect(m_idleHook);
+    m_pMainFrame.reset();
+    g_app = nullptr;
+}
+
+bool CVantrelApp::InitInstance(const QStringList& arguments)
+{
+    QCoreApplication::setOrganizationName(kRegistryKey);
+    QCoreApplication::setApplicationName(kApplicationTitle);
+    CAppValues& values = AppValues();
+    values.m_nScreenBits = 24;
+    values.m_bPrepareViewMatrix = true;
+    values.m_queryDisplayDepth = [] {
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        return screen ? screen->depth() : 24;
+    };
+
+    m_pMainFrame = std::make_unique<CMainFrame>();
+    if (!m_pMainFrame->OnCreate()) {
+        m_pMainFrame.reset();
+        return false;
+    }
+    // The enable rules and panes follow whenever the event loop runs dry.
+    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
+        m_idleHook = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, [this] { OnIdle(); });
+
+    // Laid out before any document is fitted into it.
+    m_pMainFrame->ensurePolished();
+    m_pMainFrame->layout()->activate();
+    m_pMainFrame->show();
+    for (const QString& argument : arguments) {
+        if (argument.startsWith('-')) continue;
+        if (!OpenDocumentFile(argument)) return false;
+        break;
+    }
+    OnIdle();
+    return true;
+}
+
+void CVantrelApp::OnIdle()
+{
+    // An enable rule may repaint, and a repaint may pump: one pass at a time.
+    if (m_bInIdle || !m_pMainFrame) return;
+    m_bInIdle = true;
+    m_pMainFrame->OnIdleUpdate();
+    m_bInIdle = false;
+}
+
+CVantrelDoc* CVantrelApp::OpenDocumentFile(const QString& path)
+{
+    if (!m_pMainFrame) return nullptr;
+    for (CChildFrame* frame : m_pMainFrame->Frames()) {
+        CVantrelDoc* document = frame->GetActiveDocument();
+        if (SameFile(document->GetPathName().toStdString(), path.toStdString())) {
+            m_pMainFrame->MdiArea()->setActiveSubWindow(frame);
+            return document;
+        }
+    }
+    auto owned = std::make_unique<CVantrelDoc>();
+    CVantrelDoc* document = owned.get();
+    auto* frame = new CChildFrame(std::move(owned));
+    QMdiArea* area = m_pMainFrame->MdiArea();
+    area->addSubWindow(frame);
+    // Placed like a cascade before the document fits the frame around its picture.
+    const int step = frame->style()->pixelMetric(QStyle::PM_TitleBarHeight);
+    const int others = static_cast<int>(area->subWindowList().size()) - 1;
+    frame->move((others % 8) * step, (others % 8) * step);
+    if (!document->OnOpenDocument(path.toUtf8().constData())) {
+        delete frame;
+        return nullptr;
+    }
+    document->SetPathName(path);
+    frame->show();
+    area->setActiveSubWindow(frame);
+    for (CVantrelView* view : document->Views()) view->OnInitialUpdate();
+    OnIdle();
+    return document;
+}
+
+void CVantrelApp::OnFileOpen()
+{
+    const QString path = Dialogs().GetOpenFileName("AVI container iYUV |*.avi||");
+    if (path.isEmpty()) return;
+    if (CVantrelDoc* document = OpenDocumentFile(path)) document->SetTitle(nullptr);
+}
+
+void CVantrelApp::OnReopenTimecodeCopy()
+{
+    if (!m_pMainFrame) return;
+    const QString path = m_pMainFrame->m_strReopenPath;
+    if (path.isEmpty()) return;
+    CVantrelDoc* document = OpenDocumentFile(path);
+    if (!document || !document->m_pAVI) return;
+    document->m_pAVI->GotoPicture(m_pMainFrame->m_nReopenPicture);
+    document->SetTitle(nullptr);
+    // Painted by the next paint event, not here.
+    for (CVantrelView* view : document->Views()) view->viewport()->update();
+}
+
+void CVantrelApp::OnAppAbout()
+{
+    // Shows the About box; filled in with the box.
+}
+
+int CVantrelApp::GetProfileInt(const QString& section, const QString& entry, int defaultValue) const
+{
+    bool ok = false;
+    const int value = QSettings().value(section + "/" + entry).toInt(&ok);
+    return ok ? value : defaultValue;
+}
+
+void CVantrelApp::WriteProfileInt(const QString& section, const QString& entry, int value)
+{
+    QSettings().setValue(section + "/" + entry, value);
+}
+
+QString CVantrelApp::GetProfileString(const QString& section, const QString& entry) const
+{
+    return QSettings().value(section + "/" + entry).toString();
+}
+
+void CVantrelApp::WriteProfileString(const QString& section, const QString& entry, const QString& value)
+{
+    QSettings().setValue(section + "/" + entry, value);
+}

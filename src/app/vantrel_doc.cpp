@@ -1,0 +1,220 @@
+#include "app/vantrel_doc.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFileInfo>
+
+#include "app/vantrel_app.h"
+#include "image/filenames.h"
+#include "platform/messages.h"
+#include "res/resource.h"
+#include "ui/child_frame.h"
+#include "ui/main_frame.h"
+#include "ui/vantrel_view.h"
+
+CVantrelDoc::CVantrelDoc()
+{
+    MapCommand(ID_FIRST_FRAME, [this] { OnFirstFrame(); });
+    MapCommand(ID_PREVIOUS_FRAME, [this] { OnPreviousFrame(); });
+    MapCommand(ID_PAUSE, [this] { OnPause(); });
+    MapCommand(ID_PLAY, [this] { OnPlay(); });
+    MapCommand(ID_NEXT_FRAME, [this] { OnNextFrame(); });
+    MapCommand(ID_LAST_FRAME, [this] { OnLastFrame(); });
+    const auto backward = [this](CCmdUI& ui) {
+        ui.Enable(m_pAVI && m_pAVI->GetPictureNumber() > m_pAVI->GetFirstPicture() && !m_pAVI->m_bRunning);
+    };
+    const auto forward = [this](CCmdUI& ui) {
+        ui.Enable(m_pAVI && m_pAVI->GetPictureNumber() < m_pAVI->GetLastPicture() && !m_pAVI->m_bRunning);
+    };
+    MapUpdate(ID_FIRST_FRAME, backward);
+    MapUpdate(ID_PREVIOUS_FRAME, backward);
+    MapUpdate(ID_PLAY, forward);
+    MapUpdate(ID_NEXT_FRAME, forward);
+    MapUpdate(ID_LAST_FRAME, forward);
+    MapUpdate(ID_PAUSE, [this](CCmdUI& ui) { ui.Enable(m_pAVI && m_pAVI->m_bRunning && m_pAVI->m_bPausable); });
+
+    MapCommand(ID_SAVE_TIMECODE, [this] { OnSaveTimeCode(); });
+    MapUpdate(ID_SAVE_TIMECODE, [this](CCmdUI& ui) {
+        ui.Enable(m_pAVI && !m_pAVI->m_bRunning && m_pAVI->HasYCbCrPlanes());
+    });
+
+    MapCommand(ID_ORIGINAL_SIZE, [this] { m_bOriginalSize = !m_bOriginalSize; });
+    MapUpdate(ID_ORIGINAL_SIZE, [this](CCmdUI& ui) {
+        ui.Enable(true);
+        ui.SetCheck(m_bOriginalSize ? 1 : 0);
+        // The toggled setting reaches the picture and the screen here, at the next update.
+        if (m_pAVI && m_pAVI->m_bReduce == m_bOriginalSize) {
+            m_pAVI->m_bReduce = !m_bOriginalSize;
+            RefreshViews();
+        }
+    });
+
+    MapUpdate(ID_FILE_PRINT, [this](CCmdUI& ui) { ui.Enable(m_pAVI != nullptr); });
+    MapCommand(ID_FILE_CLOSE, [this] { OnCloseDocument(); });
+}
+
+CVantrelDoc::~CVantrelDoc()
+{
+    if (m_pAVI) {
+        m_pAVI->FreePicture();
+        delete m_pAVI;
+    }
+}
+
+BOOL CVantrelDoc::OnOpenDocument(const char* path)
+{
+    CVantrelApp* app = TheApp();
+    if (!app || !app->MainFrame()) return 0;
+    CMainFrame* mainFrame = app->MainFrame();
+    {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        QFile file(QString::fromUtf8(path));
+        const bool opened = !QFileInfo(file.fileName()).isDir() && file.open(QIODevice::ReadOnly);
+        QApplication::restoreOverrideCursor();
+        if (!opened) {
+            ShowMessage(kApplicationTitle,
+                        Format("%s\n%s\n\nFailed to open document.", path, file.errorString().toStdString().c_str()),
+                        MessageIcon::Warning);
+            return 0;
+        }
+    }
+    m_bOriginalSize = mainFrame->m_bOriginalSize;
+
+    const std::string upper = QString::fromUtf8(path).toUpper().toStdString();
+    const size_t at = upper.find(".AVI");
+    if (at != std::string::npos && at >= 1) m_pAVI = new CAVI;
+    if (!m_pAVI) {
+        ShowMessage("Open Graphic File", Format("%s\n\n", path) + "Format not implemented.\n\n", MessageIcon::Warning);
+        return 0;
+    }
+    m_pAVI->m_strFileName = path;
+    m_pAVI->m_bReduce = !m_bOriginalSize;
+    if (!m_pAVI->LoadPicture(path)) return 0;
+    if (!m_pAVI->IsSupportedSize()) ShowMessage("Information", "Picture size not supported!", MessageIcon::Error);
+    if (m_pAVI->IsPartOfPicture()) SetModifiedFlag();
+
+    m_sizeDisplay = m_pAVI->GetDisplaySize();
+    if (!m_views.empty()) {
+        m_views.front()->SetScrollSizes(m_sizeDisplay);
+        m_views.front()->FitFrameToPicture();
+    }
+    SetTitle(nullptr);
+    RefreshViews();
+    return 1;
+}
+
+void CVantrelDoc::SetTitle(const char* text)
+{
+    if (!m_pAVI) return;
+    QString title = text ? QString::fromUtf8(text) : QString::fromStdString(m_pAVI->GetTitleText());
+    if (IsModified()) title += " *";
+    if (title == m_strTitle) return;
+    m_strTitle = title;
+    if (m_pFrame) m_pFrame->OnUpdateFrameTitle();
+    if (TheApp() && TheApp()->MainFrame()) TheApp()->MainFrame()->OnUpdateFrameTitle();
+}
+
+void CVantrelDoc::SetPathName(const QString& path)
+{
+    m_strPathName = path;
+    std::string directory, fileName;
+    SplitPath(path.toStdString(), directory, fileName);
+    SetTitle(fileName.c_str());
+}
+
+void CVantrelDoc::RefreshViews()
+{
+    const std::vector<CVantrelView*> views = m_views;
+    for (CVantrelView* view : views) {
+        view->viewport()->repaint();
+        if (m_pAVI) {
+            m_sizeDisplay = m_pAVI->GetDisplaySize();
+            view->SetScrollSizes(m_sizeDisplay);
+        }
+        PumpMessages();
+        if (m_bClosing) break;
+    }
+}
+
+void CVantrelDoc::PumpMessages()
+{
+    if (TheApp()) TheApp()->OnIdle();
+    if (m_bClosing || !m_pAVI || !m_pAVI->m_bRunning) return;
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void CVantrelDoc::RefreshTitleAndViews()
+{
+    SetTitle(nullptr);
+    RefreshViews();
+}
+
+bool CVantrelDoc::CanCloseFrame()
+{
+    m_bClosing = true;
+    return !IsLoopRunning();
+}
+
+bool CVantrelDoc::OnCloseDocument()
+{
+    if (!CanCloseFrame()) return false;
+    if (m_pFrame) m_pFrame->close();
+    return true;
+}
+
+void CVantrelDoc::Step(bool (*move)(CAVI&))
+{
+    // The enable rules keep these off during a loop; a stale trigger must not move it either.
+    if (!m_pAVI || m_pAVI->m_bRunning) return;
+    move(*m_pAVI);
+    SetTitle(nullptr);
+    RefreshViews();
+}
+
+void CVantrelDoc::OnFirstFrame()
+{
+    Step([](CAVI& p) { return p.GotoPicture(p.GetFirstPicture()) != 0; });
+}
+
+void CVantrelDoc::OnPreviousFrame()
+{
+    Step([](CAVI& p) { return p.PreviousPicture(1) != 0; });
+}
+
+void CVantrelDoc::OnNextFrame()
+{
+    Step([](CAVI& p) { return p.NextPicture(1) != 0; });
+}
+
+void CVantrelDoc::OnLastFrame()
+{
+    Step([](CAVI& p) { return p.GotoPicture(p.GetLastPicture()) != 0; });
+}
+
+void CVantrelDoc::OnPause()
+{
+    if (m_pAVI) m_pAVI->m_bRunning = false;
+}
+
+void CVantrelDoc::OnPlay()
+{
+    if (!m_pAVI || m_pAVI->m_bRunning) return;
+    CAVI* picture = m_pAVI;
+    picture->m_bRunning = true;
+    // Unpaced: the next picture as soon as this one is painted and the events are handled.
+    for (int n = picture->GetPictureNumber(); n <= picture->GetLastPicture(); ++n) {
+        if (!picture->m_bRunning) break;
+        if (picture->GotoPicture(n)) {
+            SetTitle(nullptr);
+            RefreshViews();
+            PumpMessages();
+            if (m_bClosing) break;
+        }
+    }
+    picture->m_bRunning = false;
+}
+
+void CVantrelDoc::OnSaveTimeCode()
+{
+    // Filled in by the time code dialog's command.
+}

@@ -1,0 +1,69 @@
+#pragma once
+// The document of one opened AVI file: owns its CAVI, moves its current
+// picture, and hosts the picture loops (playback, the time code writer).
+#include <QString>
+#include <vector>
+
+#include "app/command_router.h"
+#include "avi/avi.h"
+#include "platform/loop_host.h"
+
+class CChildFrame;
+class CVantrelView;
+
+class CVantrelDoc : public CCmdTarget, public CLoopHost {
+public:
+    CVantrelDoc();
+    ~CVantrelDoc() override;
+    CVantrelDoc(const CVantrelDoc&) = delete;
+    CVantrelDoc& operator=(const CVantrelDoc&) = delete;
+
+    // Null stands for the picture's own title text.
+    void SetTitle(const char* text);
+    // A document exists only for an opened file.
+    BOOL OnNewDocument() { return 0; }
+    BOOL OnOpenDocument(const char* path);
+    // Requests the close; closes unless a picture loop runs. True when it closed.
+    bool OnCloseDocument();
+    // Marks the close as requested; true when nothing keeps the document open.
+    bool CanCloseFrame();
+
+    // Repaints every view at once and brings its scroll size up to date.
+    void RefreshViews();
+    // Idle pass, and while a picture loop runs, the pending events.
+    void PumpMessages();
+    void RefreshTitleAndViews() override;
+
+    const QString& GetTitle() const { return m_strTitle; }
+    const QString& GetPathName() const { return m_strPathName; }
+    // Stores the path and shows the file name as title.
+    void SetPathName(const QString& path);
+    bool IsModified() const { return m_bModified; }
+    void SetModifiedFlag(bool modified = true) { m_bModified = modified; }
+    bool IsLoopRunning() const { return m_pAVI && m_pAVI->m_bRunning; }
+
+    void AddView(CVantrelView* view) { m_views.push_back(view); }
+    const std::vector<CVantrelView*>& Views() const { return m_views; }
+    CChildFrame* m_pFrame = nullptr;
+
+    CAVI* m_pAVI = nullptr;
+    DisplaySize m_sizeDisplay{200, 100};
+    bool m_bOriginalSize = false;
+
+    // Navigation and playback.
+    void OnFirstFrame();
+    void OnPreviousFrame();
+    void OnPause();
+    void OnPlay();
+    void OnNextFrame();
+    void OnLastFrame();
+    // Save with time code (Ctrl+T): the time code dialog, the save dialog and the writer.
+    void OnSaveTimeCode();
+
+private:
+    void Step(bool (*move)(CAVI&));
+    QString m_strTitle;
+    QString m_strPathName;
+    bool m_bModified = false;
+    std::vector<CVantrelView*> m_views;
+};

@@ -1,0 +1,69 @@
+#pragma once
+// The main window: ribbon, document windows, status bar with three panes,
+// the application look, and the values handed from the time code save to
+// the reopen command.
+#include <QMainWindow>
+#include <QMultiHash>
+#include <QString>
+
+#include "app/command_router.h"
+
+class CChildFrame;
+class CRibbonBar;
+class CVantrelDoc;
+class QAction;
+class QLabel;
+class QMdiArea;
+
+class CMainFrame : public QMainWindow, public CCmdTarget {
+    Q_OBJECT
+public:
+    CMainFrame();
+    ~CMainFrame() override;
+
+    // Window creation: look, ribbon, status bar, windows dialog, dropped files. False: no start.
+    bool OnCreate();
+
+    // The route of a command: active view, its document, its frame, this frame, the application.
+    CommandChain RouteChain();
+    // Sends a command along the route now; false when nothing handles it.
+    bool RouteCommand(int id);
+    // Queues a command; it runs once the current handlers have returned.
+    void PostCommand(int id);
+    // Idle pass: every command's state, the status panes, the title.
+    void OnIdleUpdate();
+    // "Vantrel - <active document's title>".
+    void OnUpdateFrameTitle();
+
+    CChildFrame* GetActiveFrame() const;
+    CVantrelDoc* GetActiveDocument() const;
+    QList<CChildFrame*> Frames() const;
+    QMdiArea* MdiArea() const { return m_pMdiArea; }
+    CRibbonBar* RibbonBar() const { return m_pRibbonBar; }
+    // The action of a command as it appears on a button (tests and the benchmark press them).
+    QAction* FindAction(int id) const;
+    QLabel* Pane(int id) const;
+    // Applies a look (210..218) and stores it.
+    void OnSelectLook(int id);
+
+    QString m_strReopenPath;
+    int m_nReopenPicture = 1;
+    bool m_bOriginalSize = false;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    QAction* CommandAction(int id, const QString& text, const QString& icon = QString());
+    void BuildRibbon();
+    void BuildStatusBar();
+    void OnWindowsDialog();
+
+    CRibbonBar* m_pRibbonBar = nullptr;
+    QMdiArea* m_pMdiArea = nullptr;
+    QMultiHash<int, QAction*> m_actions;
+    QList<std::pair<int, QLabel*>> m_panes;
+    bool m_bQuitPending = false;
+};

@@ -1,0 +1,191 @@
+#include "ui/vantrel_view.h"
+
+#include <QApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPrinter>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionTitleBar>
+#include <algorithm>
+#include <cstring>
+
+#include "app/host_services.h"
+#include "app/vantrel_doc.h"
+#include "res/resource.h"
+
+void CImageSurface::DrawLine(int x, int y, const BYTE* bgr, int width, int destWidth)
+{
+    x -= m_origin.x();
+    y -= m_origin.y();
+    if (y < 0 || y >= m_image.height() || width <= 0 || destWidth <= 0) return;
+    auto* row = reinterpret_cast<QRgb*>(m_image.scanLine(y));
+    const int begin = std::max(0, -x), end = std::min(destWidth, m_image.width() - x);
+    if (destWidth == width) {
+        for (int i = begin; i < end; ++i) {
+            const BYTE* p = bgr + 3 * i;
+            row[x + i] = qRgb(p[2], p[1], p[0]);
+        }
+        return;
+    }
+    for (int i = begin; i < end; ++i) {
+        const BYTE* p = bgr + 3 * (static_cast<int64_t>(i) * width / destWidth);
+        row[x + i] = qRgb(p[2], p[1], p[0]);
+    }
+}
+
+CVantrelView::CVantrelView(CVantrelDoc* document, QWidget* parent) : QAbstractScrollArea(parent), m_pDocument(document)
+{
+    viewport()->setMouseTracking(true);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    MapCommand(ID_FILE_PRINT, [this] { OnFilePrint(); });
+    MapCommand(ID_FILE_PRINT_DIRECT, [this] { OnFilePrintDirect(); });
+    MapCommand(ID_FILE_PRINT_PREVIEW, [this] { OnFilePrintPreview(); });
+}
+
+QPoint CVantrelView::GetScrollPosition() const
+{
+    return {horizontalScrollBar()->value(), verticalScrollBar()->value()};
+}
+
+void CVantrelView::OnInitialUpdate()
+{
+    const CAVI* picture = m_pDocument ? m_pDocument->m_pAVI : nullptr;
+    SetScrollSizes(picture && picture->m_ppMatrix ? picture->GetDisplaySize() : DisplaySize{100, 100});
+    viewport()->repaint();
+}
+
+void CVantrelView::SetScrollSizes(DisplaySize total)
+{
+    m_sizeTotal = QSize(total.cx, total.cy);
+    UpdateScrollBars();
+}
+
+void CVantrelView::UpdateScrollBars()
+{
+    const QSize client = viewport()->size();
+    const auto set = [](QScrollBar* bar, int total, int page) {
+        bar->setRange(0, std::max(0, total - page));
+        const int pageStep = std::max(1, total / 10);
+        bar->setPageStep(pageStep);
+        bar->setSingleStep(std::max(1, pageStep / 10));
+    };
+    set(horizontalScrollBar(), m_sizeTotal.width(), client.width());
+    set(verticalScrollBar(), m_sizeTotal.height(), client.height());
+}
+
+void CVantrelView::resizeEvent(QResizeEvent* event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    UpdateScrollBars();
+}
+
+void CVantrelView::scrollContentsBy(int, int) { viewport()->update(); }
+
+void CVantrelView::paintEvent(QPaintEvent*)
+{
+    QWidget* port = viewport();
+    const QSize client = port->size();
+    if (m_image.size() != client) m_image = QImage(client, QImage::Format_RGB32);
+    if (m_image.isNull()) return;
+    // Where the picture does not reach, the background shows.
+    m_image.fill(port->palette().color(QPalette::Base));
+    CAVI* picture = m_pDocument ? m_pDocument->m_pAVI : nullptr;
+    if (picture && picture->m_ppMatrix) {
+        const QPoint scroll = GetScrollPosition();
+        CImageSurface surface(m_image, scroll);
+        picture->DrawPicture(&surface, client.width(), client.height(), scroll.x(), scroll.y());
+        // A new reduction factor changes the displayed size: the scroll range follows
+        // it after this paint, so a reduced picture never shows scroll bars.
+        const DisplaySize display = picture->GetDisplaySize();
+        if (QSize(display.cx, display.cy) != m_sizeTotal)
+            QMetaObject::invokeMethod(this, [this, display] { SetScrollSizes(display); }, Qt::QueuedConnection);
+    }
+    QPainter painter(port);
+    painter.drawImage(0, 0, m_image);
+}
+
+void CVantrelView::mouseMoveEvent(QMouseEvent* event)
+{
+    QPoint point = event->position().toPoint() + GetScrollPosition();
+    if (const CAVI* picture = m_pDocument ? m_pDocument->m_pAVI : nullptr)
+        point -= QPoint(picture->m_nDrawX, picture->m_nDrawY);
+    m_ptMouse = point;
+    QAbstractScrollArea::mouseMoveEvent(event);
+}
+
+void CVantrelView::FitFrameToPicture()
+{
+    const CAVI* picture = m_pDocument ? m_pDocument->m_pAVI : nullptr;
+    if (!picture || !picture->m_ppMatrix) return;
+    const DisplaySize display = picture->GetDisplaySize();
+    auto* frame = qobject_cast<QMdiSubWindow*>(parentWidget());
+    if (!frame) return;
+    QMdiArea* area = frame->mdiArea();
+    if (!area) return;
+
+    // The toolkit's metrics: the view's own frame, the sub-window's border and title bar.
+    QStyle* style = frame->style();
+    QStyleOptionTitleBar titleOption;
+    titleOption.initFrom(frame);
+    const int border = frameWidth();
+    const int frameBorder = style->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, frame);
+    const int caption = style->pixelMetric(QStyle::PM_TitleBarHeight, &titleOption, frame);
+    int width = display.cx + 2 * border + 2 * frameBorder;
+    int height = display.cy + 2 * border + frameBorder + caption;
+
+    QPoint position = frame->isMaximized() || frame->isMinimized() ? frame->normalGeometry().topLeft() : frame->pos();
+    const QSize client = area->viewport()->size();
+    const int available = client.height();
+    if (position.x() + width > client.width()) position.setX(std::max(0, client.width() - width - 4));
+    if (position.y() + height > available) position.setY(std::max(0, available - height - 14));
+    if (width > client.width()) {
+        width = client.width() - 4;
+        position.setX(0);
+    }
+    if (height > available) {
+        height = available - 14;
+        position.setY(0);
+    }
+    frame->setGeometry(QRect(position, QSize(width, height)));
+}
+
+void CVantrelView::OnPrint(QPainter& painter)
+{
+    CAVI* picture = m_pDocument ? m_pDocument->m_pAVI : nullptr;
+    if (!picture) return;
+    QImage page(2 * picture->m_nWidth, 2 * picture->m_nHeight, QImage::Format_RGB32);
+    if (page.isNull()) return;
+    page.fill(Qt::white);
+    CImageSurface surface(page, QPoint(0, 0));
+    picture->PrintPicture(&surface);
+    painter.drawImage(0, 0, page);
+}
+
+void CVantrelView::PrintOn(QPrinter* printer)
+{
+    QPainter painter(printer);
+    if (painter.isActive()) OnPrint(painter);
+}
+
+void CVantrelView::OnFilePrint()
+{
+    QPrinter printer(QPrinter::HighResolution);
+    if (Dialogs().RunPrintDialog(printer)) PrintOn(&printer);
+}
+
+void CVantrelView::OnFilePrintDirect()
+{
+    QPrinter printer(QPrinter::HighResolution);
+    PrintOn(&printer);
+}
+
+void CVantrelView::OnFilePrintPreview()
+{
+    QPrinter printer(QPrinter::HighResolution);
+    Dialogs().RunPrintPreview(printer, [this](QPrinter* p) { PrintOn(p); });
+}
