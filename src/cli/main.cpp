@@ -34,7 +34,7 @@ Verbs:
       Shows a progress bar when stderr is a terminal and a summary at the end.
       Exit 0 on success, 1 on failure.
 
-  read FILE [--csv | --json] [--quiet]
+  read FILE [--csv | --json] [--quiet] [--search]
       Finds the frame-number strip in every picture, wherever it is and at
       whatever size (also after scaling or lossy coding), and checks the
       sequence of numbers. Prints one row per picture (picture, number,
@@ -50,6 +50,9 @@ Verbs:
                  dropped, repeated, out_of_order, last_flag_seen, complete}
                  and "pictures" (the rows)
         --quiet  the summary only
+        --search search all of every picture; by default a picture is
+                 first decoded where the strip of the picture before was,
+                 and searched only when that fails
       Shows a progress bar when stderr is a terminal.
       Exit 0 when the sequence is complete and in order, 3 when a picture is
       unreadable, numbers were dropped, repeated or reordered, a picture

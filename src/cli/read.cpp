@@ -101,7 +101,7 @@ int RunRead(const Args& args)
 {
     std::string source;
     Style style = Style::kTable;
-    bool quiet = false, styleGiven = false;
+    bool quiet = false, styleGiven = false, search = false;
     for (const std::string& a : args) {
         if (a == "--csv" || a == "--json") {
             if (styleGiven) return UsageError("--csv and --json exclude each other");
@@ -109,6 +109,8 @@ int RunRead(const Args& args)
             style = a == "--csv" ? Style::kCsv : Style::kJson;
         } else if (a == "--quiet" || a == "-q") {
             quiet = true;
+        } else if (a == "--search") {
+            search = true;
         } else if (!a.empty() && a[0] == '-') {
             return UsageError("unknown option '" + a + "'");
         } else if (source.empty()) {
@@ -151,7 +153,7 @@ int RunRead(const Args& args)
         CStripReader::Reading r;
         // A chunk of another size is no picture of this file's format: no strip in it.
         if (record->m_nSize == frameBytes) {
-            if (where.top >= 0) {
+            if (where.top >= 0 && !search) {
                 int first = 0, last = 0;
                 CStripReader::DecodeLines(where, height, first, last);
                 if (!readLines(record, first, last)) break;

@@ -160,6 +160,22 @@ CStripReader::Reading CStripReader::Examine(const Plane& plane, int line, double
     // Dot lines against the pitch: square cells, or stretched by scaling.
     const int cellLines = bottom - top + 3;
     if (bottom - top < 1 || cellLines < 0.4 * pitch) return none;
+    // Cells 1, 2, 38 and 39 lie between cells of the other level, so on the
+    // middle line each spans one pitch, give or take its gap pixels. This
+    // keeps a fraction of the true pitch, which can land every sample inside
+    // real dots, from reading a wrong number.
+    const uint8_t* middle = plane.luma + static_cast<size_t>((top + bottom) / 2) * plane.stride;
+    const auto runLength = [&](int k) {
+        const int c = static_cast<int>(centre(left, k)), reach = static_cast<int>(2 * pitch) + 4;
+        if (c < 0 || c >= width) return 0;
+        const bool bright = middle[c] >= split;
+        int a = c, b = c;
+        while (a > 0 && (middle[a - 1] >= split) == bright && c - a < reach) --a;
+        while (b + 1 < width && (middle[b + 1] >= split) == bright && b - c < reach) ++b;
+        return b - a + 1;
+    };
+    for (int k : {1, 2, 38, 39})
+        if (std::abs(runLength(k) - pitch) > 1.5 + 0.2 * pitch) return none;
 
     bool bit[kCells] = {};
     int dots = 0;
@@ -199,9 +215,13 @@ CStripReader::Reading CStripReader::Find(const uint8_t* luma, int width, int hei
     runs.reserve(static_cast<size_t>(width));
     std::vector<EndPattern> starts, stops;
     const auto tolerance = [](double pitch) { return 1.5 + 0.2 * pitch; };
+    // The round dots' first and last lines are narrower and can pass for a
+    // finer strip inside the real one: of all strips seen around the first,
+    // the one with the largest dot area is taken.
+    const auto area = [](const Reading& r) { return (r.bottom - r.top + 1) * r.cell; };
+    int endLine = height;
     // Dots are at least two lines high: every other line meets each strip.
-    for (int line = 0; line < height; line += 2) {
-        if (found.result == Result::kUnreadable && line <= found.bottom) continue;
+    for (int line = 0; line < std::min(height, endLine); line += 2) {
         ScanLine(plane, line, runs);
         const int n = static_cast<int>(runs.size());
         const auto len = [&](int i) { return runs[i].end - runs[i].start; };
@@ -235,8 +255,9 @@ CStripReader::Reading CStripReader::Find(const uint8_t* luma, int width, int hei
                 const double p = (e->centre - s.centre) / 36;
                 if (std::abs(p - s.pitch) > slack || std::abs(p - e->pitch) > slack) continue;
                 const Reading r = Examine(plane, line, s.centre - 2.5 * p, p);
-                if (r.result == Result::kRead) return r;
-                if (r.result == Result::kUnreadable && found.result == Result::kNoStrip) found = r;
+                if (r.result == Result::kNoStrip) continue;
+                if (found.result == Result::kNoStrip) endLine = r.bottom + static_cast<int>(3 * r.cell) + 6;
+                if (found.result == Result::kNoStrip || area(r) > area(found)) found = r;
             }
         }
     }
