@@ -1,0 +1,5 @@
+# The desktop program under Qt's offscreen platform, and the picture drawing it uses.
+if(TARGET vantrel_gui)
+  vantrel_test(gui_tests SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/gui_test.cpp LIBS vantrel_gui LABELS gui)
+endif()
+vantrel_test(draw_tests SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/draw_test.cpp LABELS image)

@@ -1,0 +1,416 @@
+// The desktop program on Qt's offscreen platform: opening, the enable rules,
+// playback, closing, "Original Size", the view's mouse readout, the status
+// panes and the stored look. Dialogs and message boxes answer from the test.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QSettings>
+#include <QTimer>
+#include <deque>
+#include <functional>
+#include <memory>
+
+#include "app/host_services.h"
+#include "app/vantrel_app.h"
+#include "app/vantrel_doc.h"
+#include "avi_builder.h"
+#include "res/resource.h"
+#include "ui/child_frame.h"
+#include "ui/main_frame.h"
+#include "ui/vantrel_view.h"
+
+namespace {
+
+class CTestDialogs : public IDialogs {
+public:
+    QString GetOpenFileName(const QString&) override { return Next(); }
+    QString GetSaveFileName(const QString&, const QString&, const QString&, const QString&) override { return Next(); }
+    int RunModal(QDialog&) override { return 0; }
+    bool RunPrintDialog(QPrinter&) override { return false; }
+    void RunPrintPreview(QPrinter&, const std::function<void(QPrinter*)>&) override {}
+    std::deque<QString> m_answers;
+
+private:
+    QString Next()
+    {
+        if (m_answers.empty()) return QString();
+        QString answer = m_answers.front();
+        m_answers.pop_front();
+        return answer;
+    }
+};
+
+const int kNavigation[] = {ID_FIRST_FRAME, ID_PREVIOUS_FRAME, ID_PAUSE, ID_PLAY, ID_NEXT_FRAME, ID_LAST_FRAME};
+
+class GuiTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        QSettings().clear();
+        SetMessageSink(&m_messages);
+        SetDialogs(&m_dialogs);
+        m_dir = avitest::TempDir();
+        StartApp();
+    }
+    void TearDown() override
+    {
+        m_app.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        SetDialogs(nullptr);
+        SetMessageSink(nullptr);
+    }
+    void StartApp(const QStringList& arguments = {}, bool expectStarted = true)
+    {
+        m_app.reset();
+        m_app = std::make_unique<CVantrelApp>();
+        EXPECT_EQ(m_app->InitInstance(arguments), expectStarted);
+    }
+    CMainFrame* Main() { return m_app->MainFrame(); }
+    QString Avi(const std::string& name, int pictures, int width = 64, int height = 48)
+    {
+        avitest::Layout layout;
+        layout.pictures = pictures;
+        layout.width = width;
+        layout.height = height;
+        return QString::fromStdString(avitest::WriteFile(m_dir + "/" + name, avitest::MakeAvi(layout)));
+    }
+    // Open through the command, as a person would with Ctrl+O.
+    CVantrelDoc* OpenWithCommand(const QString& path)
+    {
+        m_dialogs.m_answers.push_back(path);
+        Main()->RouteCommand(ID_FILE_OPEN);
+        return Main()->GetActiveDocument();
+    }
+    bool Enabled(int id)
+    {
+        m_app->OnIdle();
+        return Main()->FindAction(id)->isEnabled();
+    }
+    std::vector<int> EnabledNavigation()
+    {
+        std::vector<int> on;
+        for (int id : kNavigation)
+            if (Enabled(id)) on.push_back(id);
+        return on;
+    }
+    QString PaneText(int id)
+    {
+        m_app->OnIdle();
+        return Main()->Pane(id)->text();
+    }
+    // Runs action once the current picture is number, during the loop that gets there.
+    void AtPicture(CVantrelDoc* document, int number, std::function<void()> action)
+    {
+        QMetaObject::invokeMethod(
+            qApp,
+            [this, document, number, action] {
+                if (document->m_pAVI->GetPictureNumber() >= number) action();
+                else AtPicture(document, number, action);
+            },
+            Qt::QueuedConnection);
+    }
+
+    CRecordingMessageSink m_messages;
+    CTestDialogs m_dialogs;
+    std::string m_dir;
+    std::unique_ptr<CVantrelApp> m_app;
+};
+
+TEST_F(GuiTest, OpeningAnAviShowsItsFirstPictureTitleAndPanes)
+{
+    const QString path = Avi("clip.avi", 3);
+    CVantrelDoc* document = OpenWithCommand(path);
+    ASSERT_NE(document, nullptr);
+    EXPECT_TRUE(m_messages.m_messages.empty());
+    const QString title = "AVI - " + path + " - Picture 1 of 3";
+    EXPECT_EQ(document->GetTitle(), title);
+    EXPECT_EQ(Main()->GetActiveFrame()->windowTitle(), title);
+    EXPECT_EQ(Main()->windowTitle(), "Vantrel - " + title);
+    EXPECT_EQ(PaneText(ID_STATUSBAR_PANE2), QString::fromStdString(document->m_pAVI->GetFormatText()));
+    EXPECT_TRUE(PaneText(ID_STATUSBAR_PANE2).endsWith(" 4:2:0"));
+    EXPECT_EQ(PaneText(ID_STATUSBAR_PANE1), QString::fromStdString(document->m_pAVI->m_strStatus));
+    // Before the mouse has moved over the view the position pane is empty.
+    EXPECT_EQ(PaneText(ID_STATUSBAR_PANE3), "");
+
+    // The frame fits around the picture: the view shows it one-to-one without scroll bars.
+    CVantrelView* view = Main()->GetActiveFrame()->GetActiveView();
+    EXPECT_EQ(view->viewport()->size(), QSize(64, 48));
+
+    // The same file again activates its window; a second file gets its own.
+    const QString other = Avi("other.avi", 2);
+    EXPECT_NE(OpenWithCommand(other), document);
+    EXPECT_EQ(OpenWithCommand(path), document);
+    EXPECT_EQ(Main()->Frames().size(), 2);
+}
+
+TEST_F(GuiTest, OpenedFromTheCommandLineTheTitleIsTheFileName)
+{
+    const QString path = Avi("start.avi", 3);
+    StartApp({path});
+    CVantrelDoc* document = Main()->GetActiveDocument();
+    ASSERT_NE(document, nullptr);
+    EXPECT_EQ(document->GetTitle(), "start.avi");
+    Main()->RouteCommand(ID_NEXT_FRAME);
+    EXPECT_EQ(document->GetTitle(), "AVI - " + path + " - Picture 2 of 3");
+}
+
+TEST_F(GuiTest, WithoutArgumentsTheMainFrameIsEmptyAndThePanesDescribeNoDocument)
+{
+    EXPECT_TRUE(Main()->Frames().isEmpty());
+    EXPECT_TRUE(m_messages.m_messages.empty());
+    EXPECT_EQ(Main()->windowTitle(), "Vantrel");
+    m_app->OnIdle();
+    EXPECT_TRUE(Main()->Pane(ID_STATUSBAR_PANE1)->isEnabled());
+    EXPECT_TRUE(Main()->Pane(ID_STATUSBAR_PANE2)->isEnabled());
+    EXPECT_FALSE(Main()->Pane(ID_STATUSBAR_PANE3)->isEnabled());
+    EXPECT_EQ(PaneText(ID_STATUSBAR_PANE3), "");
+    EXPECT_TRUE(EnabledNavigation().empty());
+    EXPECT_FALSE(Enabled(ID_FILE_PRINT));
+    EXPECT_FALSE(Enabled(ID_SAVE_TIMECODE));
+    EXPECT_TRUE(Enabled(ID_FILE_OPEN));
+}
+
+TEST_F(GuiTest, FilesThatCannotOpenLeaveNoWindowAndSayWhy)
+{
+    const QString mpg = QString::fromStdString(avitest::WriteFile(m_dir + "/clip.mpg", avitest::MakeAvi({})));
+    const QString broken = QString::fromStdString(avitest::WriteFile(m_dir + "/broken.avi", {'R', 'I', 'F', 'F', 1, 0}));
+    const QString missing = QString::fromStdString(m_dir + "/missing.avi");
+    struct Case {
+        QString path;
+        std::string caption, text;  // empty text: the picture's own message, any wording
+    };
+    const Case cases[] = {
+        {mpg, "Open Graphic File", mpg.toStdString() + "\n\nFormat not implemented.\n\n"},
+        {broken, "", ""},
+        {missing, "Vantrel", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        m_messages.m_messages.clear();
+        EXPECT_EQ(OpenWithCommand(c.path), nullptr);
+        EXPECT_TRUE(Main()->Frames().isEmpty());
+        ASSERT_EQ(m_messages.m_messages.size(), 1u);
+        if (!c.caption.empty()) {
+            EXPECT_EQ(m_messages.m_messages[0].caption, c.caption);
+        }
+        if (!c.text.empty()) {
+            EXPECT_EQ(m_messages.m_messages[0].text, c.text);
+        }
+    }
+    // From the command line a file that fails ends the program after its message.
+    m_messages.m_messages.clear();
+    StartApp({mpg}, false);
+    EXPECT_EQ(m_messages.m_messages.size(), 1u);
+}
+
+TEST_F(GuiTest, EnableRulesFollowThePositionAndTheLoop)
+{
+    CVantrelDoc* document = OpenWithCommand(Avi("three.avi", 3));
+    ASSERT_NE(document, nullptr);
+    EXPECT_EQ(EnabledNavigation(), (std::vector<int>{ID_PLAY, ID_NEXT_FRAME, ID_LAST_FRAME}));
+    Main()->RouteCommand(ID_NEXT_FRAME);
+    EXPECT_EQ(EnabledNavigation(),
+              (std::vector<int>{ID_FIRST_FRAME, ID_PREVIOUS_FRAME, ID_PLAY, ID_NEXT_FRAME, ID_LAST_FRAME}));
+    Main()->RouteCommand(ID_LAST_FRAME);
+    EXPECT_EQ(document->m_pAVI->GetPictureNumber(), 3);
+    EXPECT_EQ(EnabledNavigation(), (std::vector<int>{ID_FIRST_FRAME, ID_PREVIOUS_FRAME}));
+    EXPECT_TRUE(Enabled(ID_FILE_PRINT));
+    EXPECT_TRUE(Enabled(ID_SAVE_TIMECODE));
+
+    // While a loop runs only Pause is available, and only when the loop may pause.
+    document->m_pAVI->m_bRunning = true;
+    EXPECT_EQ(EnabledNavigation(), (std::vector<int>{ID_PAUSE}));
+    EXPECT_FALSE(Enabled(ID_SAVE_TIMECODE));
+    document->m_pAVI->m_bPausable = false;
+    EXPECT_TRUE(EnabledNavigation().empty());
+    document->m_pAVI->m_bRunning = false;
+    document->m_pAVI->m_bPausable = true;
+
+    CVantrelDoc* single = OpenWithCommand(Avi("one.avi", 1));
+    ASSERT_NE(single, nullptr);
+    EXPECT_TRUE(EnabledNavigation().empty());
+}
+
+TEST_F(GuiTest, PlayShowsEveryPictureToTheLast)
+{
+    CVantrelDoc* document = OpenWithCommand(Avi("play.avi", 6));
+    ASSERT_NE(document, nullptr);
+    Main()->RouteCommand(ID_NEXT_FRAME);
+    QStringList titles;
+    QObject::connect(Main()->GetActiveFrame(), &QWidget::windowTitleChanged,
+                     [&titles](const QString& title) { titles << title.right(14); });
+    bool pauseDuringPlay = false;
+    AtPicture(document, 3, [&] { pauseDuringPlay = Enabled(ID_PAUSE) && !Enabled(ID_NEXT_FRAME); });
+    Main()->RouteCommand(ID_PLAY);
+    EXPECT_EQ(titles, (QStringList{"Picture 3 of 6", "Picture 4 of 6", "Picture 5 of 6", "Picture 6 of 6"}));
+    EXPECT_TRUE(pauseDuringPlay);
+    EXPECT_EQ(document->m_pAVI->GetPictureNumber(), 6);
+    EXPECT_FALSE(document->m_pAVI->m_bRunning);
+    EXPECT_FALSE(Enabled(ID_PAUSE));
+}
+
+TEST_F(GuiTest, PauseEndsPlaybackOnThePictureShown)
+{
+    CVantrelDoc* document = OpenWithCommand(Avi("pause.avi", 10));
+    ASSERT_NE(document, nullptr);
+    AtPicture(document, 4, [this] { Main()->FindAction(ID_PAUSE)->trigger(); });
+    Main()->RouteCommand(ID_PLAY);
+    EXPECT_EQ(document->m_pAVI->GetPictureNumber(), 4);
+    EXPECT_EQ(EnabledNavigation(),
+              (std::vector<int>{ID_FIRST_FRAME, ID_PREVIOUS_FRAME, ID_PLAY, ID_NEXT_FRAME, ID_LAST_FRAME}));
+}
+
+TEST_F(GuiTest, ClosingDuringPlaybackStopsItAndTheSecondCloseCloses)
+{
+    CVantrelDoc* document = OpenWithCommand(Avi("close.avi", 10));
+    ASSERT_NE(document, nullptr);
+    CChildFrame* frame = Main()->GetActiveFrame();
+    bool refused = false;
+    AtPicture(document, 3, [&] { refused = !frame->close(); });
+    Main()->RouteCommand(ID_PLAY);
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(document->m_pAVI->GetPictureNumber(), 3);
+    EXPECT_FALSE(document->m_pAVI->m_bRunning);
+    ASSERT_EQ(Main()->Frames().size(), 1);
+
+    // A close request stays: a later playback ends after its first picture.
+    Main()->RouteCommand(ID_PLAY);
+    EXPECT_EQ(document->m_pAVI->GetPictureNumber(), 3);
+
+    EXPECT_TRUE(frame->close());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(Main()->Frames().isEmpty());
+}
+
+TEST_F(GuiTest, QuittingDuringPlaybackEndsTheLoopFirst)
+{
+    CVantrelDoc* document = OpenWithCommand(Avi("quit.avi", 10));
+    ASSERT_NE(document, nullptr);
+    AtPicture(document, 2, [this] { EXPECT_FALSE(Main()->close()); });
+    Main()->RouteCommand(ID_PLAY);
+    EXPECT_EQ(document->m_pAVI->GetPictureNumber(), 2);
+    EXPECT_TRUE(Main()->isVisible());
+    // The idle pass after the loop finishes the quit.
+    m_app->OnIdle();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(Main()->isVisible());
+}
+
+TEST_F(GuiTest, OriginalSizeWithAndWithoutDocument)
+{
+    // No document: the frame's own setting, which the next document starts with.
+    Main()->RouteCommand(ID_ORIGINAL_SIZE);
+    m_app->OnIdle();
+    EXPECT_TRUE(Main()->m_bOriginalSize);
+    EXPECT_TRUE(Main()->FindAction(ID_ORIGINAL_SIZE)->isChecked());
+    CVantrelDoc* first = OpenWithCommand(Avi("big.avi", 2, 640, 480));
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(first->m_bOriginalSize);
+    EXPECT_FALSE(first->m_pAVI->m_bReduce);
+    Main()->RouteCommand(ID_ORIGINAL_SIZE);
+    EXPECT_TRUE(Main()->m_bOriginalSize);
+
+    // With a document: the document's setting, reaching the picture at the next idle update.
+    CChildFrame* frame = Main()->GetActiveFrame();
+    frame->resize(200, 150);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(first->m_bOriginalSize);
+    m_app->OnIdle();
+    EXPECT_TRUE(first->m_pAVI->m_bReduce);
+    EXPECT_LT(first->m_pAVI->m_nZoom, 0);
+    EXPECT_FALSE(Main()->FindAction(ID_ORIGINAL_SIZE)->isChecked());
+    Main()->RouteCommand(ID_ORIGINAL_SIZE);
+    m_app->OnIdle();
+    EXPECT_FALSE(first->m_pAVI->m_bReduce);
+    EXPECT_EQ(first->m_pAVI->m_nZoom, 0);
+    EXPECT_EQ(first->GetTitle(), "AVI - " + first->GetPathName() + " - Picture 1 of 2");
+}
+
+TEST_F(GuiTest, MouseOverAReducedPictureNamesTheSourcePixel)
+{
+    CVantrelDoc* document = OpenWithCommand(Avi("mouse.avi", 1, 320, 240));
+    ASSERT_NE(document, nullptr);
+    CChildFrame* frame = Main()->GetActiveFrame();
+    CVantrelView* view = frame->GetActiveView();
+    frame->resize(150, 150);
+    QCoreApplication::processEvents();
+    view->viewport()->repaint();
+    QCoreApplication::processEvents();
+    const CAVI* picture = document->m_pAVI;
+    const int n = -picture->m_nZoom;
+    ASSERT_GT(n, 1);
+    EXPECT_EQ(view->horizontalScrollBar()->maximum(), 0);
+    const QPoint corner(picture->m_nDrawX, picture->m_nDrawY);
+    const auto moveTo = [view](QPoint point) {
+        QMouseEvent move(QEvent::MouseMove, point, view->viewport()->mapToGlobal(point), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(view->viewport(), &move);
+    };
+    moveTo(corner);
+    EXPECT_EQ(view->m_ptMouse, QPoint(0, 0));
+    EXPECT_EQ(PaneText(ID_STATUSBAR_PANE3), "0, 0");
+    moveTo(corner + QPoint(1, 1));
+    EXPECT_EQ(PaneText(ID_STATUSBAR_PANE3), QString("%1, %1").arg(n));
+    moveTo(QPoint(0, 0));
+    EXPECT_EQ(view->m_ptMouse, -corner);
+    EXPECT_EQ(PaneText(ID_STATUSBAR_PANE3), "");
+}
+
+TEST_F(GuiTest, MouseOverAScrolledPictureAddsTheScrollPosition)
+{
+    Main()->RouteCommand(ID_ORIGINAL_SIZE);
+    CVantrelDoc* document = OpenWithCommand(Avi("scroll.avi", 1, 320, 240));
+    ASSERT_NE(document, nullptr);
+    CChildFrame* frame = Main()->GetActiveFrame();
+    CVantrelView* view = frame->GetActiveView();
+    frame->resize(200, 200);
+    QCoreApplication::processEvents();
+    view->horizontalScrollBar()->setValue(30);
+    const auto moveTo = [view](QPoint point) {
+        QMouseEvent move(QEvent::MouseMove, point, view->viewport()->mapToGlobal(point), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(view->viewport(), &move);
+    };
+    moveTo(QPoint(100, 50));
+    EXPECT_EQ(PaneText(ID_STATUSBAR_PANE3), "130, 50");
+    view->horizontalScrollBar()->setValue(view->horizontalScrollBar()->maximum());
+    moveTo(QPoint(view->viewport()->width() - 1, 0));
+    EXPECT_EQ(PaneText(ID_STATUSBAR_PANE3), "319, 0");
+}
+
+TEST_F(GuiTest, TheLookIsStoredAndReadBack)
+{
+    EXPECT_EQ(QSettings().value("Workspace/ApplicationLook").toInt(), 215);
+    Main()->RouteCommand(ID_VIEW_APPLOOK_OFF_2007_BLACK);
+    m_app->OnIdle();
+    EXPECT_EQ(QSettings().value("Workspace/ApplicationLook").toInt(), 216);
+    EXPECT_TRUE(Main()->FindAction(ID_VIEW_APPLOOK_OFF_2007_BLACK)->isChecked());
+    EXPECT_FALSE(Main()->FindAction(ID_VIEW_APPLOOK_OFF_2007_BLUE)->isChecked());
+    StartApp();
+    EXPECT_EQ(m_app->m_nApplicationLook, 216u);
+    EXPECT_TRUE(Main()->FindAction(ID_VIEW_APPLOOK_OFF_2007_BLACK)->isChecked());
+    // A number only the settings know is kept as it is.
+    QSettings().setValue("Workspace/ApplicationLook", 300);
+    StartApp();
+    EXPECT_EQ(m_app->m_nApplicationLook, 300u);
+    EXPECT_EQ(QSettings().value("Workspace/ApplicationLook").toInt(), 300);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    // Settings go to a directory of this run, never to the user's.
+    const std::string settings = avitest::TempDir();
+    QSettings::setDefaultFormat(QSettings::IniFormat);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, QString::fromStdString(settings));
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
