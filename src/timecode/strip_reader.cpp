@@ -206,45 +206,72 @@ CStripReader::Reading CStripReader::Examine(const Plane& plane, int line, double
     return reading;
 }
 
+void CStripReader::AddEndPatterns(const std::vector<Run>& runs, std::vector<EndPattern>& starts,
+                                  std::vector<EndPattern>& stops)
+{
+    const int n = static_cast<int>(runs.size());
+    const auto len = [&](int i) { return runs[i].end - runs[i].start; };
+    const auto mid = [&](int i) { return (runs[i].start + runs[i].end) / 2.0; };
+    // A dot and its two gap pixels: one pitch, give or take the gaps.
+    const auto tolerance = [](double pitch) { return 1.5 + 0.2 * pitch; };
+    for (int i = 0; i < n; ++i) {
+        if (!runs[i].bright) continue;
+        // Start: cell 0 bright, cell 1 dark, cell 2 bright (run i), cell 3 dark.
+        if (i >= 2 && i + 1 < n) {
+            const double p = (runs[i].end - runs[i - 2].end) / 2.0, t = tolerance(p);
+            if (p >= kMinPitch && std::abs(len(i - 1) - p) <= t && std::abs(len(i) - p) <= t &&
+                len(i - 2) >= p - t && len(i + 1) >= p - t)
+                starts.push_back({mid(i), p});
+        }
+        // Stop: cell 37 dark, cell 38 bright (run i), cell 39 dark, cell 40 bright.
+        if (i >= 1 && i + 2 < n) {
+            const double p = (runs[i + 2].start - runs[i].start) / 2.0, t = tolerance(p);
+            if (p >= kMinPitch && std::abs(len(i) - p) <= t && std::abs(len(i + 1) - p) <= t &&
+                len(i - 1) >= p - t && len(i + 2) >= p - t)
+                stops.push_back({mid(i), p});
+        }
+    }
+}
+
 CStripReader::Reading CStripReader::Find(const uint8_t* luma, int width, int height, size_t stride) const
 {
     Reading found;
     if (!luma || width < kCells * kMinPitch || height < 2) return found;
     const Plane plane{luma, width, height, stride, 0, height - 1};
-    std::vector<Run> runs;
+    std::vector<Run> runs, smooth;
     runs.reserve(static_cast<size_t>(width));
+    smooth.reserve(static_cast<size_t>(width));
     std::vector<EndPattern> starts, stops;
-    const auto tolerance = [](double pitch) { return 1.5 + 0.2 * pitch; };
     // The round dots' first and last lines are narrower and can pass for a
-    // finer strip inside the real one: of all strips seen around the first,
-    // the one with the largest dot area is taken.
+    // finer strip inside the real one, so the search goes on a little past
+    // the first strip read, and the strip with the largest dot area wins.
+    // Unreadable ones elsewhere (picture content that showed both end
+    // patterns) do not stop the search for a readable strip.
     const auto area = [](const Reading& r) { return (r.bottom - r.top + 1) * r.cell; };
+    const auto overlap = [](const Reading& a, const Reading& b) {
+        return a.top <= b.bottom && b.top <= a.bottom && a.left < b.left + kCells * b.cell &&
+               b.left < a.left + kCells * a.cell;
+    };
+    Reading read;
+    std::vector<Reading> unreadable;
     int endLine = height;
     // Dots are at least two lines high: every other line meets each strip.
     for (int line = 0; line < std::min(height, endLine); line += 2) {
         ScanLine(plane, line, runs);
-        const int n = static_cast<int>(runs.size());
-        const auto len = [&](int i) { return runs[i].end - runs[i].start; };
-        const auto mid = [&](int i) { return (runs[i].start + runs[i].end) / 2.0; };
         starts.clear();
         stops.clear();
-        for (int i = 0; i < n; ++i) {
-            if (!runs[i].bright) continue;
-            // Start: cell 0 bright, cell 1 dark, cell 2 bright (run i), cell 3 dark.
-            if (i >= 2 && i + 1 < n) {
-                const double p = (runs[i].end - runs[i - 2].end) / 2.0, t = tolerance(p);
-                if (p >= kMinPitch && std::abs(len(i - 1) - p) <= t && std::abs(len(i) - p) <= t &&
-                    len(i - 2) >= p - t && len(i + 1) >= p - t)
-                    starts.push_back({mid(i), p});
-            }
-            // Stop: cell 37 dark, cell 38 bright (run i), cell 39 dark, cell 40 bright.
-            if (i >= 1 && i + 2 < n) {
-                const double p = (runs[i + 2].start - runs[i].start) / 2.0, t = tolerance(p);
-                if (p >= kMinPitch && std::abs(len(i) - p) <= t && std::abs(len(i + 1) - p) <= t &&
-                    len(i - 1) >= p - t && len(i + 2) >= p - t)
-                    stops.push_back({mid(i), p});
-            }
+        AddEndPatterns(runs, starts, stops);
+        // Busy picture content in the gaps between the dots splits the runs:
+        // a second look with the runs of one or two pixels absorbed.
+        smooth.clear();
+        for (const Run& run : runs) {
+            if (!smooth.empty() && (run.end - run.start <= 2 || run.bright == smooth.back().bright))
+                smooth.back().end = run.end;
+            else
+                smooth.push_back(run);
         }
+        AddEndPatterns(smooth, starts, stops);
+        std::sort(stops.begin(), stops.end(), [](const EndPattern& a, const EndPattern& b) { return a.centre < b.centre; });
         // Pair each start with the stops 36 pitches to its right.
         for (const EndPattern& s : starts) {
             const double slack = 1.2 + 0.05 * s.pitch;
@@ -255,13 +282,19 @@ CStripReader::Reading CStripReader::Find(const uint8_t* luma, int width, int hei
                 const double p = (e->centre - s.centre) / 36;
                 if (std::abs(p - s.pitch) > slack || std::abs(p - e->pitch) > slack) continue;
                 const Reading r = Examine(plane, line, s.centre - 2.5 * p, p);
-                if (r.result == Result::kNoStrip) continue;
-                if (found.result == Result::kNoStrip) endLine = r.bottom + static_cast<int>(3 * r.cell) + 6;
-                if (found.result == Result::kNoStrip || area(r) > area(found)) found = r;
+                if (r.result == Result::kUnreadable) unreadable.push_back(r);
+                if (r.result != Result::kRead) continue;
+                if (read.result == Result::kNoStrip) endLine = r.bottom + static_cast<int>(3 * r.cell) + 6;
+                if (read.result == Result::kNoStrip || area(r) > area(read)) read = r;
             }
         }
     }
-    return found;
+    for (const Reading& u : unreadable) {
+        if (read.result == Result::kRead ? overlap(u, read) && area(u) > area(read)
+                                         : found.result == Result::kNoStrip || area(u) > area(found))
+            found = u;
+    }
+    return found.result == Result::kNoStrip ? read : found;
 }
 
 void CStripReader::DecodeLines(const Reading& where, int height, int& first, int& last)

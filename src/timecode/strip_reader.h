@@ -58,4 +58,7 @@ private:
 
     Reading Examine(const Plane& plane, int line, double left, double pitch) const;
     void ScanLine(const Plane& plane, int line, std::vector<Run>& runs) const;
+    // The start and stop patterns a line's runs show, with their pitches.
+    static void AddEndPatterns(const std::vector<Run>& runs, std::vector<EndPattern>& starts,
+                               std::vector<EndPattern>& stops);
 };

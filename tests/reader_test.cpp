@@ -1,0 +1,327 @@
+// The strip reader on strips drawn by CTimeCode into test pictures, the
+// sequence tally, and vantrel-cli read on a file that burn wrote.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "avi_builder.h"
+#include "command.h"
+#include "image/color.h"
+#include "timecode/strip_reader.h"
+#include "timecode/strip_sequence.h"
+#include "timecode/timecode.h"
+
+namespace {
+
+using Result = CStripReader::Result;
+
+// A luma plane of noise, one random value per block x block pixels, or
+// with block 0 a ramp from black to white.
+struct Luma {
+    int width, height;
+    std::vector<uint8_t> y;
+    Luma(int w, int h, int seed, int block = 1) : width(w), height(h), y(static_cast<size_t>(w) * h)
+    {
+        const int evenWidth = (w + 1) & ~1;
+        const avitest::Bytes noise = avitest::Picture(evenWidth, (h + 1) & ~1, seed);
+        for (int line = 0; line < h; ++line)
+            for (int x = 0; x < w; ++x)
+                at(x, line) = block ? noise[static_cast<size_t>(line / block) * evenWidth + x / block]
+                                    : static_cast<uint8_t>(255 * x / w);
+    }
+    uint8_t& at(int x, int line) { return y[static_cast<size_t>(line) * width + x]; }
+};
+
+// A width for which CTimeCode draws cells of the given (even) size.
+int WidthFor(int cell)
+{
+    int width = (cell / 2) * 820 / 7;
+    while (CTimeCode::CellSizeFor(width) < cell) ++width;
+    return width;
+}
+
+// Pastes the strip of number into the luma at (x, y) as the writer does:
+// every non-white pixel becomes the luma of its colour.
+void Paint(Luma& luma, int cell, int x, int y, int number, int lastPicture = 0,
+           const std::vector<std::pair<int, int>>& cellLuma = {})
+{
+    CTimeCode strip(WidthFor(cell));
+    ASSERT_EQ(strip.m_nCellSize, cell);
+    strip.m_nLastPicture = lastPicture;
+    ASSERT_TRUE(strip.GotoPicture(number));
+    CDib converter;
+    for (int r = 0; r < strip.m_nHeight; ++r)
+        for (int c = 0; c < strip.m_nWidth; ++c) {
+            const BYTE* bgr = strip.m_ppMatrix[r] + 3 * c;
+            if (bgr[0] == 255 && bgr[1] == 255 && bgr[2] == 255) continue;
+            WORD t[3] = {static_cast<WORD>(bgr[0] * 256), static_cast<WORD>(bgr[1] * 256),
+                         static_cast<WORD>(bgr[2] * 256)};
+            RgbToYCbCr16(&converter, t);
+            uint8_t value = static_cast<uint8_t>(t[2] >> 8);
+            for (const auto& [k, v] : cellLuma)
+                if (c / cell == k) value = static_cast<uint8_t>(v);
+            luma.at(x + c, y + r) = value;
+        }
+}
+
+CStripReader::Reading Find(const Luma& luma)
+{
+    return CStripReader().Find(luma.y.data(), luma.width, luma.height, static_cast<size_t>(luma.width));
+}
+
+// The picture stretched horizontally by factor, with linear interpolation.
+Luma Stretch(const Luma& source, double factor)
+{
+    Luma out(static_cast<int>(std::lround(source.width * factor)), source.height, 0);
+    for (int line = 0; line < source.height; ++line)
+        for (int x = 0; x < out.width; ++x) {
+            const double sx = std::clamp((x + 0.5) / factor - 0.5, 0.0, source.width - 1.0);
+            const int x0 = static_cast<int>(sx), x1 = std::min(x0 + 1, source.width - 1);
+            const double f = sx - x0;
+            const uint8_t* row = source.y.data() + static_cast<size_t>(line) * source.width;
+            out.at(x, line) = static_cast<uint8_t>(std::lround(row[x0] * (1 - f) + row[x1] * f));
+        }
+    return out;
+}
+
+struct Placement {
+    int cell, x, y, number, lastPicture;
+};
+
+class DecodeDrawn : public testing::TestWithParam<Placement> {};
+
+TEST_P(DecodeDrawn, ReadsNumberFlagLineAndCell)
+{
+    const Placement p = GetParam();
+    // Content in blocks of 8 x 8. The gaps of 4-pixel cells are as wide as
+    // their dots: busy content there hides the pattern, so those get a ramp.
+    Luma luma(std::max(41 * p.cell + p.x + 7, 200), p.y + p.cell + 9, p.number, p.cell > 4 ? 8 : 0);
+    Paint(luma, p.cell, p.x, p.y, p.number, p.lastPicture);
+    const CStripReader::Reading r = Find(luma);
+    ASSERT_EQ(r.result, Result::kRead);
+    EXPECT_EQ(r.number, (p.number - 1) % 65536 + 1);
+    EXPECT_EQ(r.last, p.number == p.lastPicture);
+    EXPECT_EQ(r.line, p.y + p.cell / 2);
+    EXPECT_NEAR(r.cell, p.cell, 0.1);
+
+    // Decoding where the strip was gives the same, looking at its lines only.
+    int first = 0, last = 0;
+    CStripReader::DecodeLines(r, luma.height, first, last);
+    for (int line = 0; line < luma.height; ++line)
+        if (line < first || line > last) std::fill_n(&luma.at(0, line), luma.width, 0);
+    const CStripReader::Reading again =
+        CStripReader().Decode(luma.y.data(), luma.width, luma.height, static_cast<size_t>(luma.width), r);
+    EXPECT_EQ(again.result, Result::kRead);
+    EXPECT_EQ(again.number, r.number);
+}
+
+INSTANTIATE_TEST_SUITE_P(CellsAndPlaces, DecodeDrawn,
+                         testing::Values(Placement{4, 0, 0, 1, 1}, Placement{4, 3, 17, 2, 0},
+                                         Placement{6, 11, 40, 12345, 12345}, Placement{8, 5, 3, 700, 0},
+                                         Placement{12, 114, 535, 3, 0}, Placement{16, 1, 100, 40000, 0},
+                                         Placement{20, 230, 651, 65536, 0}, Placement{24, 0, 2, 65537, 0},
+                                         Placement{64, 9, 30, 4242, 4242}));
+
+TEST(StripReader, ReadsNonIntegerPitchAfterStretching)
+{
+    for (const double factor : {1.422, 0.75, 1.5}) {
+        Luma luma(760, 60, 3);
+        Paint(luma, 12, 40, 20, 1234);
+        const CStripReader::Reading r = Find(Stretch(luma, factor));
+        ASSERT_EQ(r.result, Result::kRead) << factor;
+        EXPECT_EQ(r.number, 1234);
+        EXPECT_NEAR(r.cell, 12 * factor, 0.15);
+    }
+}
+
+TEST(StripReader, FindsNothingInPicturesWithoutStrip)
+{
+    for (int seed = 0; seed < 20; ++seed) {
+        const CStripReader::Reading r = Find(Luma(720, 96, seed));
+        EXPECT_EQ(r.result, Result::kNoStrip) << seed;
+    }
+    Luma flat(720, 64, 0);
+    std::fill(flat.y.begin(), flat.y.end(), 128);
+    EXPECT_EQ(Find(flat).result, Result::kNoStrip);
+}
+
+// Damage to one cell: the strip is never read as another number.
+struct Damage {
+    const char* what;
+    std::vector<std::pair<int, int>> cells;  // cell, luma
+    Result expected;
+};
+
+class Corrupted : public testing::TestWithParam<Damage> {};
+
+TEST_P(Corrupted, IsNeverAWrongNumber)
+{
+    const Damage d = GetParam();
+    Luma luma(720, 64, 5);
+    // Number 0x1235 shows 0x1234: bits 2, 4, 5, 9 and 12 on.
+    Paint(luma, 12, 114, 20, 0x1235, 0, d.cells);
+    const CStripReader::Reading r = Find(luma);
+    EXPECT_EQ(r.result, d.expected) << d.what;
+    if (r.result == Result::kRead) EXPECT_EQ(r.number, 0x1235);
+    else EXPECT_EQ(r.number, 0);
+}
+
+constexpr int kOn = 184, kOff = 55, kGrey = 120;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cells, Corrupted,
+    testing::Values(Damage{"untouched", {}, Result::kRead}, Damage{"flag only", {{20, kOn}}, Result::kRead},
+                    Damage{"bit 0 of the first copy", {{4, kOn}}, Result::kUnreadable},
+                    Damage{"bit 1 of the second copy", {{35, kOn}}, Result::kUnreadable},
+                    Damage{"bit 15 of the first copy", {{19, kOn}}, Result::kUnreadable},
+                    Damage{"a grey data cell", {{10, kGrey}}, Result::kUnreadable},
+                    Damage{"three grey data cells", {{6, kGrey}, {16, kGrey}, {30, kGrey}}, Result::kUnreadable},
+                    Damage{"start pattern", {{1, kOn}}, Result::kNoStrip},
+                    Damage{"stop pattern", {{40, kOff}}, Result::kNoStrip},
+                    Damage{"half the data grey",
+                           {{4, kGrey}, {6, kGrey}, {8, kGrey}, {10, kGrey}, {12, kGrey}, {14, kGrey}, {16, kGrey}},
+                           Result::kNoStrip}));
+
+TEST(StripReader, EverySingleFlippedCellIsRejectedOrHarmless)
+{
+    for (int k = 0; k < CTimeCode::kCells; ++k) {
+        Luma luma(720, 40, k);
+        const bool on = CTimeCode::CellOn(k, 0x1235, 0);
+        Paint(luma, 12, 114, 10, 0x1235, 0, {{k, on ? kOff : kOn}});
+        const CStripReader::Reading r = Find(luma);
+        if (k == 20) {
+            ASSERT_EQ(r.result, Result::kRead);
+            EXPECT_TRUE(r.last);
+        }
+        if (r.result == Result::kRead) EXPECT_EQ(r.number, 0x1235) << k;
+        else EXPECT_TRUE(k != 20) << k;
+    }
+}
+
+// The tally of a sequence of readings: nullopt-like 0 is a picture without a code.
+struct Sequence {
+    const char* what;
+    std::vector<int> numbers;  // 0: no strip, -1: unreadable
+    int dropped, repeated, outOfOrder;
+    bool complete;
+};
+
+class Tally : public testing::TestWithParam<Sequence> {};
+
+TEST_P(Tally, CountsTheFaults)
+{
+    const Sequence s = GetParam();
+    CStripSequence sequence;
+    for (const int n : s.numbers) {
+        CStripReader::Reading r;
+        if (n > 0) {
+            r.result = Result::kRead;
+            r.number = n;
+        } else if (n < 0) {
+            r.result = Result::kUnreadable;
+        }
+        sequence.Add(r);
+    }
+    const CStripSequence::Summary sum = sequence.Tally();
+    EXPECT_EQ(sum.pictures, static_cast<int>(s.numbers.size())) << s.what;
+    EXPECT_EQ(sum.dropped, s.dropped) << s.what;
+    EXPECT_EQ(sum.repeated, s.repeated) << s.what;
+    EXPECT_EQ(sum.outOfOrder, s.outOfOrder) << s.what;
+    EXPECT_EQ(sum.Complete(), s.complete) << s.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, Tally,
+    testing::Values(Sequence{"in order", {1, 2, 3, 4, 5}, 0, 0, 0, true},
+                    Sequence{"starts later", {0, 0, 7, 8, 9, 0}, 0, 0, 0, true},
+                    Sequence{"two dropped", {1, 2, 5, 6}, 2, 0, 0, false},
+                    Sequence{"one repeated", {1, 2, 2, 3}, 0, 1, 0, false},
+                    Sequence{"held three times", {1, 2, 2, 2, 3}, 0, 2, 0, false},
+                    Sequence{"neighbours swapped", {1, 2, 4, 3, 5}, 0, 0, 1, false},
+                    Sequence{"far swap", {1, 9, 3, 4, 5, 6, 7, 8, 2, 10}, 0, 0, 2, false},
+                    Sequence{"wrap", {65534, 65535, 65536, 1, 2}, 0, 0, 0, true},
+                    Sequence{"drop across the wrap", {65535, 2, 3}, 2, 0, 0, false},
+                    Sequence{"unreadable in between holds its number", {1, 2, -1, 4}, 0, 0, 0, false},
+                    Sequence{"no strip in between", {1, 2, 0, 4}, 0, 0, 0, false},
+                    Sequence{"nothing read", {0, 0, -1}, 0, 0, 0, false},
+                    Sequence{"all at once", {1, 2, 2, 4, 6, 5, 7, 9}, 2, 1, 1, false}));
+
+TEST(StripSequence, LastFlagAndCounts)
+{
+    CStripSequence sequence;
+    CStripReader::Reading r;
+    sequence.Add(r);
+    r.result = Result::kUnreadable;
+    sequence.Add(r);
+    r.result = Result::kRead;
+    r.number = 1;
+    r.last = true;
+    sequence.Add(r);
+    const CStripSequence::Summary s = sequence.Tally();
+    EXPECT_EQ(s.noStrip, 1);
+    EXPECT_EQ(s.unreadable, 1);
+    EXPECT_EQ(s.read, 1);
+    EXPECT_TRUE(s.lastFlagSeen);
+}
+
+std::string Cli() { return avitest::Quote(VANTREL_CLI); }
+
+TEST(ReadCli, BurnThenReadIsComplete)
+{
+    const std::string dir = avitest::TempDir();
+    avitest::Layout layout;
+    layout.width = 352;
+    layout.height = 288;
+    layout.pictures = 6;
+    layout.audio = true;
+    const std::string source = avitest::WriteFile(dir + "/in.avi", avitest::MakeAvi(layout));
+    const std::string burnt = dir + "/out.avi";
+    ASSERT_EQ(avitest::RunCommand(Cli() + " burn " + avitest::Quote(source) + " -o " + avitest::Quote(burnt) +
+                                  " --position 50 2>/dev/null")
+                  .exitCode,
+              0);
+
+    const avitest::CommandResult json = avitest::RunCommand(Cli() + " read " + avitest::Quote(burnt) + " --json 2>/dev/null");
+    EXPECT_EQ(json.exitCode, 0);
+    for (const char* expected :
+         {"\"pictures\": 6,", "\"read\": 6,", "\"unreadable\": 0,", "\"no_strip\": 0,", "\"dropped\": 0,",
+          "\"repeated\": 0,", "\"out_of_order\": 0,", "\"last_flag_seen\": true",
+          "{\"picture\": 6, \"status\": \"read\", \"number\": 6, \"last\": true, \"line\": 144, \"cell\": "})
+        EXPECT_NE(json.output.find(expected), std::string::npos) << expected << "\n" << json.output;
+
+    const avitest::CommandResult csv = avitest::RunCommand(Cli() + " read " + avitest::Quote(burnt) + " --csv 2>/dev/null");
+    EXPECT_EQ(csv.exitCode, 0);
+    EXPECT_EQ(csv.output.rfind("picture,number,last,line,cell,status\n1,1,0,144,", 0), 0u) << csv.output;
+    EXPECT_NE(csv.output.find("\n6,6,1,144,"), std::string::npos) << csv.output;
+
+    // The source has no strip: no code, exit 3; a partial burn leaves pictures without.
+    EXPECT_EQ(avitest::RunCommand(Cli() + " read " + avitest::Quote(source) + " --quiet >/dev/null 2>&1").exitCode, 3);
+    ASSERT_EQ(avitest::RunCommand(Cli() + " burn " + avitest::Quote(source) + " -o " + avitest::Quote(burnt) +
+                                  " --first 3 2>/dev/null")
+                  .exitCode,
+              0);
+    const avitest::CommandResult partial =
+        avitest::RunCommand(Cli() + " read " + avitest::Quote(burnt) + " --quiet 2>/dev/null");
+    EXPECT_EQ(partial.exitCode, 0) << partial.output;
+    EXPECT_NE(partial.output.find("no strip:      2\n"), std::string::npos) << partial.output;
+}
+
+TEST(ReadCli, UsageAndUnreadableFiles)
+{
+    const auto exitOf = [](const std::string& args) {
+        return avitest::RunCommand(Cli() + " read " + args + " >/dev/null 2>&1").exitCode;
+    };
+    EXPECT_EQ(exitOf(""), 2);
+    EXPECT_EQ(exitOf("a.avi --csv --json"), 2);
+    EXPECT_EQ(exitOf("a.avi --bogus"), 2);
+    EXPECT_EQ(exitOf("a.avi b.avi"), 2);
+    const std::string dir = avitest::TempDir();
+    EXPECT_EQ(exitOf(avitest::Quote(dir + "/missing.avi")), 1);
+    const std::string junk = avitest::WriteFile(dir + "/junk.avi", avitest::Bytes(100, 7));
+    EXPECT_EQ(exitOf(avitest::Quote(junk)), 1);
+}
+
+}  // namespace
