@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QSettings>
+#include <QThread>
 #include <QTimer>
 #include <deque>
 #include <functional>
@@ -381,6 +382,32 @@ TEST_F(GuiTest, MouseOverAScrolledPictureAddsTheScrollPosition)
     view->horizontalScrollBar()->setValue(view->horizontalScrollBar()->maximum());
     moveTo(QPoint(view->viewport()->width() - 1, 0));
     EXPECT_EQ(PaneText(ID_STATUSBAR_PANE3), "319, 0");
+}
+
+TEST_F(GuiTest, APostedCommandWaitsUntilTheMessageBoxIsAnswered)
+{
+    CVantrelDoc* document = OpenWithCommand(Avi("box.avi", 3));
+    ASSERT_NE(document, nullptr);
+    CQtMessageSink boxes;
+    SetMessageSink(&boxes);
+    Main()->PostCommand(ID_NEXT_FRAME);
+    int pictureWhileShown = 0;
+    bool modal = false;
+    QTimer::singleShot(200, [&] {
+        pictureWhileShown = document->m_pAVI->GetPictureNumber();
+        QWidget* box = QApplication::activeModalWidget();
+        modal = box && !box->parentWidget() && box->isModal();
+        if (box) box->close();
+    });
+    ShowMessage("Information", "Aborted!", MessageIcon::Error);
+    SetMessageSink(&m_messages);
+    EXPECT_TRUE(modal);
+    EXPECT_EQ(pictureWhileShown, 1);
+    for (int i = 0; i < 20 && document->m_pAVI->GetPictureNumber() == 1; ++i) {
+        QThread::msleep(10);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(document->m_pAVI->GetPictureNumber(), 2);
 }
 
 TEST_F(GuiTest, TheLookIsStoredAndReadBack)
