@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "avi/block_reader.h"
 #include "avi_fixture.h"
 
 using namespace avitest;
@@ -366,4 +367,44 @@ TEST(AviUnpack, ChromaCoversItsTwoByTwoBlock)
     const std::vector<WORD> cb(avi.m_pCb, avi.m_pCb + 8), cr(avi.m_pCr, avi.m_pCr + 8);
     EXPECT_EQ(cb, (std::vector<WORD>{25600, 25600, 28160, 28160, 25600, 25600, 28160, 28160}));
     EXPECT_EQ(cr, (std::vector<WORD>{51200, 51200, 53760, 53760, 51200, 51200, 53760, 53760}));
+}
+
+// The refusals of ReadPicture, which GotoPicture shows from m_strError.
+TEST_F(AviTest, ReadPictureRefusesWithoutReaderMatrixOrNumber)
+{
+    CAVI avi;
+    ASSERT_EQ(avi.LoadPicture(Write(MakeAvi({.width = kW, .height = kH, .pictures = 2}))), 1);
+    CBlockReader reader;
+    ASSERT_EQ(reader.Open(avi.m_strFileName), 1);
+    EXPECT_EQ(avi.ReadPicture(nullptr, avi.m_ppMatrix, 1, kW, kH), 0);
+    EXPECT_EQ(avi.m_strError, "File not open!");
+    EXPECT_EQ(avi.ReadPicture(&reader, nullptr, 1, kW, kH), 0);
+    EXPECT_EQ(avi.m_strError, "No DIB memory allocated!");
+    EXPECT_EQ(avi.ReadPicture(&reader, avi.m_ppMatrix, 0, kW, kH), 0);
+    EXPECT_EQ(avi.m_strError, "Wrong picture number!");
+    EXPECT_EQ(avi.ReadPicture(&reader, avi.m_ppMatrix, 2, kW, kH), 1);
+    EXPECT_EQ(avi.m_strError, "");
+    EXPECT_TRUE(PlanesHold(avi, Picture(kW, kH, 1)));
+    reader.Close();
+}
+
+// Files that once made the loader misbehave, kept as they were found.
+TEST_F(AviTest, RegressionFilesAreRefusedCleanly)
+{
+    struct Case {
+        const char* file;
+        std::string message;
+    };
+    const Case cases[] = {
+        // Claimed 16384 x 16384 in 336 bytes: the 805 MB matrix was allocated and filled before picture 1 failed.
+        {"avi_huge_size_tiny_file.avi", "Picture 1 holds 48 bytes, but a 16384 x 16384 IYUV picture needs 402653184!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        m_sink.m_messages.clear();
+        CAVI avi;
+        EXPECT_EQ(avi.LoadPicture(std::string(VANTREL_TEST_DATA) + "/" + c.file), 0);
+        EXPECT_EQ(Messages(), std::vector<std::string>{c.message});
+        EXPECT_EQ(avi.m_ppMatrix, nullptr);
+    }
 }
