@@ -23,6 +23,7 @@ private:
     // Reads up to 4 bytes as a little-endian number; the count read goes to *got.
     uint32_t Read32(int64_t* got);
     void Skip(int64_t count);
+    void SkipJunkOrIndex(uint32_t id);
     WalkEnd Chunks();
     WalkEnd List(uint32_t size);
     WalkEnd Pictures();
@@ -117,6 +118,24 @@ void CWalk::Run()
     }
 }
 
+// JUNK is skipped whole; of idx1 and indx only their whole entries, so that
+// bytes after the last one are scanned like unknown data.
+void CWalk::SkipJunkOrIndex(uint32_t id)
+{
+    int64_t got;
+    if (id == FourCC("JUNK")) {
+        const uint32_t n = Read32(&got);
+        Skip(int64_t(n) + (n & 1));
+    } else if (id == FourCC("idx1")) {
+        const uint32_t n = Read32(&got);
+        Skip(int64_t(n / 16) * 16);
+    } else if (id == FourCC("indx")) {
+        const uint32_t n = Read32(&got);
+        Skip(8);
+        if (n >= 24) Skip(int64_t((n - 8) / 16) * 16);
+    }
+}
+
 WalkEnd CWalk::Chunks()
 {
     for (;;) {
@@ -131,20 +150,12 @@ WalkEnd CWalk::Chunks()
             const WalkEnd end = List(size);
             m_r.Seek(start + size + (size & 1));
             if (m_bNoBytes || m_bFailed || end == WalkEnd::Stop) return WalkEnd::Stop;
-        } else if (id == FourCC("JUNK")) {
-            const uint32_t size = Read32(&got);
-            Skip(int64_t(size) + (size & 1));
-        } else if (id == FourCC("idx1")) {
-            const uint32_t size = Read32(&got);
-            Skip(int64_t(size / 16) * 16);
-        } else if (id == FourCC("indx")) {
-            const uint32_t size = Read32(&got);
-            Skip(8);
-            if (size >= 24) Skip(int64_t((size - 8) / 16) * 16);
         } else if (id == FourCC("RIFF")) {
             return WalkEnd::NextRiff;
+        } else {
+            // Anything else is scanned 4 bytes at a time until a known id turns up.
+            SkipJunkOrIndex(id);
         }
-        // Anything else is scanned 4 bytes at a time until a known id turns up.
     }
 }
 
@@ -214,16 +225,8 @@ WalkEnd CWalk::List(uint32_t size)
             ReadHeader(n, m_nListSize, data);
         } else if (id == FourCC("movi")) {
             return Pictures();
-        } else if (id == FourCC("JUNK")) {
-            const uint32_t n = Read32(&got);
-            Skip(int64_t(n) + (n & 1));
-        } else if (id == FourCC("idx1")) {
-            const uint32_t n = Read32(&got);
-            Skip(int64_t(n / 16) * 16);
-        } else if (id == FourCC("indx")) {
-            const uint32_t n = Read32(&got);
-            Skip(8);
-            if (n >= 24) Skip(int64_t((n - 8) / 16) * 16);
+        } else {
+            SkipJunkOrIndex(id);
         }
     }
     return m_bFailed ? WalkEnd::Stop : WalkEnd::Goes;

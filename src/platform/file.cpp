@@ -88,25 +88,7 @@ bool CFileWriter::CreateBeside(const std::string& target, std::string& tempPath)
     return true;
 }
 
-bool CFileWriter::Write(const void* data, size_t count)
-{
-    const auto* in = static_cast<const unsigned char*>(data);
-    while (count > 0) {
-        const ssize_t n = ::write(m_fd, in, std::min<size_t>(count, 1u << 30));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            m_strError = std::strerror(errno);
-            return false;
-        }
-        if (n == 0) {
-            m_strError = "nothing written";
-            return false;
-        }
-        in += n;
-        count -= static_cast<size_t>(n);
-    }
-    return true;
-}
+bool CFileWriter::Write(const void* data, size_t count) { return WriteAll(data, count, -1); }
 
 int64_t CFileWriter::CopyFrom(CFileReader& source, int64_t pos, int64_t count)
 {
@@ -145,11 +127,14 @@ int64_t CFileWriter::CopyFrom(CFileReader& source, int64_t pos, int64_t count)
     return done;
 }
 
-bool CFileWriter::PatchAt(int64_t pos, const void* data, size_t count)
+bool CFileWriter::PatchAt(int64_t pos, const void* data, size_t count) { return WriteAll(data, count, pos); }
+
+bool CFileWriter::WriteAll(const void* data, size_t count, int64_t pos)
 {
     const auto* in = static_cast<const unsigned char*>(data);
     while (count > 0) {
-        const ssize_t n = ::pwrite(m_fd, in, count, static_cast<off_t>(pos));
+        const size_t piece = std::min<size_t>(count, 1u << 30);
+        const ssize_t n = pos < 0 ? ::write(m_fd, in, piece) : ::pwrite(m_fd, in, piece, static_cast<off_t>(pos));
         if (n < 0) {
             if (errno == EINTR) continue;
             m_strError = std::strerror(errno);
@@ -160,7 +145,7 @@ bool CFileWriter::PatchAt(int64_t pos, const void* data, size_t count)
             return false;
         }
         in += n;
-        pos += n;
+        if (pos >= 0) pos += n;
         count -= static_cast<size_t>(n);
     }
     return true;

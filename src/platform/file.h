@@ -55,6 +55,8 @@ public:
 
 private:
     bool Opened();
+    // Writes at pos, or at the file position when pos is negative.
+    bool WriteAll(const void* data, size_t count, int64_t pos);
     int m_fd = -1;
     bool m_bRegular = false;
     bool m_bKernelCopy = true;
