@@ -3,6 +3,7 @@
 add_library(vantrel_gui STATIC
   app/command_router.cpp
   app/host_services.cpp
+  app/save_timecode.cpp
   app/vantrel_app.cpp
   app/vantrel_doc.cpp
   ui/child_frame.cpp

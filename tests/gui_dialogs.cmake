@@ -4,3 +4,8 @@ if(TARGET vantrel_dialogs)
   vantrel_test(gui_dialogs_tests SOURCES gui_dialogs_test.cpp LIBS vantrel_dialogs Qt6::Test LABELS gui)
   set_target_properties(gui_dialogs_tests PROPERTIES AUTOMOC ON)
 endif()
+
+# Save with time code through the whole desktop, dialogs answered in code.
+if(TARGET vantrel_gui)
+  vantrel_test(gui_save_tests SOURCES gui_save_test.cpp LIBS vantrel_gui Qt6::Test LABELS gui)
+endif()

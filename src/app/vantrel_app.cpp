@@ -14,6 +14,7 @@
 #include "platform/file.h"
 #include "platform/messages.h"
 #include "res/resource.h"
+#include "ui/about_box.h"
 #include "ui/child_frame.h"
 #include "ui/main_frame.h"
 #include "ui/vantrel_view.h"
@@ -138,7 +139,8 @@ void CVantrelApp::OnReopenTimecodeCopy()
 
 void CVantrelApp::OnAppAbout()
 {
-    // Shows the About box; filled in with the box.
+    CAboutDlg about(m_pMainFrame.get());
+    Dialogs().RunModal(about);
 }
 
 int CVantrelApp::GetProfileInt(const QString& section, const QString& entry, int defaultValue) const

@@ -213,8 +213,3 @@ void CVantrelDoc::OnPlay()
     }
     picture->m_bRunning = false;
 }
-
-void CVantrelDoc::OnSaveTimeCode()
-{
-    // Filled in by the time code dialog's command.
-}

@@ -57,7 +57,7 @@ public:
     void OnPlay();
     void OnNextFrame();
     void OnLastFrame();
-    // Save with time code (Ctrl+T): the time code dialog, the save dialog and the writer.
+    // Save with time code (Ctrl+T): the time code dialog, the save dialog and the writer (save_timecode.cpp).
     void OnSaveTimeCode();
 
 private:

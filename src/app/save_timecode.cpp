@@ -1,0 +1,98 @@
+// Save with time code (Ctrl+T): the time code dialog, the save dialog, the
+// writer with this document as loop host, and the reopening of the copy.
+#include "app/save_timecode.h"
+
+#include <QDialog>
+#include <climits>
+
+#include "app/host_services.h"
+#include "app/timecode_dialog.h"
+#include "app/vantrel_app.h"
+#include "app/vantrel_doc.h"
+#include "image/filenames.h"
+#include "platform/file.h"
+#include "platform/messages.h"
+#include "res/resource.h"
+#include "ui/main_frame.h"
+
+namespace {
+constexpr const char* kSection = "MAIN DLG TIMECODE DATA";
+constexpr const char* kOutDirEntry = "AVI_OUT_DIR";
+constexpr const char* kSaveFilter = "Container for IYUV (*.avi)|*.avi|All Files (*.*)|*.*||";
+
+void Information(const std::string& text) { ShowMessage("Information", text, MessageIcon::Error); }
+
+// The proposal's file name, its base shortened when the name would exceed
+// what the file system takes; the cut never splits a UTF-8 character.
+std::string FitFileName(const std::string& fileName, const std::string& suffix)
+{
+    constexpr size_t kLimit = NAME_MAX;
+    if (fileName.size() <= kLimit || suffix.size() >= kLimit) return fileName;
+    size_t keep = kLimit - suffix.size();
+    while (keep > 0 && (static_cast<unsigned char>(fileName[keep]) & 0xC0) == 0x80) --keep;
+    return fileName.substr(0, keep) + suffix;
+}
+}  // namespace
+
+std::string ProposedTimecodeFileName(const std::string& sourcePath)
+{
+    std::string directory, fileName;
+    SplitPath(ProposeTimecodeName(sourcePath), directory, fileName);
+    return FitFileName(fileName, " with Time Code.avi");
+}
+
+void CVantrelDoc::OnSaveTimeCode()
+{
+    PumpMessages();
+    if (m_bClosing || !m_pAVI) return;
+    CAVI* picture = m_pAVI;
+    // Every way out clears it: the picture commands and this one stay off meanwhile.
+    picture->m_bRunning = true;
+    struct ClearRunning {
+        CAVI* picture;
+        ~ClearRunning() { picture->m_bRunning = false; }
+    } clearRunning{picture};
+
+    CTimecodeInsertion_Dlg dialog;
+    dialog.m_nLowestNumber = picture->GetFirstPicture();
+    dialog.m_nFirstNumber = static_cast<unsigned>(picture->GetPictureNumber());
+    dialog.m_nFrames = picture->GetPictureCount();
+    if (Dialogs().RunModal(dialog) != QDialog::Accepted) return;
+
+    const std::string proposal = ProposedTimecodeFileName(picture->m_strFileName);
+    if (picture->GetPictureCount() < 1) {
+        Information("Not enough frames!");
+        return;
+    }
+    CVantrelApp* app = TheApp();
+    const QString startDirectory = app ? app->GetProfileString(kSection, kOutDirEntry) : QString();
+    const QString chosen =
+        Dialogs().GetSaveFileName(startDirectory, QString::fromStdString(proposal), kSaveFilter, "avi");
+    if (chosen.isEmpty()) return;
+    const std::string outFile = chosen.toStdString();
+    // Written over while being read, the source would be lost.
+    if (SameFile(outFile, picture->m_strFileName)) {
+        Information(Format("%s is the file being copied. Choose another name for the copy.", outFile.c_str()));
+        return;
+    }
+    std::string directory, fileName;
+    SplitPath(outFile, directory, fileName);
+    if (app) app->WriteProfileString(kSection, kOutDirEntry, QString::fromStdString(directory));
+
+    const bool ok = picture->SequenzTimecodeEinblenden(outFile, static_cast<int>(dialog.m_nPosition),
+                                                       static_cast<int>(dialog.m_nFirstNumber),
+                                                       static_cast<int>(dialog.m_nLastNumber), this);
+    picture->GotoPicture(1);
+    RefreshTitleAndViews();
+    if (!ok) {
+        // The writer has removed its own partial file and never touches an
+        // existing target, so there is nothing to delete here.
+        Information("Aborted!");
+        return;
+    }
+    if (CMainFrame* mainFrame = app ? app->MainFrame() : nullptr) {
+        mainFrame->m_strReopenPath = chosen;
+        mainFrame->m_nReopenPicture = static_cast<int>(dialog.m_nFirstNumber);
+        mainFrame->PostCommand(ID_REOPEN_TIMECODE_COPY);
+    }
+}

@@ -1,0 +1,305 @@
+// Save with time code from the desktop: proposed names, both dialogs answered
+// in code, the copy reopened at the first marked picture, and a close during
+// the copy.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QLineEdit>
+#include <QSettings>
+#include <QTest>
+#include <QTimer>
+#include <climits>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "app/host_services.h"
+#include "app/save_timecode.h"
+#include "app/timecode_dialog.h"
+#include "app/vantrel_app.h"
+#include "app/vantrel_doc.h"
+#include "avi_builder.h"
+#include "qt_app.h"
+#include "res/resource.h"
+#include "ui/child_frame.h"
+#include "ui/main_frame.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+[[maybe_unused]] auto* const g_qt = AddQtEnvironment();
+
+const QString kOutDirKey = "MAIN DLG TIMECODE DATA/AVI_OUT_DIR";
+
+// Answers the dialogs in place of a person and notes what they were shown.
+class FakeDialogs : public IDialogs {
+public:
+    // Time code dialog: the edits to type before OK; no answer cancels.
+    std::optional<std::pair<QString, QString>> m_range;
+    // Save dialog: the path to choose; empty cancels.
+    QString m_saveAs;
+    std::function<void()> m_duringSaveDialog;
+
+    QStringList m_shown;  // class names of the modal dialogs run
+    int m_nSaveDialogs = 0;
+    bool m_bSaveEnabledDuringDialog = true;
+    QString m_directory, m_fileName, m_filter, m_suffix;
+
+    QString GetOpenFileName(const QString&) override { return QString(); }
+    QString GetSaveFileName(const QString& directory, const QString& fileName, const QString& filter,
+                            const QString& suffix) override
+    {
+        ++m_nSaveDialogs;
+        m_directory = directory;
+        m_fileName = fileName;
+        m_filter = filter;
+        m_suffix = suffix;
+        if (m_duringSaveDialog) m_duringSaveDialog();
+        return m_saveAs;
+    }
+    int RunModal(QDialog& dialog) override
+    {
+        m_shown << dialog.metaObject()->className();
+        auto* timecode = dynamic_cast<CTimecodeInsertion_Dlg*>(&dialog);
+        if (!timecode) return QDialog::Rejected;
+        TheApp()->OnIdle();
+        m_bSaveEnabledDuringDialog = TheApp()->MainFrame()->FindAction(ID_SAVE_TIMECODE)->isEnabled();
+        timecode->show();
+        if (!m_range) {
+            timecode->reject();
+        } else {
+            timecode->findChild<QLineEdit*>("1001")->setText(m_range->first);
+            timecode->findChild<QLineEdit*>("1000")->setText(m_range->second);
+            timecode->accept();
+        }
+        return timecode->result();
+    }
+    bool RunPrintDialog(QPrinter&) override { return false; }
+    void RunPrintPreview(QPrinter&, const std::function<void(QPrinter*)>&) override {}
+};
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> FilesIn(const std::string& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class SaveTimecodeTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_dir = avitest::TempDir();
+        m_previousSink = SetMessageSink(&m_messages);
+        m_previousDialogs = SetDialogs(&m_dialogs);
+        QSettings().remove(kOutDirKey);
+        m_app = std::make_unique<CVantrelApp>();
+        ASSERT_TRUE(m_app->InitInstance({}));
+    }
+    void TearDown() override
+    {
+        m_app.reset();
+        SetDialogs(m_previousDialogs);
+        SetMessageSink(m_previousSink);
+        QSettings().remove(kOutDirKey);
+        fs::remove_all(m_dir);
+    }
+
+    // A file of the given number of pictures, opened as a document at picture current.
+    // Wide enough for the strip.
+    CVantrelDoc* Open(const std::string& name, int pictures, int current = 1, int height = 96)
+    {
+        avitest::Layout layout;
+        layout.pictures = pictures;
+        layout.width = 192;
+        layout.height = height;
+        m_source = avitest::WriteFile(m_dir + "/" + name, avitest::MakeAvi(layout));
+        CVantrelDoc* document = m_app->OpenDocumentFile(QString::fromStdString(m_source));
+        if (document) document->m_pAVI->GotoPicture(current);
+        return document;
+    }
+    std::vector<CVantrelDoc*> Documents() const
+    {
+        std::vector<CVantrelDoc*> documents;
+        for (CChildFrame* frame : m_app->MainFrame()->Frames()) documents.push_back(frame->GetActiveDocument());
+        return documents;
+    }
+    QString StoredDirectory() const { return QSettings().value(kOutDirKey).toString(); }
+
+    std::string m_dir, m_source;
+    CRecordingMessageSink m_messages;
+    FakeDialogs m_dialogs;
+    IMessageSink* m_previousSink = nullptr;
+    IDialogs* m_previousDialogs = nullptr;
+    std::unique_ptr<CVantrelApp> m_app;
+};
+}  // namespace
+
+TEST(ProposedTimecodeName, NamedAfterTheSourceWithoutItsNumber)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"D:\\v\\clip_0001.avi", "clip with Time Code.avi"},
+        {"D:\\v\\clip.avi", "clip with Time Code.avi"},
+        {"D:\\v\\take_12_3.avi", "take_12 with Time Code.avi"},
+        {"/v/clip_0001.AVI", "clip with Time Code.avi"},
+        {"/v/clip", "clip with Time Code.avi"},
+        {"/v.d/clip", "clip with Time Code.avi"},
+    };
+    for (const auto& [source, proposal] : cases) EXPECT_EQ(ProposedTimecodeFileName(source), proposal) << source;
+}
+
+TEST(ProposedTimecodeName, LongNameIsCutToWhatTheFileSystemTakes)
+{
+    for (const std::string& stem : {std::string(300, 'a'), [] {
+             std::string s;
+             for (int i = 0; i < 150; ++i) s += "\xC3\xA9";  // é: two bytes each
+             return s;
+         }()}) {
+        const std::string name = ProposedTimecodeFileName("/v/" + stem + ".avi");
+        EXPECT_LE(name.size(), static_cast<size_t>(NAME_MAX));
+        EXPECT_TRUE(name.ends_with(" with Time Code.avi")) << name;
+        EXPECT_EQ(QString::fromUtf8(name.c_str()).toUtf8().toStdString(), name) << "a character was split";
+        EXPECT_EQ(name.substr(0, 10), stem.substr(0, 10));
+    }
+}
+
+TEST_F(SaveTimecodeTest, SaveDialogProposesTheNameAndRemembersTheDirectory)
+{
+    CVantrelDoc* document = Open("clip_0001.avi", 3);
+    ASSERT_NE(document, nullptr);
+    EXPECT_TRUE(m_app->MainFrame()->FindAction(ID_SAVE_TIMECODE)->isEnabled());
+    fs::create_directory(m_dir + "/out");
+    m_dialogs.m_range = {"1", "3"};
+    m_dialogs.m_saveAs = QString::fromStdString(m_dir + "/out/x.avi");
+    m_app->MainFrame()->RouteCommand(ID_SAVE_TIMECODE);
+
+    EXPECT_FALSE(m_dialogs.m_bSaveEnabledDuringDialog);
+    EXPECT_EQ(m_dialogs.m_directory, "");
+    EXPECT_EQ(m_dialogs.m_fileName, "clip with Time Code.avi");
+    EXPECT_EQ(m_dialogs.m_filter, "Container for IYUV (*.avi)|*.avi|All Files (*.*)|*.*||");
+    EXPECT_EQ(m_dialogs.m_suffix, "avi");
+    EXPECT_EQ(StoredDirectory(), QString::fromStdString(m_dir + "/out/"));
+    EXPECT_TRUE(m_messages.Texts().empty()) << ::testing::PrintToString(m_messages.Texts());
+    EXPECT_FALSE(document->m_pAVI->m_bRunning);
+
+    m_dialogs.m_saveAs.clear();
+    m_app->MainFrame()->RouteCommand(ID_SAVE_TIMECODE);
+    EXPECT_EQ(m_dialogs.m_directory, QString::fromStdString(m_dir + "/out/"));
+}
+
+TEST_F(SaveTimecodeTest, CancelAtEitherDialogChangesNothing)
+{
+    CVantrelDoc* document = Open("clip.avi", 10, 4);
+    ASSERT_NE(document, nullptr);
+    const std::vector<std::string> files = FilesIn(m_dir);
+    for (bool atSaveDialog : {false, true}) {
+        SCOPED_TRACE(atSaveDialog ? "save dialog" : "time code dialog");
+        m_dialogs.m_range.reset();
+        if (atSaveDialog) m_dialogs.m_range = {"5", "7"};
+        m_dialogs.m_saveAs.clear();
+        m_app->MainFrame()->RouteCommand(ID_SAVE_TIMECODE);
+        EXPECT_EQ(m_dialogs.m_nSaveDialogs, atSaveDialog ? 1 : 0);
+        EXPECT_EQ(document->m_pAVI->GetPictureNumber(), 4);
+        EXPECT_FALSE(document->m_pAVI->m_bRunning);
+        EXPECT_FALSE(QSettings().contains(kOutDirKey));
+        EXPECT_EQ(FilesIn(m_dir), files);
+        EXPECT_TRUE(m_messages.Texts().empty());
+    }
+    m_app->OnIdle();
+    EXPECT_TRUE(m_app->MainFrame()->FindAction(ID_SAVE_TIMECODE)->isEnabled());
+}
+
+TEST_F(SaveTimecodeTest, CopyOpensAtTheFirstMarkedPicture)
+{
+    CVantrelDoc* source = Open("clip_0001.avi", 10, 5);
+    ASSERT_NE(source, nullptr);
+    const std::string copy = m_dir + "/clip with Time Code.avi";
+    m_dialogs.m_range = {"5", "7"};
+    m_dialogs.m_saveAs = QString::fromStdString(copy);
+    m_app->MainFrame()->RouteCommand(ID_SAVE_TIMECODE);
+
+    EXPECT_TRUE(m_messages.Texts().empty());
+    EXPECT_EQ(source->m_pAVI->GetPictureNumber(), 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Documents().size() == 2; }));
+    ASSERT_EQ(Documents().size(), 2u);
+    CVantrelDoc* reopened = Documents()[1];
+    EXPECT_EQ(reopened->GetPathName(), QString::fromStdString(copy));
+    EXPECT_EQ(reopened->m_pAVI->GetPictureNumber(), 5);
+    EXPECT_EQ(source->m_pAVI->GetPictureNumber(), 1);
+
+    // Same layout, other payloads in the range only.
+    const std::string original = ReadAll(m_source), written = ReadAll(copy);
+    ASSERT_EQ(written.size(), original.size());
+    EXPECT_NE(written, original);
+    const CAVI& avi = *reopened->m_pAVI;
+    int number = 1;
+    for (const CPicture* p = avi.m_pFirstPicture; p; p = p->m_pNext, ++number) {
+        const bool same = written.compare(p->m_nFilePos, p->m_nSize, original, p->m_nFilePos, p->m_nSize) == 0;
+        EXPECT_EQ(same, number < 5 || number > 7) << "picture " << number;
+    }
+}
+
+TEST_F(SaveTimecodeTest, CloseDuringTheCopyEndsItWithAborted)
+{
+    for (bool targetExists : {false, true}) {
+        SCOPED_TRACE(targetExists ? "existing target" : "new target");
+        CVantrelDoc* document = Open(targetExists ? "b.avi" : "a.avi", 30, 1, 480);
+        ASSERT_NE(document, nullptr);
+        const std::string target = m_dir + "/copy.avi";
+        if (targetExists) avitest::WriteFile(target, {'k', 'e', 'e', 'p'});
+        const std::vector<std::string> files = FilesIn(m_dir);
+        m_messages.m_messages.clear();
+        m_dialogs.m_range = {"1", "30"};
+        m_dialogs.m_saveAs = QString::fromStdString(target);
+        CChildFrame* frame = document->m_pFrame;
+        // The person closes the window while the copy runs.
+        m_dialogs.m_duringSaveDialog = [frame] { QTimer::singleShot(0, frame, [frame] { frame->close(); }); };
+        m_app->MainFrame()->RouteCommand(ID_SAVE_TIMECODE);
+
+        EXPECT_EQ(m_messages.Texts(), std::vector<std::string>{"Aborted!"});
+        EXPECT_EQ(m_messages.m_messages.back().caption, "Information");
+        EXPECT_EQ(FilesIn(m_dir), files);
+        if (targetExists) {
+            EXPECT_EQ(ReadAll(target), "keep");
+        }
+        EXPECT_EQ(document->m_pAVI->GetPictureNumber(), 1);
+        EXPECT_FALSE(document->m_pAVI->m_bRunning);
+        // The window stays open; the reopen is not posted.
+        QTest::qWait(20);
+        EXPECT_TRUE(frame->isVisible());
+        EXPECT_EQ(Documents().size(), 1u);
+        m_dialogs.m_duringSaveDialog = nullptr;
+        EXPECT_TRUE(frame->close());
+        QTest::qWait(0);
+    }
+}
+
+TEST_F(SaveTimecodeTest, SourceChosenAsOutputIsRefusedBeforeTheCopy)
+{
+    CVantrelDoc* document = Open("clip.avi", 3, 2);
+    ASSERT_NE(document, nullptr);
+    const std::string before = ReadAll(m_source);
+    m_dialogs.m_range = {"1", "3"};
+    m_dialogs.m_saveAs = QString::fromStdString(m_dir + "/./clip.avi");
+    m_app->MainFrame()->RouteCommand(ID_SAVE_TIMECODE);
+
+    ASSERT_EQ(m_messages.Texts().size(), 1u);
+    EXPECT_NE(m_messages.Texts()[0].find("is the file being copied"), std::string::npos);
+    EXPECT_EQ(ReadAll(m_source), before);
+    EXPECT_FALSE(QSettings().contains(kOutDirKey));
+    EXPECT_EQ(document->m_pAVI->GetPictureNumber(), 2);
+    EXPECT_FALSE(document->m_pAVI->m_bRunning);
+}
+
+TEST_F(SaveTimecodeTest, AboutCommandShowsTheAboutBoxOverTheMainWindow)
+{
+    m_app->MainFrame()->RouteCommand(ID_APP_ABOUT);
+    EXPECT_EQ(m_dialogs.m_shown, QStringList{"CAboutDlg"});
+}
