@@ -32,26 +32,24 @@ std::string DepthText(const WORD* a, const WORD* b, const WORD* c, size_t count)
 {
     std::string text;
     int nineBit = 0;
-    constexpr size_t kRun = 256;
     for (size_t i = 0; i < count && nineBit < 100; ++i) {
-        // Runs of 8-bit samples tell nothing; skip them a run at a time.
-        if (i % kRun == 0 && i + kRun <= count) {
-            unsigned low = 0;
-            for (size_t j = i; j < i + kRun; ++j) low |= (a[j] | b[j] | c[j]) & 0xFFu;
-            if (low == 0) {
-                i += kRun - 1;
-                continue;
-            }
+        // 8-bit samples tell nothing: step over them four pixels at a time.
+        for (uint64_t x, y, z; i + 4 <= count; i += 4) {
+            std::memcpy(&x, a + i, 8);
+            std::memcpy(&y, b + i, 8);
+            std::memcpy(&z, c + i, 8);
+            if ((x | y | z) & 0x00FF00FF00FF00FFull) break;
         }
-        const unsigned la = a[i] & 0xFF, lb = b[i] & 0xFF, lc = c[i] & 0xFF;
-        if ((la | lb | lc) == 0) continue;
-        if (((la | lb | lc) & 0x7F) == 0) {
+        if (i >= count) break;
+        const unsigned low = (a[i] | b[i] | c[i]) & 0xFFu;
+        if (low == 0) continue;
+        if ((low & 0x7F) == 0) {
             text = " 9Bit";
             ++nineBit;
             continue;
         }
-        if (((la | lb | lc) & 0x3F) == 0) return " 10Bit";
-        if (((la | lb | lc) & 0x1F) != 0) return " >= 12Bit";
+        if ((low & 0x3F) == 0) return " 10Bit";
+        if ((low & 0x1F) != 0) return " >= 12Bit";
         return " 11Bit";
     }
     return text;
