@@ -27,3 +27,6 @@ out="${src%.*} with Time Code.avi"
 "$cli" burn "$src" -o "$out"
 echo
 "$cli" info "$out"
+echo
+# Read the strips back: one row per picture, then the check of the sequence.
+"$cli" read "$out"
