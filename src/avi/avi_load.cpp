@@ -204,14 +204,12 @@ void CAVI::PlanesToMatrix(Matrix matrix)
     std::unique_ptr<BYTE[]> luma(new (std::nothrow) BYTE[n ? n : 1]);
     std::unique_ptr<BYTE[]> chroma(new (std::nothrow) BYTE[n ? n : 1]);
     if (!luma || !chroma) return;
-    for (size_t i = 0; i < n; i += 2) {
-        luma[i] = static_cast<BYTE>(m_pY[i] >> 8);
+    for (size_t i = 0; i < n; ++i) luma[i] = static_cast<BYTE>(m_pY[i] >> 8);
+    for (size_t i = 0; i + 1 < n; i += 2) {
         chroma[i] = static_cast<BYTE>(m_pCb[i] >> 8);
-        if (i + 1 < n) {
-            luma[i + 1] = static_cast<BYTE>(m_pY[i + 1] >> 8);
-            chroma[i + 1] = static_cast<BYTE>(m_pCr[i + 1] >> 8);
-        }
+        chroma[i + 1] = static_cast<BYTE>(m_pCr[i + 1] >> 8);
     }
+    if (n % 2) chroma[n - 1] = static_cast<BYTE>(m_pCb[n - 1] >> 8);
     YCbCr422ToMatrix(this, matrix, luma.get(), chroma.get());
 }
 
