@@ -62,6 +62,13 @@ struct OpenDialog {
     CTimecodeInsertion_Dlg dlg;
 };
 
+// Every label's text fits its box in the dialog's font.
+void ExpectLabelsFit(const QWidget& dialog)
+{
+    for (QLabel* label : dialog.findChildren<QLabel*>())
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width()) << label->text().toStdString();
+}
+
 enum { kFirst = CTimecodeInsertion_Dlg::IDC_FIRST, kLast = CTimecodeInsertion_Dlg::IDC_LAST };
 enum { kFrames = CTimecodeInsertion_Dlg::IDC_FRAMES, kPosition = CTimecodeInsertion_Dlg::IDC_POSITION };
 constexpr int kUp = -1, kDown = +1;
@@ -86,6 +93,7 @@ TEST(TimecodeDialog, LaidOutInDialogUnitsOfItsFont)
     EXPECT_EQ(labels, QStringList({"First picture number:", "Last picture number:", "Vertical position:", "frames",
                                    "% from top"}));
     EXPECT_TRUE(d.dlg.windowFlags() & Qt::FramelessWindowHint);
+    ExpectLabelsFit(d.dlg);
 }
 
 TEST(TimecodeDialog, TabOrderFollowsTheTemplate)
@@ -275,6 +283,7 @@ TEST(AboutBox, ShowsNameVersionAndTheProjectPage)
     EXPECT_EQ(ok->geometry(), du.Rect(92, 86, 50, 14));
     EXPECT_EQ(ok->text(), "OK");
     EXPECT_TRUE(ok->isDefault());
+    ExpectLabelsFit(about);
 }
 
 TEST(AboutBox, LinkAddressIsASetting)

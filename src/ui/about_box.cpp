@@ -15,7 +15,6 @@ CAboutDlg::CAboutDlg(QWidget* parent) : CPopupDialog(236, 111, parent), m_pLink(
     ok->setObjectName(QStringLiteral("1"));
     ok->setGeometry(du.Rect(92, 86, 50, 14));
     ok->setDefault(true);
-    ok->setFlat(true);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
 
     const QRect iconRect = du.Rect(14, 14, 20, 20);

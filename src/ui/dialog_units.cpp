@@ -15,8 +15,12 @@ int MulDiv(int a, int b, int c)
 
 CDialogUnits::CDialogUnits(const QFont& font)
 {
+    // The average width over the Latin letters, rounded, as the platform measures
+    // a dialog font; the font's own average character width runs narrower and
+    // would clip the labels the layout was made for.
     const QFontMetrics metrics(font);
-    m_nBaseX = metrics.averageCharWidth();
+    const int letters = metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    m_nBaseX = (letters / 26 + 1) / 2;
     m_nBaseY = metrics.height();
 }
 

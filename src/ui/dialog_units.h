@@ -1,6 +1,6 @@
 #pragma once
 // Dialog layouts are given in dialog units, which scale with the dialog's font:
-// a horizontal unit is a quarter of the font's average character width, a
+// a horizontal unit is a quarter of the font's average letter width, a
 // vertical unit an eighth of its height.
 #include <QFont>
 #include <QRect>
