@@ -15,7 +15,7 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/corpus" "$build/fuzz-artifacts"
 "$build/fuzz/avi_seeds" "$work/corpus"
 for seeds in "$here/corpus" "$here/../tests/data"; do
-  [ -d "$seeds" ] && find "$seeds" -maxdepth 1 -type f -name '*.avi' -exec cp {} "$work/corpus/" \;
+  [ -d "$seeds" ] && find "$seeds" -maxdepth 1 -type f -name '*.avi' -size -64k -exec cp {} "$work/corpus/" \;
 done
 
 export ASAN_OPTIONS=detect_leaks=1
