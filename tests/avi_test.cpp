@@ -295,12 +295,13 @@ TEST_F(AviTest, PictureThatCannotBeShownIsRefusedAndTheCurrentOneStays)
     struct Case {
         const char* name;
         Bytes file;
+        uint32_t recorded;  // the walk records the size the chunk claims
         std::string message;
     };
     const Case cases[] = {
-        {"payload too short", AviFile({Hdrl(kW, kH), List("movi", {Data("00dc", good), Data("00dc", Bytes(47, 9))})}),
+        {"payload too short", AviFile({Hdrl(kW, kH), List("movi", {Data("00dc", good), Data("00dc", Bytes(47, 9))})}), 47,
          "Picture 2 holds 47 bytes, but a 8 x 4 IYUV picture needs 48!"},
-        {"file ends inside the payload", truncated,
+        {"file ends inside the payload", truncated, 48,
          "Picture 2 cannot be read whole: the file ends early or cannot be read!"},
     };
     for (const Case& c : cases) {
@@ -309,6 +310,7 @@ TEST_F(AviTest, PictureThatCannotBeShownIsRefusedAndTheCurrentOneStays)
         CAVI avi;
         ASSERT_EQ(avi.LoadPicture(Write(c.file)), 1);
         ASSERT_EQ(avi.m_nLastPicture, 2);
+        EXPECT_EQ(Records(avi)[1]->m_nSize, c.recorded);
         const WORD* y = avi.m_pY;
         EXPECT_EQ(avi.GotoPicture(2), 0);
         EXPECT_EQ(Messages(), std::vector<std::string>{c.message});
