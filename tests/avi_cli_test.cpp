@@ -1,5 +1,6 @@
 // `vantrel-cli info`: its text and exit codes, compared whole.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "avi_fixture.h"
 #include "command.h"
@@ -79,4 +80,14 @@ TEST(AviCli, BadUsageGivesTwo)
     const CommandResult help = RunCommand(std::string(VANTREL_CLI) + " --help");
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_NE(help.output.find("info FILE"), std::string::npos);
+}
+
+// Opening a FIFO must not wait for a writer that never comes.
+TEST_F(AviTest, InfoOnAFifoEndsAtOnce)
+{
+    const std::string fifo = m_dir + "/pipe.avi";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const CommandResult r = RunCommand("timeout 20 " + std::string(VANTREL_CLI) + " info " + Quote(fifo) + " 2>/dev/null");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.output, "file: " + fifo + "\nsize: 0x0\npictures: 0\naudio: no\nrefused: no pictures\n");
 }
