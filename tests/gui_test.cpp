@@ -441,3 +441,10 @@ int main(int argc, char** argv)
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
+
+TEST(FileDialogFilter, PatternsShownOnce)
+{
+    EXPECT_EQ(QtFileFilter("AVI container iYUV |*.avi"), "AVI container iYUV (*.avi)");
+    EXPECT_EQ(QtFileFilter("Container for IYUV (*.avi)|*.avi|All Files (*.*)|*.*||"),
+              "Container for IYUV (*.avi);;All Files (*.*)");
+}

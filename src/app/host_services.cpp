@@ -30,7 +30,9 @@ QString QtFileFilter(const QString& filter)
         if (parts[i].isEmpty()) break;
         QString pattern = parts[i + 1];
         pattern.replace(';', ' ');
-        entries << parts[i] + " (" + pattern + ")";
+        // Qt reads the patterns from the parentheses; a name that already shows them keeps its text.
+        const QString shown = "(" + pattern + ")";
+        entries << (parts[i].contains(shown) ? parts[i] : parts[i].trimmed() + " " + shown);
     }
     return entries.join(";;");
 }
