@@ -122,7 +122,7 @@ int RunRead(const Args& args)
     if (source.empty()) return UsageError("read needs a FILE");
 
     CAVI avi;
-    if (!avi.LoadPicture(source)) {
+    if (!avi.Open(source)) {
         if (avi.GetPictureCount() == 0) std::cerr << "Error: " << source << " holds no pictures to read.\n";
         return kExitFailed;
     }
