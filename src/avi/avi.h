@@ -64,4 +64,7 @@ private:
     // Whether the record holds a whole w x h picture inside a file of the
     // given length; the reason goes to m_strError when it does not.
     bool HoldsPicture(const CPicture& record, int number, int w, int h, uint64_t fileLength);
+    // Refusals shared by loading and copying.
+    static std::string OddSizeText(int w, int h);
+    static std::string PayloadSizeText(int number, uint32_t size, int w, int h);
 };

@@ -96,16 +96,26 @@ BOOL CAVI::GotoPicture(int number)
     return 1;
 }
 
+std::string CAVI::OddSizeText(int w, int h)
+{
+    return Format("Picture size %d x %d not supported: IYUV needs an even width and height!", w, h);
+}
+
+std::string CAVI::PayloadSizeText(int number, uint32_t size, int w, int h)
+{
+    return Format("Picture %d holds %u bytes, but a %d x %d IYUV picture needs %llu!", number, size, w, h,
+                  static_cast<unsigned long long>(w) * h * 3 / 2);
+}
+
 bool CAVI::HoldsPicture(const CPicture& record, int number, int w, int h, uint64_t fileLength)
 {
     if (w < 2 || h < 2 || (w & 1) || (h & 1)) {
-        m_strError = Format("Picture size %d x %d not supported: IYUV needs an even width and height!", w, h);
+        m_strError = OddSizeText(w, h);
         return false;
     }
     const uint64_t need = static_cast<uint64_t>(w) * h * 3 / 2;
     if (record.m_nSize < need) {
-        m_strError = Format("Picture %d holds %u bytes, but a %d x %d IYUV picture needs %llu!", number, record.m_nSize,
-                            w, h, static_cast<unsigned long long>(need));
+        m_strError = PayloadSizeText(number, record.m_nSize, w, h);
         return false;
     }
     if (record.m_nFilePos > fileLength || fileLength - record.m_nFilePos < need) {

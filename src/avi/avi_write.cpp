@@ -127,7 +127,7 @@ BOOL CAVI::SequenzTimecodeEinblenden(std::string outFile, int position, int firs
     for (int number = 1; number <= m_nLastPicture && !anyInRange; ++number) anyInRange = inRange(number);
     if (anyInRange) {
         if ((w & 1) || (h & 1) || w < 2 || h < 2) {
-            ShowError(Format("Picture size %d x %d not supported: IYUV needs an even width and height!", w, h));
+            ShowError(OddSizeText(w, h));
             return 0;
         }
         if (at.x < 0 || at.y < 0 || at.y + sh > h) {
@@ -207,8 +207,7 @@ BOOL CAVI::SequenzTimecodeEinblenden(std::string outFile, int position, int firs
         const uint32_t size = m_pPicture->m_nSize;
         const bool burn = inRange(m_nPicture);
         if (burn && size != frameBytes)
-            return fail(Format("Picture %d holds %u bytes, but a %d x %d IYUV picture needs %llu!", m_nPicture, size, w, h,
-                               static_cast<unsigned long long>(frameBytes)));
+            return fail(PayloadSizeText(m_nPicture, size, w, h));
         if (burn) {
             strip->m_nLastPicture = m_nLastPicture;
             if (!strip->GotoPicture(n)) {

@@ -21,7 +21,6 @@ bool CBlockReader::LoadBlock(int64_t blockPos)
 {
     m_nBlockPos = blockPos;
     const int64_t n = m_file.ReadAt(blockPos, m_Block, kBlockSize);
-    if (n < 0) m_bFailed = true;
     m_nValid = n < 0 ? 0 : static_cast<int>(n);
     return m_nValid > 0;
 }
@@ -67,10 +66,7 @@ int64_t CBlockReader::Read(void* dst, int64_t count)
             // Whole blocks go straight to the destination, without the buffer.
             const int64_t want = BlockStart(rest);
             const int64_t n = m_file.ReadAt(pos, out + done, want);
-            if (n <= 0) {
-                m_bFailed = m_bFailed || n < 0;
-                break;
-            }
+            if (n <= 0) break;
             done += n;
             m_nBlockPos = BlockStart(pos + n);
             m_nValid = 0;
@@ -94,5 +90,4 @@ void CBlockReader::Close()
     m_strName.clear();
     m_nLength = m_nBlockPos = 0;
     m_nValid = m_nOffset = 0;
-    m_bFailed = false;
 }

@@ -16,8 +16,6 @@ public:
     int64_t Read(void* dst, int64_t count);
     int64_t Tell() const;
     void Close();
-    // A read of the file failed (as opposed to reaching its end).
-    bool Failed() const { return m_bFailed; }
     // The open file, for copies that bypass the block.
     CFileReader& File() { return m_file; }
 
@@ -31,5 +29,4 @@ public:
 private:
     bool LoadBlock(int64_t blockPos);
     CFileReader m_file;
-    bool m_bFailed = false;
 };
