@@ -1,7 +1,9 @@
 # Installs what the build, the tests and the demo need, when it is missing.
 # Sourced by run.sh and test.sh; quiet when everything is there.
 VANTREL_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev libgl-dev ffmpeg clang libclang-rt-14-dev xvfb xauth)
+  qt6-base-dev libgl-dev ffmpeg clang libclang-rt-14-dev xvfb xauth
+  libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libavfilter-dev
+  chromium desktop-file-utils dpkg-dev fakeroot file groff-base man-db)
 
 vantrel_install_deps() {
   local missing=()
