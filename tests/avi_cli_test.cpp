@@ -55,6 +55,52 @@ TEST_F(AviTest, InfoNamesTheRefusal)
                             "refused: HUF-YUV format not supported!\n");
 }
 
+// Pictures found before a refusal are only part of the file: still a failure.
+TEST_F(AviTest, InfoOnAPartlyReadFileFails)
+{
+    const Bytes pic = Picture(16, 8, 0);
+    const std::string path =
+        Write(Serialize(Riff("AVI ", {Hdrl(16, 8), List("movi", {Data("00dc", pic), List("rec ", {Data("00dc", pic)})})})));
+    const CommandResult r = Info(Quote(path));
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.output, "file: " + path +
+                            "\n"
+                            "size: 16x8\n"
+                            "pictures: 1\n"
+                            "format: Format 16 x 8, YCbCr, YUV 4:2:0\n"
+                            "layout: AVI 1.0\n"
+                            "audio: no\n"
+                            "refused: LIST structure not supported!\n");
+}
+
+TEST_F(AviTest, ReadOfAPartlyReadFileIsNeverComplete)
+{
+    const Bytes pic = Picture(176, 144, 0);
+    const std::string path =
+        Write(Serialize(Riff("AVI ", {Hdrl(176, 144), List("movi", {Data("00dc", pic), Data("00pc", Bytes(4, 0)), Data("00dc", pic)})})));
+    const CommandResult r = RunCommand(std::string(VANTREL_CLI) + " read --quiet " + Quote(path) + " 2>/dev/null");
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_NE(r.output.find("result:        faults (the file could not be read to its end)"), std::string::npos) << r.output;
+}
+
+// A header that claims a huge picture costs nothing: info loads no picture.
+// The file is sparse, so its first picture lies whole in it.
+TEST_F(AviTest, InfoOnAHugePictureLoadsNothing)
+{
+    constexpr uint32_t kFrame = 16384u * 16384u * 3 / 2;
+    const Chunk movi = WithSize(List("movi", {WithSize(Data("00dc", {}), kFrame)}), kFrame + 12);
+    const std::string path = Write(Serialize(Riff("AVI ", {Hdrl(16384, 16384), movi})));
+    std::filesystem::resize_file(path, std::filesystem::file_size(path) + kFrame);
+#ifdef __SANITIZE_ADDRESS__
+    const std::string limit;  // the sanitizer reserves more address space than any limit allows
+#else
+    const std::string limit = "ulimit -v 200000; ";
+#endif
+    const CommandResult r = RunCommand(limit + std::string(VANTREL_CLI) + " info " + Quote(path) + " 2>/dev/null");
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_NE(r.output.find("pictures: 1\nformat: Format 16384 x 16384, YCbCr, YUV 4:2:0\n"), std::string::npos) << r.output;
+}
+
 TEST_F(AviTest, InfoOnAnEmptyOrMissingFile)
 {
     const std::string empty = Write({}, "empty.avi");

@@ -77,3 +77,29 @@ TEST_F(AviOpenDmlTest, PicturesOfEveryRiffMatchFfmpegsDecode)
     EXPECT_NE(info.output.find(Format("\nlayout: OpenDML (%d RIFFs)\n", avi.m_nRiffCount)), std::string::npos)
         << info.output;
 }
+
+// ffmpeg gives each stream of an OpenDML file its own index chunk (ix00,
+// ix01, ix02 ...): with two audio tracks every picture must still be found,
+// burned and read back.
+TEST_F(AviOpenDmlTest, TwoAudioTracksKeepEveryPicture)
+{
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    const std::string path = m_dir + "/two audio.avi", burnt = m_dir + "/burnt.avi";
+    ASSERT_EQ(Shell("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=25 -f lavfi -i sine "
+                    "-f lavfi -i sine -map 0:v -map 1:a -map 2:a -t 14.4 -c:v rawvideo -pix_fmt yuv420p "
+                    "-c:a pcm_s16le " + Quote(path)),
+              0);
+    CAVI avi;
+    ASSERT_EQ(avi.OpenGraphicFile(path), 1);
+    EXPECT_EQ(avi.m_strWalkError, "");
+    EXPECT_EQ(avi.m_nLastPicture, 360);
+    EXPECT_GE(avi.m_nRiffCount, 2);
+
+    const std::string cli = std::string(VANTREL_CLI);
+    ASSERT_EQ(RunCommand(cli + " burn " + Quote(path) + " -o " + Quote(burnt) + " 2>/dev/null").exitCode, 0);
+    std::filesystem::remove(path);
+    const CommandResult read = RunCommand(cli + " read --quiet " + Quote(burnt) + " 2>/dev/null");
+    EXPECT_EQ(read.exitCode, 0) << read.output;
+    EXPECT_NE(read.output.find("pictures:      360\nread:          360\n"), std::string::npos) << read.output;
+    EXPECT_NE(read.output.find("last flag:     seen\n"), std::string::npos) << read.output;
+}

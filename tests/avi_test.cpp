@@ -77,6 +77,7 @@ TEST_F(AviTest, WalkRefusesWithItsMessage)
         {"HFYU", withHandler("HFYU"), "HUF-YUV format not supported!", 0},
         {"lower-case iyuv", withHandler("iyuv"), "Data format 'iyuv' not supported!", 0},
         {"MJPG", withHandler("MJPG"), "Data format 'MJPG' not supported!", 0},
+        {"unprintable handler", withHandler(std::string("\0\x1b[2", 4)), "Data format '\\x00\\x1b[2' not supported!", 0},
         {"text stream",
          AviFile({List("hdrl", {Data("avih", Avih(kW, kH)), List("strl", {Data("strh", Strh("txts", "IYUV"))})}), Movi(2)}),
          "Data not supported!", 0},
@@ -96,6 +97,7 @@ TEST_F(AviTest, WalkRefusesWithItsMessage)
         EXPECT_EQ(Messages(), std::vector<std::string>{c.message});
         EXPECT_EQ(avi.m_nLastPicture, c.pictures);
         EXPECT_EQ(Records(avi).size(), static_cast<size_t>(c.pictures));
+        EXPECT_EQ(avi.m_strWalkError, c.message);
     }
 }
 
@@ -128,7 +130,7 @@ TEST_F(AviTest, LoadingAFileWithoutPicturesFailsAfterTheWalksMessageOnly)
 TEST_F(AviTest, ChunksOfSizeZeroTakeNoNumber)
 {
     const Bytes file = AviFile({Hdrl(kW, kH), List("movi", {Data("00dc", Picture(kW, kH, 0)), Data("00dc", {}),
-                                                           Data("00pc", {}), Data("01db", Picture(kW, kH, 2))})});
+                                                           Data("00pc", {}), Data("00db", Picture(kW, kH, 2))})});
     CAVI avi;
     avi.OpenGraphicFile(Write(file));
     EXPECT_TRUE(Messages().empty());
@@ -157,6 +159,33 @@ TEST_F(AviTest, OpenDmlRiffsAreNumberedOnAndTheirIndexesSkipped)
     const auto records = Records(avi);
     ASSERT_EQ(records.size(), 5u);
     for (int k = 0; k < 5; ++k) EXPECT_EQ(PayloadOf(file, *records[k]), Picture(kW, kH, k)) << "picture " << k + 1;
+}
+
+// Only the video stream's chunks are pictures; every stream's standard
+// index chunk (ix00 ... ix99) is stepped over, as OpenDML files with two or
+// more audio tracks have them.
+TEST_F(AviTest, OnlyTheVideoStreamsChunksArePictures)
+{
+    const std::string none(4, '\0');
+    const auto strl = [](const std::string& type, const std::string& handler) {
+        return List("strl", {Data("strh", Strh(type, handler, kW, kH)), Data("strf", StrfVideo(kW, kH))});
+    };
+    const Chunk hdrl = List("hdrl", {Data("avih", Avih(kW, kH)), strl("auds", none), strl("vids", "IYUV"),
+                                     strl("auds", none), strl("vids", "MJPG")});
+    const auto pic = [](int k) { return Data("01dc", Picture(kW, kH, k)); };
+    const Bytes file = Serialize({
+        Riff("AVI ", {hdrl, List("movi", {Data("ix00", Bytes(40, 0)), Data("ix01", Bytes(40, 0)), pic(0),
+                                          Data("00wb", Bytes(20, 1)), Data("03dc", Picture(kW, kH, 9)), pic(1)})}),
+        Riff("AVIX", {List("movi", {Data("ix02", Bytes(40, 0)), Data("ix03", Bytes(40, 0)), pic(2),
+                                    Data("02wb", Bytes(20, 1)), Data("00dc", Picture(kW, kH, 8)), pic(3)})}),
+    });
+    CAVI avi;
+    avi.OpenGraphicFile(Write(file));
+    EXPECT_TRUE(Messages().empty());
+    EXPECT_EQ(avi.m_strWalkError, "");
+    const auto records = Records(avi);
+    ASSERT_EQ(records.size(), 4u);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(PayloadOf(file, *records[k]), Picture(kW, kH, k));
 }
 
 TEST_F(AviTest, AudioStreamIsAcceptedAndIgnored)

@@ -374,6 +374,8 @@ TEST(Names, SplitPathAndSequenceNames)
                           Case{"C:\\seq\\pic9.Yuv", "C:\\seq\\pic", ".yuv", 10},
                           Case{"C:\\seq\\0007.bmp", "C:\\seq\\", ".bmp", 8},
                           Case{"/home/u/take_12.avi", "/home/u/take_", ".avi", 13},
+                          Case{"/v/clip_20240101123000.avi", "/v/clip_", ".avi", 1000000000},
+                          Case{"/v/clip_0000000000042.avi", "/v/clip_", ".avi", 43},
                           Case{"C:\\dir.old\\readme", "untouched", "untouched", 0},
                           Case{"/home/u.v/readme", "untouched", "untouched", 0}}) {
         std::string base = "untouched", extension = "untouched";
@@ -389,7 +391,9 @@ TEST(Names, TimecodeProposal)
              {"D:\\v\\clip_0001.avi", "D:\\v\\clip with Time Code.avi"},
              {"D:\\v\\clip.avi", "D:\\v\\clip with Time Code.avi"},
              {"D:\\v\\take_12_3.avi", "D:\\v\\take_12 with Time Code.avi"},
-             {"/data/clip", "/data/clip with Time Code.avi"}})
+             {"/data/clip", "/data/clip with Time Code.avi"},
+             // Every trailing digit belongs to the sequence number, however many.
+             {"/v/clip_20240101123000.avi", "/v/clip with Time Code.avi"}})
         EXPECT_EQ(ProposeTimecodeName(from), to);
 }
 

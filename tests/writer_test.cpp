@@ -208,10 +208,9 @@ TEST_F(Writer, WholeFileFlagsTheLastPictureAndEmptyRangeCopies)
     EXPECT_EQ(ReadAll(same), ReadAll(source));
 }
 
-// Without a view the strip goes straight into the stored bytes: rewritten
-// in place after a whole copy (regular files) or burned into the picture on
-// its way (a FIFO). Both must give exactly what unpacking, pasting and
-// re-encoding give; odd strip corners, BT.601 and BT.709 widths included.
+// Without a view the strip goes straight into the stored bytes on their way
+// (a regular file or a FIFO): it must give exactly what unpacking, pasting
+// and re-encoding give; odd strip corners, BT.601 and BT.709 widths included.
 TEST_F(Writer, FastPathsEqualFullPath)
 {
     for (const auto& [w, h, position] : std::vector<std::tuple<int, int, int>>{{178, 144, 51}, {720, 576, 94}, {1024, 64, 50}}) {
@@ -256,7 +255,9 @@ TEST_F(Writer, RefusalsLeaveNothingBehind)
     ASSERT_EQ(messages.sink.m_messages.size(), 3u);
     EXPECT_EQ(messages.sink.m_messages[0].text,
               "Can't write the copy over its own source " + files.Path("link.avi") + "! Choose another file name.");
-    EXPECT_EQ(messages.sink.m_messages[2].text, "Can't open file " + files.Path("absent/out.avi") + " for writing!");
+    EXPECT_EQ(messages.sink.m_messages[2].text, "Can't open file " + files.Path("absent/out.avi") +
+                                                    " for writing: can't create a file in the folder " +
+                                                    files.Path("absent") + ": No such file or directory!");
 }
 
 TEST_F(Writer, StripThatDoesNotFitIsRefused)
@@ -294,6 +295,113 @@ TEST_F(Writer, ShortenedSourceAndWrongPayloadFail)
     // Outside the range such a picture is copied as it is.
     ASSERT_TRUE(other.SequenzTimecodeEinblenden(out, 94, 3, 3, nullptr));
     EXPECT_EQ(ReadAll(out).size(), odd.size());
+}
+
+// A payload longer than a picture holds the picture in its first bytes: the
+// strip goes there and the rest is copied unchanged, with or without a view.
+TEST_F(Writer, LongerPayloadKeepsItsTail)
+{
+    using namespace avitest;
+    const int w = 176, h = 144;
+    const size_t frame = static_cast<size_t>(w) * h * 3 / 2;
+    Bytes longer = Picture(w, h, 1);
+    for (int i = 0; i < 301; ++i) longer.push_back(static_cast<uint8_t>(i));
+    const auto file = [&](const Bytes& second) {
+        return Serialize(Riff("AVI ", {Hdrl(w, h), List("movi", {Data("00dc", Picture(w, h, 0)), Data("00dc", second)})}));
+    };
+    CAVI plain;
+    ASSERT_TRUE(plain.LoadPicture(WriteFile(files.Path("plain.avi"), file(Picture(w, h, 1)))));
+    ASSERT_TRUE(plain.SequenzTimecodeEinblenden(files.Path("plain out.avi"), 94, 1, 2, nullptr));
+    const Bytes expected = ReadAll(files.Path("plain out.avi"));
+    const size_t at = Payloads(plain)[1].first;
+
+    CAVI avi;
+    ASSERT_TRUE(avi.LoadPicture(WriteFile(files.Path("long.avi"), file(longer))));
+    for (const bool view : {false, true}) {
+        TestHost host;
+        host.shows = view;
+        const std::string out = files.Path(view ? "viewed.avi" : "long out.avi");
+        ASSERT_TRUE(avi.SequenzTimecodeEinblenden(out, 94, 1, 2, &host)) << view;
+        const Bytes b = ReadAll(out);
+        ASSERT_EQ(b.size(), ReadAll(files.Path("long.avi")).size());
+        EXPECT_TRUE(std::equal(expected.begin() + at, expected.begin() + at + frame, b.begin() + at)) << view;
+        EXPECT_TRUE(std::equal(longer.begin() + frame, longer.end(), b.begin() + at + frame)) << view;
+    }
+    EXPECT_TRUE(messages.sink.m_messages.empty());
+}
+
+// The copy takes the target's place in one step: while it is written, the
+// folder shows nothing new; a replaced file keeps its permissions; a link
+// stays a link and its file gets the copy; a long name fits.
+TEST_F(Writer, ReplacingTheTarget)
+{
+    Make({.width = 176, .height = 144, .pictures = 3});
+    struct Watcher : TestHost {
+        const Copy* files = nullptr;
+        size_t othersSeen = 0;
+        void RefreshTitleAndViews() override
+        {
+            TestHost::RefreshTitleAndViews();
+            othersSeen = std::max(othersSeen, files->Others({"source.avi", "old.avi", "real.avi", "link.avi"}));
+        }
+    } watcher;
+    watcher.files = &files;
+    watcher.shows = false;
+    const std::string old = avitest::WriteFile(files.Path("old.avi"), Bytes{1});
+    ASSERT_EQ(chmod(old.c_str(), 0600), 0);
+    ASSERT_TRUE(avi.SequenzTimecodeEinblenden(old, 94, 1, 3, &watcher));
+    EXPECT_EQ(watcher.othersSeen, 0u);
+    struct stat st {};
+    ASSERT_EQ(stat(old.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    const Bytes copy = ReadAll(old);
+    EXPECT_EQ(copy.size(), ReadAll(source).size());
+
+    const std::string real = avitest::WriteFile(files.Path("real.avi"), Bytes{2});
+    fs::create_symlink("real.avi", files.Path("link.avi"));
+    ASSERT_TRUE(avi.SequenzTimecodeEinblenden(files.Path("link.avi"), 94, 1, 3, nullptr));
+    EXPECT_TRUE(fs::is_symlink(files.Path("link.avi")));
+    EXPECT_EQ(ReadAll(real), copy);
+
+    const std::string longName = files.Path(std::string(246, 'n') + ".avi");
+    ASSERT_TRUE(avi.SequenzTimecodeEinblenden(longName, 94, 1, 3, nullptr));
+    EXPECT_EQ(ReadAll(longName), copy);
+    EXPECT_EQ(files.Others({"source.avi", "old.avi", "real.avi", "link.avi", std::string(246, 'n') + ".avi"}), 0u);
+    EXPECT_TRUE(messages.sink.m_messages.empty());
+}
+
+// A stop that arrives after the last picture, while the copy goes to the
+// device, still keeps the old target.
+TEST_F(Writer, StopDuringTheFlushKeepsTheOldTarget)
+{
+    Make({.width = 176, .height = 144, .pictures = 3});
+    struct LateStop : TestHost {
+        void CheckClosing() override { m_bClosing = true; }
+    } host;
+    host.shows = false;
+    const std::string old = avitest::WriteFile(files.Path("old.avi"), Bytes{1, 2});
+    EXPECT_FALSE(avi.SequenzTimecodeEinblenden(old, 94, 1, 3, &host));
+    EXPECT_EQ(host.refreshes, 3);
+    EXPECT_EQ(ReadAll(old), (Bytes{1, 2}));
+    EXPECT_EQ(files.Others({"source.avi", "old.avi"}), 0u);
+}
+
+// A file whose structure could not be read to its end is never copied as if
+// its pictures were all there.
+TEST_F(Writer, PartlyReadFileIsRefused)
+{
+    using namespace avitest;
+    const Bytes pic = Picture(176, 144, 0);
+    const std::string path = WriteFile(files.Path("rec.avi"), Serialize(Riff("AVI ", {Hdrl(176, 144), List("movi", {Data("00dc", pic), List("rec ", {Data("00dc", pic)}), Data("00dc", pic)})})));
+    ASSERT_TRUE(avi.LoadPicture(path));
+    EXPECT_EQ(avi.GetPictureCount(), 1);
+    messages.sink.m_messages.clear();
+    EXPECT_FALSE(avi.SequenzTimecodeEinblenden(files.Path("out.avi"), 94, 1, 1, nullptr));
+    EXPECT_EQ(messages.sink.Texts(),
+              (std::vector<std::string>{"Can't copy " + path +
+                                        ": its structure could not be read to the end (LIST structure not supported!), so "
+                                        "pictures after that point would get no strip!"}));
+    EXPECT_FALSE(fs::exists(files.Path("out.avi")));
 }
 
 TEST_F(Writer, FailedWritesLeaveNoPartialFile)
@@ -335,9 +443,20 @@ TEST(BurnCommand, UsageAndResult)
     EXPECT_EQ(run("burn"), 2);
     EXPECT_EQ(run("burn '" + source + "' --bogus"), 2);
     EXPECT_EQ(run("burn '" + files.Path("absent.avi") + "'"), 1);
+    // Ranges that name no picture of the file, empty names, numbers that are
+    // not plain decimal digits: usage errors, nothing written.
+    for (const char* options : {"--first 3 --last 2", "--first 4", "-o ''", "--first +2", "--first ' 2'", "--last 0x2"}) {
+        EXPECT_EQ(run("burn '" + source + "' " + options), 2) << options;
+        EXPECT_EQ(files.Others({"clip_0001.avi"}), 0u) << options;
+    }
     EXPECT_EQ(run("burn '" + source + "' --first 2"), 0);
     EXPECT_TRUE(fs::exists(files.Path("clip with Time Code.avi")));
     EXPECT_EQ(run("burn '" + source + "' -o '" + source + "'"), 1);
+    // After --, a name may start with a dash.
+    fs::copy_file(source, files.Path("-dash.avi"));
+    EXPECT_EQ(run("burn -o '" + files.Path("dashed.avi") + "' -- -dash.avi"), 1);  // not in this folder
+    EXPECT_EQ(run("burn -o '" + files.Path("dashed.avi") + "' -- '" + files.Path("-dash.avi") + "'"), 0);
+    EXPECT_TRUE(fs::exists(files.Path("dashed.avi")));
 }
 
 #include "ffmpeg.h"

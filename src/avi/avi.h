@@ -41,6 +41,8 @@ public:
     // all the copy needs. Gives 0 after a message, or silently for a file
     // without pictures.
     BOOL Open(const std::string& name);
+    // The format text of the stored pictures, without loading one.
+    std::string StoredFormatText() const;
     BOOL ReadPicture(CBlockReader* reader, Matrix matrix, int number, int w, int h);
     BOOL UnpackI420Planes(const BYTE* data, int w, int h);
     void PlanesToMatrix(Matrix matrix);
@@ -58,9 +60,14 @@ public:
     // and whether an audio stream is declared.
     int m_nRiffCount = 0;
     bool m_bAudio = false;
+    // Why the walk stopped before the end of the file; empty when it read the
+    // whole structure. The pictures found before such a stop are only part
+    // of the file: they can be shown, never copied or counted as the whole.
+    std::string m_strWalkError;
 
 private:
     void FreeRecords();
+    std::string SamplingText() const;
     // Whether the record holds a whole w x h picture inside a file of the
     // given length; the reason goes to m_strError when it does not.
     bool HoldsPicture(const CPicture& record, int number, int w, int h, uint64_t fileLength);

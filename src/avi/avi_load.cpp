@@ -230,10 +230,18 @@ BOOL CAVI::UnpackI420Frame(const BYTE* data, int w, int h, Matrix matrix)
     return 1;
 }
 
-std::string CAVI::GetFormatText()
+std::string CAVI::SamplingText() const
 {
     const char* sampling = m_nSampling == 420 ? " 4:2:0" : m_nSampling == 422 ? " 4:2:2" : " 4:4:4";
-    return CDib::GetFormatText() + ", " + m_strColourModel + sampling;
+    return ", " + m_strColourModel + sampling;
+}
+
+std::string CAVI::GetFormatText() { return CDib::GetFormatText() + SamplingText(); }
+
+// IYUV samples have 8 bits, so the depth needs no look at a picture.
+std::string CAVI::StoredFormatText() const
+{
+    return Format("Format %d x %d, YCbCr", m_nWidth, m_nHeight) + SamplingText();
 }
 
 BOOL CAVI::IsSupportedSize() { return 1; }

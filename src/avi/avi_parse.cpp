@@ -32,9 +32,19 @@ private:
     bool JudgeStreamHeader(const std::vector<unsigned char>& strh);
     void Fail(const std::string& text)
     {
-        m_avi.ShowError(text);
+        Refuse(text);
         m_bFailed = true;
     }
+    // Every refusal ends the walk; the text stays with the picture so that a
+    // caller never takes the pictures found before it for the whole file.
+    void Refuse(const std::string& text)
+    {
+        m_avi.ShowError(text);
+        m_avi.m_strWalkError = text;
+    }
+    // Whether a chunk of the movi list belongs to the video stream, by the
+    // stream number in its first two bytes.
+    bool IsVideoChunk(uint32_t id) const;
     void Append(uint64_t pos, uint32_t size);
 
     CAVI& m_avi;
@@ -46,7 +56,29 @@ private:
     int64_t m_nConsumed = 0;
     uint32_t m_nListSize = 0;
     uint32_t m_nMaxWidth = 0, m_nMaxHeight = 0;
+    // Stream headers seen so far, and the number of the video stream (-1: none yet).
+    int m_nStreams = 0;
+    int m_nVideoStream = -1;
 };
+
+// Two ASCII digits as a stream number, -1 when they are none.
+int StreamNumber(uint32_t id)
+{
+    const int a = static_cast<int>(id & 0xFF) - '0', b = static_cast<int>((id >> 8) & 0xFF) - '0';
+    return a >= 0 && a <= 9 && b >= 0 && b <= 9 ? a * 10 + b : -1;
+}
+
+// The standard index chunks of OpenDML files: ix00, ix01, ... one per stream.
+bool IsStreamIndex(uint32_t id)
+{
+    return (id & 0xFFFF) == (FourCC("ix00") & 0xFFFF) && StreamNumber(id >> 16) >= 0;
+}
+
+bool CWalk::IsVideoChunk(uint32_t id) const
+{
+    // Files without stream headers keep every video chunk.
+    return m_nVideoStream < 0 || StreamNumber(id) == m_nVideoStream;
+}
 
 uint32_t CWalk::Read32(int64_t* got)
 {
@@ -101,7 +133,7 @@ void CWalk::Run()
     const uint32_t riff = Read32(&got);
     if (got < 4) return;
     if (riff != FourCC("RIFF")) {
-        m_avi.ShowError("File is not a RIFF (AVI) container!");
+        Refuse("File is not a RIFF (AVI) container!");
         return;
     }
     while (m_r.Tell() + 1 < m_r.m_nLength) {
@@ -112,8 +144,8 @@ void CWalk::Run()
             if (Chunks() == WalkEnd::NextRiff) continue;
             return;
         }
-        if (got == 4 && form == FourCC("WAVE")) m_avi.ShowError("File is a WAVE container for audio only, no AVI!");
-        else m_avi.ShowError("File is not an AVI container!");
+        if (got == 4 && form == FourCC("WAVE")) Refuse("File is a WAVE container for audio only, no AVI!");
+        else Refuse("File is not an AVI container!");
         return;
     }
 }
@@ -163,6 +195,7 @@ bool CWalk::JudgeStreamHeader(const std::vector<unsigned char>& strh)
 {
     const uint32_t type = ReadLE32(&strh[kStrhType]);
     const uint32_t handler = ReadLE32(&strh[kStrhHandler]);
+    const int stream = m_nStreams++;
     if (type == FourCC("auds")) {
         m_avi.m_bAudio = true;
         return true;
@@ -171,7 +204,10 @@ bool CWalk::JudgeStreamHeader(const std::vector<unsigned char>& strh)
         Fail("Data not supported!");
         return false;
     }
+    // The first video stream holds the pictures; a further one is data to copy.
+    if (m_nVideoStream >= 0) return true;
     if (handler == FourCC("IYUV") || handler == FourCC("I420")) {
+        m_nVideoStream = stream;
         const uint32_t right = ReadLE16(&strh[kStrhFrameRight]);
         const uint32_t bottom = ReadLE16(&strh[kStrhFrameBottom]);
         if (right > m_nMaxWidth) m_avi.m_nWidth = static_cast<int>(m_nMaxWidth = right);
@@ -181,8 +217,7 @@ bool CWalk::JudgeStreamHeader(const std::vector<unsigned char>& strh)
     if (handler == FourCC("RV24")) Fail("RGB24 format not supported!");
     else if (handler == FourCC("HFYU")) Fail("HUF-YUV format not supported!");
     else
-        Fail(Format("Data format '%c%c%c%c' not supported!", strh[kStrhHandler], strh[kStrhHandler + 1],
-                    strh[kStrhHandler + 2], strh[kStrhHandler + 3]));
+        Fail("Data format '" + PrintableFourCC(&strh[kStrhHandler]) + "' not supported!");
     return false;
 }
 
@@ -242,15 +277,14 @@ WalkEnd CWalk::Pictures()
         const int64_t p = m_r.Tell();
         const uint32_t kind = id >> 16;
         if (kind == (FourCC("00db") >> 16) || kind == (FourCC("00dc") >> 16)) {
-            if (n > 0) Append(static_cast<uint64_t>(p), n);
+            if (n > 0 && IsVideoChunk(id)) Append(static_cast<uint64_t>(p), n);
         } else if (kind == (FourCC("00wb") >> 16)) {
         } else if (kind == (FourCC("00pc") >> 16)) {
             if (n > 0) {
                 Fail("Pallette change not supported!");
                 break;
             }
-        } else if (id != FourCC("JUNK") && id != FourCC("ix00") && id != FourCC("ix01") && id != FourCC("idx1") &&
-                   id != FourCC("indx")) {
+        } else if (id != FourCC("JUNK") && !IsStreamIndex(id) && id != FourCC("idx1") && id != FourCC("indx")) {
             Fail("LIST structure not supported!");
             break;
         }
@@ -279,6 +313,7 @@ BOOL CAVI::OpenGraphicFile(std::string name)
     FreeRecords();
     m_nRiffCount = 0;
     m_bAudio = false;
+    m_strWalkError.clear();
     auto reader = std::make_unique<CBlockReader>();
     if (!reader->Open(name)) {
         ShowError("Can't open graphic file!");

@@ -21,39 +21,31 @@ constexpr BYTE kWhite[3] = {255, 255, 255};
 
 bool IsWhite(const BYTE* bgr) { return bgr[0] == 255 && bgr[1] == 255 && bgr[2] == 255; }
 
-// The output: a temporary file beside the target, renamed over it only after
-// a complete, flushed copy; a device or FIFO is written directly.
+// The output: a replacement that takes the target's name only when complete;
+// a device or FIFO is written directly.
 class COutput {
 public:
     bool Open(const std::string& target)
     {
-        m_strTarget = target;
         m_bDirect = IsSpecialFile(target);
-        return m_bDirect ? m_writer.Create(target) : m_writer.CreateBeside(target, m_strTemp);
-    }
-    CFileWriter& Writer() { return m_writer; }
-    bool Commit()
-    {
-        if (!m_writer.Close()) return false;
-        if (!m_bDirect && !RenameFile(m_strTemp, m_strTarget)) {
-            m_writer.m_strError = LastSystemError();
+        if (m_bDirect) {
+            if (m_direct.Create(target)) return true;
+            m_strError = m_direct.m_strError;
             return false;
         }
-        m_bCommitted = true;
-        return true;
+        if (m_replacement.Create(target)) return true;
+        m_strError = m_replacement.m_strError;
+        return false;
     }
-    ~COutput()
-    {
-        if (m_bCommitted) return;
-        m_writer.Close();
-        if (!m_bDirect && !m_strTemp.empty()) RemoveFile(m_strTemp);
-    }
+    CFileWriter& Writer() { return m_bDirect ? m_direct : m_replacement.Writer(); }
+    bool Flush() { return Writer().Flush(); }
+    bool Commit() { return m_bDirect ? m_direct.Close() : m_replacement.Commit(); }
+    std::string m_strError;
 
 private:
-    CFileWriter m_writer;
-    std::string m_strTarget, m_strTemp;
+    CFileWriter m_direct;
+    CReplacement m_replacement;
     bool m_bDirect = false;
-    bool m_bCommitted = false;
 };
 
 // Rows of a stored I420 picture that hold the strip: luma from line yRow,
@@ -136,6 +128,12 @@ BOOL CAVI::SequenzTimecodeEinblenden(std::string outFile, int position, int firs
             return 0;
         }
     }
+    if (!m_strWalkError.empty()) {
+        ShowError(Format("Can't copy %s: its structure could not be read to the end (%s), so pictures after that "
+                         "point would get no strip!",
+                         m_strFileName.c_str(), m_strWalkError.c_str()));
+        return 0;
+    }
     if (SameFile(outFile, m_strFileName)) {
         ShowError(Format("Can't write the copy over its own source %s! Choose another file name.", outFile.c_str()));
         return 0;
@@ -147,7 +145,7 @@ BOOL CAVI::SequenzTimecodeEinblenden(std::string outFile, int position, int firs
     }
     COutput output;
     if (!output.Open(outFile)) {
-        ShowError(Format("Can't open file %s for writing!", outFile.c_str()));
+        ShowError(Format("Can't open file %s for writing: %s!", outFile.c_str(), output.m_strError.c_str()));
         return 0;
     }
     CFileWriter& out = output.Writer();
@@ -163,16 +161,16 @@ BOOL CAVI::SequenzTimecodeEinblenden(std::string outFile, int position, int firs
     } endOfRun{*this};
 
     const bool show = host && host->ShowsPictures();
-    // Without a view, a picture in the range is copied whole and only the rows
-    // under the strip are rewritten, where the output allows it.
-    const bool patch = !show && out.CanPatch();
+    // Without a view only the rows under the strip pass through memory; the
+    // rest of every picture is copied in pieces, in the kernel where it can,
+    // so memory stays small at any picture size and any output works.
     const uint64_t frameBytes = FrameBytes();
     const size_t lumaBytes = static_cast<size_t>(w) * h;
     const int yRow = std::max(at.y, 0), cRow = yRow / 2;
     const int cRows = (at.y + sh - 1) / 2 - cRow + 1;
     std::vector<BYTE> buffer;
     try {
-        buffer.resize(patch ? static_cast<size_t>(sh) * w + static_cast<size_t>(cRows) * w : frameBytes);
+        buffer.resize(!show ? static_cast<size_t>(sh) * w + static_cast<size_t>(cRows) * w : frameBytes);
     } catch (const std::bad_alloc&) {
         ShowError("Not enough memory!");
         return 0;
@@ -206,8 +204,9 @@ BOOL CAVI::SequenzTimecodeEinblenden(std::string outFile, int position, int firs
         const int64_t payload = copied;
         const uint32_t size = m_pPicture->m_nSize;
         const bool burn = inRange(m_nPicture);
-        if (burn && size != frameBytes)
-            return fail(PayloadSizeText(m_nPicture, size, w, h));
+        // A payload longer than a picture holds the picture in its first bytes;
+        // the rest is copied as it is.
+        if (burn && size < frameBytes) return fail(PayloadSizeText(m_nPicture, size, w, h));
         if (burn) {
             strip->m_nLastPicture = m_nLastPicture;
             if (!strip->GotoPicture(n)) {
@@ -216,8 +215,16 @@ BOOL CAVI::SequenzTimecodeEinblenden(std::string outFile, int position, int firs
             }
             ++n;
         }
-        if (patch || (size != frameBytes)) {
-            if (!copyBytes(size)) return 0;
+        // Writes count bytes that stand for the source's bytes at pos, after
+        // copying the source up to there.
+        const auto writeAt = [&](int64_t pos, const BYTE* data, size_t count) {
+            if (!copyBytes(pos - copied)) return 0;
+            if (!out.Write(data, count)) return fail(writeFailure());
+            copied += static_cast<int64_t>(count);
+            return 1;
+        };
+        if (!show || size < frameBytes) {
+            if (!burn && !copyBytes(size)) return 0;
             if (burn) {
                 BYTE* luma = buffer.data();
                 const StripRows rows{.luma = luma,
@@ -232,30 +239,27 @@ BOOL CAVI::SequenzTimecodeEinblenden(std::string outFile, int position, int firs
                 if (!readAt(yAt, rows.luma, yLen) || !readAt(cbAt, rows.cb, cLen) || !readAt(crAt, rows.cr, cLen))
                     return fail(readFailure());
                 BurnStrip(*this, rows, *strip, at.x, at.y);
-                if (!out.PatchAt(yAt, rows.luma, yLen) || !out.PatchAt(cbAt, rows.cb, cLen) ||
-                    !out.PatchAt(crAt, rows.cr, cLen))
-                    return fail(writeFailure());
+                if (!writeAt(yAt, rows.luma, yLen) || !writeAt(cbAt, rows.cb, cLen) || !writeAt(crAt, rows.cr, cLen) ||
+                    !copyBytes(payload + size - copied))
+                    return 0;
             }
         } else {
             BYTE* frame = buffer.data();
             reader->Seek(payload);
-            if (reader->Read(frame, size) != size) return fail(readFailure());
-            copied += size;
-            if (show) UnpackI420Planes(frame, w, h);
-            if (burn && show) {
+            if (reader->Read(frame, static_cast<int64_t>(frameBytes)) != static_cast<int64_t>(frameBytes))
+                return fail(readFailure());
+            copied += static_cast<int64_t>(frameBytes);
+            UnpackI420Planes(frame, w, h);
+            if (burn) {
                 InsertBlock(strip->m_ppMatrix, at.x, at.y, sw, sh, kWhite, 1);
                 const I420Frame encoded = BuildI420Frame(this);
                 if (!encoded.data) return fail(m_strError);
-                std::copy_n(encoded.data.get(), size, frame);
-            } else if (burn) {
-                BurnStrip(*this, {.luma = frame, .yRow = 0, .cb = frame + lumaBytes, .cr = frame + lumaBytes * 5 / 4, .cRow = 0},
-                          *strip, at.x, at.y);
+                std::copy_n(encoded.data.get(), frameBytes, frame);
             }
-            if (!out.Write(frame, size)) return fail(writeFailure());
-            if (show) {
-                PlanesToMatrix(m_ppMatrix);
-                PrepareViewMatrix();
-            }
+            if (!out.Write(frame, frameBytes)) return fail(writeFailure());
+            if (!copyBytes(static_cast<int64_t>(size - frameBytes))) return 0;
+            PlanesToMatrix(m_ppMatrix);
+            PrepareViewMatrix();
         }
         if (host) {
             host->RefreshTitleAndViews();
@@ -264,6 +268,12 @@ BOOL CAVI::SequenzTimecodeEinblenden(std::string outFile, int position, int firs
         ++m_nPicture;
     }
     if (!copyBytes(std::max<int64_t>(reader->m_nLength - copied, 0))) return 0;
+    if (!output.Flush()) return fail(writeFailure());
+    // A stop asked for while the copy went to the device still keeps the old target.
+    if (host) {
+        host->CheckClosing();
+        if (host->m_bClosing) return 0;
+    }
     if (!output.Commit()) return fail(writeFailure());
     PrepareViewMatrix();
     return m_nPicture >= m_nLastPicture ? 1 : 0;

@@ -1,7 +1,9 @@
 #pragma once
 // On-disk values of RIFF/AVI files: chunk ids and header fields, little-endian.
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 constexpr uint32_t FourCC(const char (&id)[5])
 {
@@ -25,3 +27,21 @@ constexpr uint32_t kMaxHeaderChunk = 4u * 1024 * 1024;
 // Offsets in the payloads the walk reads.
 constexpr size_t kAvihWidth = 32, kAvihHeight = 36;
 constexpr size_t kStrhType = 0, kStrhHandler = 4, kStrhFrameRight = 52, kStrhFrameBottom = 54, kStrhMinSize = 56;
+
+// The four bytes of a FOURCC for a message: printable ASCII as it stands,
+// anything else as \xNN, so that a crafted file cannot put control bytes
+// on a terminal.
+inline std::string PrintableFourCC(const unsigned char* id)
+{
+    std::string text;
+    for (int i = 0; i < 4; ++i) {
+        if (id[i] >= 0x20 && id[i] < 0x7F && id[i] != '\\') {
+            text += static_cast<char>(id[i]);
+        } else {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", id[i]);
+            text += escaped;
+        }
+    }
+    return text;
+}

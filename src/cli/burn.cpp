@@ -13,8 +13,18 @@ int RunBurn(const Args& args)
 {
     std::string source, output;
     long first = 1, last = -1, position = 94;
+    bool outputGiven = false, options = true;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
+        if (options && a == "--") {
+            options = false;
+            continue;
+        }
+        if (!options) {
+            if (!source.empty()) return UsageError("burn takes one FILE");
+            source = a;
+            continue;
+        }
         const auto value = [&](const char* what) -> const std::string* {
             if (i + 1 >= args.size()) {
                 UsageError(std::string(what) + " needs a value");
@@ -25,7 +35,9 @@ int RunBurn(const Args& args)
         if (a == "-o" || a == "--output") {
             const std::string* v = value("-o");
             if (!v) return kExitUsage;
+            if (v->empty()) return UsageError("-o needs a file name");
             output = *v;
+            outputGiven = true;
         } else if (a == "--first" || a == "--last") {
             const std::string* v = value(a.c_str());
             if (!v) return kExitUsage;
@@ -44,7 +56,7 @@ int RunBurn(const Args& args)
         }
     }
     if (source.empty()) return UsageError("burn needs a FILE");
-    if (output.empty()) output = ProposeTimecodeName(source);
+    if (!outputGiven) output = ProposeTimecodeName(source);
 
     CAVI avi;
     if (!avi.Open(source)) {
@@ -52,6 +64,12 @@ int RunBurn(const Args& args)
         return kExitFailed;
     }
     const int count = avi.GetPictureCount();
+    if (first > count)
+        return UsageError(Format("--first %ld is past the last picture: %s holds %d pictures", first, source.c_str(),
+                                 count));
+    if (last >= 0 && first > last)
+        return UsageError(Format("--first %ld comes after --last %ld (%s holds %d pictures)", first, last,
+                                 source.c_str(), count));
     if (last < 0) last = count;
     CProgressHost progress("burning", count);
     InstallInterruptHandler(&progress);
@@ -63,14 +81,10 @@ int RunBurn(const Args& args)
         std::cerr << (progress.m_bClosing ? "Interrupted" : "Failed") << ": nothing was written to " << output << "\n";
         return kExitFailed;
     }
-    const long from = std::max(first, 1L), to = std::min(last, static_cast<long>(count));
+    const long to = std::min(last, static_cast<long>(count));
     const double seconds = progress.Seconds();
-    if (from <= to)
-        std::fprintf(stderr, "%s: strips 1..%ld in pictures %ld..%ld of %d at %ld %%, %.2f s (%.0f pictures/s)\n",
-                     output.c_str(), to - from + 1, from, to, count, position, seconds,
-                     seconds > 0 ? count / seconds : 0.0);
-    else
-        std::fprintf(stderr, "%s: no picture in the range %ld..%ld, unchanged copy of %d pictures, %.2f s\n",
-                     output.c_str(), first, last, count, seconds);
+    std::fprintf(stderr, "%s: strips 1..%ld in pictures %ld..%ld of %d at %ld %%, %.2f s (%.0f pictures/s)\n",
+                 output.c_str(), to - first + 1, first, to, count, position, seconds,
+                 seconds > 0 ? count / seconds : 0.0);
     return kExitOk;
 }

@@ -10,17 +10,20 @@ int RunInfo(const Args& args)
     CRecordingMessageSink messages;
     IMessageSink* previous = SetMessageSink(&messages);
     CAVI avi;
-    const bool loaded = avi.LoadPicture(args[0]);
+    // The walk and the size checks tell everything: no picture is loaded, so
+    // a header that claims a huge size costs nothing.
+    const bool usable = avi.Open(args[0]);
     SetMessageSink(previous);
 
     std::cout << "file: " << args[0] << "\n";
     std::cout << "size: " << avi.m_nWidth << "x" << avi.m_nHeight << "\n";
     std::cout << "pictures: " << avi.GetPictureCount() << "\n";
-    if (loaded) std::cout << "format: " << avi.GetFormatText() << "\n";
+    if (usable) std::cout << "format: " << avi.StoredFormatText() << "\n";
     if (avi.m_nRiffCount > 1) std::cout << "layout: OpenDML (" << avi.m_nRiffCount << " RIFFs)\n";
     else if (avi.m_nRiffCount == 1) std::cout << "layout: AVI 1.0\n";
     std::cout << "audio: " << (avi.m_bAudio ? "yes" : "no") << "\n";
     for (const auto& text : messages.Texts()) std::cout << "refused: " << text << "\n";
-    if (!loaded && messages.m_messages.empty()) std::cout << "refused: no pictures\n";
-    return loaded ? kExitOk : kExitFailed;
+    if (!usable && messages.m_messages.empty()) std::cout << "refused: no pictures\n";
+    // Pictures found before a refusal are only part of the file.
+    return usable && messages.m_messages.empty() ? kExitOk : kExitFailed;
 }

@@ -1,6 +1,5 @@
 // vantrel-cli: the main jobs of Vantrel without a window.
 #include <cstdio>
-#include <cstring>
 #include <iostream>
 
 #include "cli/cli.h"
@@ -70,10 +69,14 @@ Exit codes: 0 success, 1 failure (message on stderr), 2 bad usage,
 
 bool ParseInt(const std::string& text, long lo, long hi, long& value)
 {
+    // Plain decimal digits only: no sign, no blanks, no other base.
     if (text.empty() || text.size() > 12) return false;
-    char* end = nullptr;
-    const long v = std::strtol(text.c_str(), &end, 10);
-    if (*end != '\0' || v < lo || v > hi) return false;
+    long v = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + (c - '0');
+    }
+    if (v < lo || v > hi) return false;
     value = v;
     return true;
 }

@@ -1,5 +1,6 @@
 #include "cli/progress.h"
 
+#include <csignal>
 #include <cstdio>
 #include <unistd.h>
 
@@ -18,7 +19,16 @@ void InstallInterruptHandler(CLoopHost* host)
 {
     g_host = host;
     g_interrupted = 0;
-    std::signal(SIGINT, host ? OnInterrupt : SIG_DFL);
+    struct sigaction action {};
+    action.sa_handler = host ? OnInterrupt : SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    // A terminal that closes or a service manager that stops us asks the same as Ctrl+C.
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+}
+
+void CProgressHost::CheckClosing()
+{
+    if (g_interrupted && g_host == this) m_bClosing = true;
 }
 
 CProgressHost::CProgressHost(std::string label, int total)
@@ -37,7 +47,7 @@ double CProgressHost::Seconds() const
 void CProgressHost::RefreshTitleAndViews()
 {
     ++m_nDone;
-    if (g_interrupted && g_host == this) m_bClosing = true;
+    CheckClosing();
     if (!m_bTerminal) return;
     const auto now = std::chrono::steady_clock::now();
     if (m_nDone < m_nTotal && now - m_lastDraw < std::chrono::milliseconds(100)) return;

@@ -16,6 +16,7 @@ public:
 
     void RefreshTitleAndViews() override;
     bool ShowsPictures() const override { return false; }
+    void CheckClosing() override;
     // Clears the bar line so that the next output starts clean.
     void Finish();
     double Seconds() const;
@@ -28,5 +29,6 @@ private:
     std::chrono::steady_clock::time_point m_start, m_lastDraw;
 };
 
-// Ctrl+C asks the running loop to stop (it cleans up and returns); a second one ends at once.
+// Ctrl+C, SIGTERM or SIGHUP asks the running loop to stop (it cleans up and
+// returns); a second one ends at once.
 void InstallInterruptHandler(CLoopHost* host);

@@ -90,6 +90,7 @@ void PrintSummary(Style style, const CStripSequence::Summary& s)
                  s.pictures, s.read, s.unreadable, s.noStrip, s.dropped, s.repeated, s.outOfOrder,
                  s.lastFlagSeen ? "seen" : "not seen",
                  s.Complete()     ? "complete"
+                 : s.cutShort     ? "faults (the file could not be read to its end)"
                  : s.read == 0    ? "no code read"
                  : s.unreadInside ? "faults (and pictures without a code inside the sequence)"
                                   : "faults");
@@ -182,7 +183,8 @@ int RunRead(const Args& args)
         return kExitFailed;
     }
 
-    const CStripSequence::Summary summary = sequence.Tally();
+    CStripSequence::Summary summary = sequence.Tally();
+    summary.cutShort = !avi.m_strWalkError.empty();
     if (style == Style::kJson) {
         std::printf("{\n  \"file\": %s,\n", JsonString(source).c_str());
         PrintSummary(style, summary);

@@ -1,5 +1,6 @@
 #include "image/filenames.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "image/dib.h"
@@ -26,14 +27,17 @@ int SplitSequenceName(const std::string& path, std::string& base, std::string& e
     const long b = sep == std::string::npos ? -1 : static_cast<long>(sep);
     if (d <= b) return 0;
     long pos = d - 1;
+    // Every trailing digit belongs to the number; its value is capped so
+    // that an int holds it and the one after it.
+    constexpr long kMaxNumber = 999999999;
     long number = 0, weight = 1;
     bool digits = false;
     while (pos > b && pos >= 0 && std::isdigit(static_cast<unsigned char>(path[pos]))) {
-        number += (path[pos] - '0') * weight;
-        weight *= 10;
+        if (weight <= kMaxNumber) number = std::min(kMaxNumber, number + (path[pos] - '0') * weight);
+        if (path[pos] != '0' && weight > kMaxNumber) number = kMaxNumber;
+        if (weight <= kMaxNumber) weight *= 10;
         digits = true;
         --pos;
-        if (weight > 100000000) break;  // more digits would overflow an int
     }
     base = path.substr(0, static_cast<size_t>(digits ? pos + 1 : d));
     extension = path.substr(static_cast<size_t>(d));

@@ -1,5 +1,7 @@
 #include "platform/file.h"
 
+#include "platform/messages.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -7,6 +9,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <cstdio>
+#include <climits>
 #include <cstdlib>
 #include <unistd.h>
 
@@ -75,22 +78,6 @@ bool CFileWriter::Opened()
     return true;
 }
 
-bool CFileWriter::CreateBeside(const std::string& target, std::string& tempPath)
-{
-    const size_t sep = target.find_last_of('/');
-    const std::string dir = sep == std::string::npos ? std::string() : target.substr(0, sep + 1);
-    const std::string name = sep == std::string::npos ? target : target.substr(sep + 1);
-    std::string pattern = dir + "." + name + ".part-XXXXXX";
-    m_fd = ::mkstemp(pattern.data());
-    if (!Opened()) return false;
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(m_fd, 0666 & ~mask);
-    tempPath = pattern;
-    return true;
-}
-
-bool CFileWriter::Write(const void* data, size_t count) { return WriteAll(data, count, -1); }
 
 int64_t CFileWriter::CopyFrom(CFileReader& source, int64_t pos, int64_t count)
 {
@@ -129,14 +116,12 @@ int64_t CFileWriter::CopyFrom(CFileReader& source, int64_t pos, int64_t count)
     return done;
 }
 
-bool CFileWriter::PatchAt(int64_t pos, const void* data, size_t count) { return WriteAll(data, count, pos); }
-
-bool CFileWriter::WriteAll(const void* data, size_t count, int64_t pos)
+bool CFileWriter::Write(const void* data, size_t count)
 {
     const auto* in = static_cast<const unsigned char*>(data);
     while (count > 0) {
         const size_t piece = std::min<size_t>(count, 1u << 30);
-        const ssize_t n = pos < 0 ? ::write(m_fd, in, piece) : ::pwrite(m_fd, in, piece, static_cast<off_t>(pos));
+        const ssize_t n = ::write(m_fd, in, piece);
         if (n < 0) {
             if (errno == EINTR) continue;
             m_strError = std::strerror(errno);
@@ -147,21 +132,22 @@ bool CFileWriter::WriteAll(const void* data, size_t count, int64_t pos)
             return false;
         }
         in += n;
-        if (pos >= 0) pos += n;
         count -= static_cast<size_t>(n);
     }
     return true;
 }
 
+bool CFileWriter::Flush()
+{
+    if (m_fd < 0 || !m_bRegular || ::fsync(m_fd) == 0) return true;
+    m_strError = std::strerror(errno);
+    return false;
+}
+
 bool CFileWriter::Close()
 {
     if (m_fd < 0) return true;
-    bool ok = true;
-    struct stat st {};
-    if (::fstat(m_fd, &st) == 0 && S_ISREG(st.st_mode) && ::fsync(m_fd) != 0) {
-        m_strError = std::strerror(errno);
-        ok = false;
-    }
+    bool ok = Flush();
     if (::close(m_fd) != 0 && ok) {
         m_strError = std::strerror(errno);
         ok = false;
@@ -178,7 +164,117 @@ bool FileExists(const std::string& path)
 
 bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 
-bool RenameFile(const std::string& from, const std::string& to) { return ::rename(from.c_str(), to.c_str()) == 0; }
+namespace {
+
+std::string FolderOf(const std::string& path)
+{
+    const size_t sep = path.find_last_of('/');
+    if (sep == std::string::npos) return ".";
+    return sep == 0 ? "/" : path.substr(0, sep);
+}
+
+// Where the data of target lives: the file a symbolic link points to
+// (also when it does not exist yet), the target itself otherwise.
+std::string Destination(const std::string& target)
+{
+    std::string path = target;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+        std::string link(PATH_MAX, '\0');
+        const ssize_t n = ::readlink(path.c_str(), link.data(), link.size());
+        if (n <= 0 || static_cast<size_t>(n) >= link.size()) return path;
+        link.resize(static_cast<size_t>(n));
+        path = link[0] == '/' ? link : FolderOf(path) + "/" + link;
+    }
+    return path;
+}
+
+// A fresh hidden name in folder; short, so that it fits whatever the target's name.
+std::string FreshName(const std::string& folder)
+{
+    static unsigned counter = 0;
+    return Format("%s/.vantrel-%d-%u.part", folder.c_str(), static_cast<int>(::getpid()), ++counter);
+}
+
+}  // namespace
+
+CReplacement::~CReplacement()
+{
+    if (m_bDone) return;
+    if (m_writer.m_fd >= 0) ::close(m_writer.m_fd);
+    m_writer.m_fd = -1;
+    if (!m_strTemp.empty()) ::unlink(m_strTemp.c_str());
+}
+
+bool CReplacement::Create(const std::string& target)
+{
+    m_strTarget = Destination(target);
+    const std::string folder = FolderOf(m_strTarget);
+    struct stat old {};
+    const bool replaces = ::stat(m_strTarget.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+        // A file system without unnamed files: a hidden name it is.
+        for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+            m_strTemp = FreshName(folder);
+            fd = ::open(m_strTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd < 0 && errno != EEXIST) break;
+        }
+        if (fd < 0) m_strTemp.clear();
+    }
+    if (fd < 0) {
+        m_strError = Format("can't create a file in the folder %s: %s", folder.c_str(), std::strerror(errno));
+        return false;
+    }
+    m_writer.m_fd = fd;
+    m_writer.Opened();
+    if (replaces) {
+        // Keep who owns the file and who may read it; a user who may not give
+        // the file away keeps it, with the old permission bits.
+        if (::fchown(fd, old.st_uid, old.st_gid) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+        ::fchmod(fd, old.st_mode & 07777);
+    }
+    return true;
+}
+
+bool CReplacement::Commit()
+{
+    CFileWriter& w = m_writer;
+    if (!w.Flush()) return false;
+    if (m_strTemp.empty()) {
+        // The unnamed file gets a hidden name first: a link cannot replace a file.
+        const std::string self = Format("/proc/self/fd/%d", w.m_fd);
+        const std::string folder = FolderOf(m_strTarget);
+        for (int attempt = 0; attempt < 100 && m_strTemp.empty(); ++attempt) {
+            const std::string name = FreshName(folder);
+            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
+                ::linkat(w.m_fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0)
+                m_strTemp = name;
+            else if (errno != EEXIST)
+                break;
+        }
+        if (m_strTemp.empty()) {
+            w.m_strError = std::strerror(errno);
+            return false;
+        }
+    }
+    if (::rename(m_strTemp.c_str(), m_strTarget.c_str()) != 0) {
+        w.m_strError = std::strerror(errno);
+        return false;
+    }
+    m_strTemp.clear();
+    m_bDone = true;
+    ::close(w.m_fd);
+    w.m_fd = -1;
+    // The new name itself must reach the device too.
+    const int dir = ::open(FolderOf(m_strTarget).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return true;
+}
 
 bool SameFile(const std::string& a, const std::string& b)
 {

@@ -35,37 +35,63 @@ public:
 
     // Creates or truncates the file for writing.
     bool Create(const std::string& path);
-    // Creates a new file of a fresh name in the directory of target, with the
-    // permissions a new file of the user gets; tempPath receives its name.
-    bool CreateBeside(const std::string& target, std::string& tempPath);
     // Writes everything or reports failure (m_strError tells why).
     bool Write(const void* data, size_t count);
     // Appends count bytes of source from pos, inside the kernel where it can.
     // Gives the count copied (short when the source ends early), or -1 on a
     // failure (m_strError tells why).
     int64_t CopyFrom(CFileReader& source, int64_t pos, int64_t count);
-    // Only a regular file can be written at a position already passed.
-    bool CanPatch() const { return m_bRegular; }
-    bool PatchAt(int64_t pos, const void* data, size_t count);
-    // Flushes to the device (regular files only) and closes; false when any of it failed.
+    // Flushes to the device (regular files only); false when it failed.
+    bool Flush();
+    // Flushes and closes; false when any of it failed.
     bool Close();
     bool IsOpen() const { return m_fd >= 0; }
 
     std::string m_strError;
 
 private:
+    friend class CReplacement;
     bool Opened();
-    // Writes at pos, or at the file position when pos is negative.
-    bool WriteAll(const void* data, size_t count, int64_t pos);
+
     int m_fd = -1;
     bool m_bRegular = false;
     bool m_bKernelCopy = true;
 };
 
+// A new file that takes the place of a target only once it is complete.
+// The data goes to an unnamed file in the target's folder, or, where the
+// file system has none, to a hidden file of a fresh name there. Until
+// Commit, whatever stops the process (a signal, a power cut) leaves the
+// target as it was and, with an unnamed file, nothing behind at all. A
+// target that is a symbolic link is followed: the file it points to is
+// replaced and the link stays. A replaced file keeps its permission bits
+// and, where the process may set them, its owner and group.
+class CReplacement {
+public:
+    CReplacement() = default;
+    ~CReplacement();
+    CReplacement(const CReplacement&) = delete;
+    CReplacement& operator=(const CReplacement&) = delete;
+
+    // m_strError names the folder when no file can be made there.
+    bool Create(const std::string& target);
+    CFileWriter& Writer() { return m_writer; }
+    // Gives the complete file the target's name in one step and closes it.
+    // Flush first: a signal that arrives while the data goes to the device
+    // must still be able to keep the old target.
+    bool Commit();
+
+    std::string m_strError;
+
+private:
+    CFileWriter m_writer;
+    std::string m_strTarget;  // the link's destination for a link
+    std::string m_strTemp;    // the named fallback, empty for an unnamed file
+    bool m_bDone = false;
+};
+
 bool FileExists(const std::string& path);
 bool RemoveFile(const std::string& path);
-// Replaces to by from in one step.
-bool RenameFile(const std::string& from, const std::string& to);
 // Both names lead to the same file (also through links or other paths).
 bool SameFile(const std::string& a, const std::string& b);
 // The path names something that exists and is not a regular file (a device, a FIFO).

@@ -10,6 +10,9 @@ public:
     // False when nobody looks at the pictures, so a loop may skip making
     // the display matrix of each one.
     virtual bool ShowsPictures() const { return true; }
+    // Sets m_bClosing when a close was requested outside the loop's own
+    // events (a signal), without showing anything.
+    virtual void CheckClosing() {}
     // A close was requested; every loop ends when it sees this.
     bool m_bClosing = false;
 };
