@@ -28,8 +28,10 @@ Verbs:
         --first N         first picture with a strip (default 1)
         --last M          last picture with a strip (default: the last one)
         --position P      6 to 94 (default 94)
-      The copy is written to a temporary file and renamed into place when
-      complete, so a failed or interrupted run (Ctrl+C) leaves nothing behind.
+      The copy takes the target's name only when it is complete, so a failed
+      or interrupted run (Ctrl+C, SIGTERM, SIGHUP) leaves nothing behind and
+      an existing target is kept. A file whose structure cannot be read to
+      its end is refused. "--" ends the options.
       Shows a progress bar when stderr is a terminal and a summary at the end.
       Exit 0 on success, 1 on failure.
 
