@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: the normal build,
-# then the core again under AddressSanitizer and UndefinedBehaviorSanitizer,
-# then the fuzz targets for a minute each when clang is there.
+# Installs what is missing, builds, and runs every test: the normal build and
+# its install into a temporary prefix, then the core again under
+# AddressSanitizer and UndefinedBehaviorSanitizer, then the fuzz targets for a
+# minute each when clang is there.
 set -euo pipefail
 cd "$(dirname "$0")"
 . scripts/deps.sh
@@ -13,6 +14,7 @@ export QT_QPA_PLATFORM=offscreen
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTREL_WERROR=ON >/dev/null
 cmake --build build/test -j "$jobs"
 ctest --test-dir build/test --output-on-failure -j "$jobs" -LE slow
+dist/check_install.sh build/test
 
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-O1 \
   -DVANTREL_SANITIZE=ON -DVANTREL_GUI=OFF -DVANTREL_WERROR=ON >/dev/null

@@ -2,7 +2,9 @@
 """Draws the ribbon's icons (16 and 32 pixels) into src/res/icons as PNG files.
 
 Each icon is a few filled shapes on a 32 x 32 grid, rendered with 4 x 4
-supersampling; the 16-pixel image is the same drawing at half scale.
+supersampling; the 16-pixel image is the same drawing at half scale. The
+application icon is drawn at the larger sizes of the desktop's icon theme too
+(installed as share/icons/hicolor/NxN/apps/vantrel.png, and the window icon).
 Run again after changing a drawing; the PNG files are committed.
 """
 import math
@@ -124,15 +126,19 @@ ICONS = {
 }
 
 
+def sizes(name):
+    return (16, 32, 48, 128, 256) if name == "app" else (16, 32)
+
+
 def main():
     os.makedirs(OUT, exist_ok=True)
     for name, shapes in ICONS.items():
-        for size in (16, 32):
+        for size in sizes(name):
             write_png(os.path.join(OUT, f"{name}_{size}.png"), render(shapes, size), size)
     with open(os.path.join(OUT, "..", "vantrel.qrc"), "w") as f:
         f.write('<!DOCTYPE RCC>\n<RCC version="1.0">\n<qresource prefix="/icons">\n')
         for name in ICONS:
-            for size in (16, 32):
+            for size in sizes(name):
                 f.write(f'  <file alias="{name}_{size}.png">icons/{name}_{size}.png</file>\n')
         f.write("</qresource>\n</RCC>\n")
 

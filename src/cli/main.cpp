@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "cli/cli.h"
+#include "vantrel_version.h"
 
 namespace {
 
@@ -63,6 +64,9 @@ Verbs:
   help, --help, -h
       This text.
 
+  --version
+      Prints "vantrel-cli" and its version.
+
 Exit codes: 0 success, 1 failure (message on stderr), 2 bad usage,
 3 faults found by read.
 )";
@@ -96,6 +100,10 @@ int main(int argc, char** argv)
     const Args args(argv + 2, argv + argc);
     if (verb == "help" || verb == "--help" || verb == "-h") {
         std::cout << kHelp;
+        return kExitOk;
+    }
+    if (verb == "--version") {
+        std::cout << "vantrel-cli " << kVantrelVersion << "\n";
         return kExitOk;
     }
     if (verb == "info") return RunInfo(args);

@@ -1,0 +1,40 @@
+# bash completion for vantrel-cli                          -*- shell-script -*-
+# The verb first; then the options of the verb, the .avi files for the verbs
+# that take only IYUV AVI files, and any file for the others.
+
+_vantrel_cli()
+{
+    local cur prev words cword
+    _init_completion || return
+
+    if ((cword == 1)); then
+        COMPREPLY=($(compgen -W 'info burn read help --help --version' -- "$cur"))
+        return
+    fi
+    case $prev in
+        --first | --last | --position) return ;; # a number
+        -o | --output)
+            _filedir avi
+            return
+            ;;
+    esac
+
+    local options='' files=any
+    case ${words[1]} in
+        info) files=avi ;;
+        burn)
+            options='-o --output --first --last --position'
+            files=avi
+            ;;
+        read) options='--csv --json -q --quiet --search' ;;
+        *) return ;;
+    esac
+    if [[ $cur == -* ]]; then
+        COMPREPLY=($(compgen -W "$options" -- "$cur"))
+    elif [[ $files == avi ]]; then
+        _filedir avi
+    else
+        _filedir
+    fi
+} &&
+    complete -F _vantrel_cli vantrel-cli
