@@ -5,13 +5,17 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QLabel>
+#include <QKeyEvent>
 #include <QMdiArea>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QSettings>
 #include <QThread>
 #include <QTimer>
+#include <QToolButton>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -21,8 +25,10 @@
 #include "app/vantrel_doc.h"
 #include "avi_builder.h"
 #include "res/resource.h"
+#include "ui/about_box.h"
 #include "ui/child_frame.h"
 #include "ui/main_frame.h"
+#include "ui/ribbon_bar.h"
 #include "ui/vantrel_view.h"
 
 namespace {
@@ -408,6 +414,87 @@ TEST_F(GuiTest, APostedCommandWaitsUntilTheMessageBoxIsAnswered)
         QCoreApplication::processEvents();
     }
     EXPECT_EQ(document->m_pAVI->GetPictureNumber(), 2);
+}
+
+TEST_F(GuiTest, TheApplicationsIconIsEveryWindowsIcon)
+{
+    const auto image = [](const QIcon& icon, QSize size) {
+        return icon.pixmap(size).toImage().convertToFormat(QImage::Format_ARGB32);
+    };
+    const QIcon icon = QApplication::windowIcon();
+    const QImage own = QImage(":/icons/app_32.png").convertToFormat(QImage::Format_ARGB32);
+    ASSERT_FALSE(own.isNull());
+    EXPECT_EQ(image(icon, QSize(32, 32)), own);
+    EXPECT_EQ(image(Main()->windowIcon(), QSize(32, 32)), own);
+    ASSERT_NE(OpenWithCommand(Avi("icon.avi", 1)), nullptr);
+    EXPECT_EQ(image(Main()->GetActiveFrame()->windowIcon(), QSize(32, 32)), own);
+
+    CAboutDlg about(Main());
+    const QLabel* shown = nullptr;
+    for (const QLabel* label : about.findChildren<QLabel*>())
+        if (!label->pixmap().isNull()) shown = label;
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->pixmap().toImage().convertToFormat(QImage::Format_ARGB32), image(icon, shown->size()));
+}
+
+// The darkest (or, on a dark menu, lightest) pixel of an item's row: its text at full strength.
+int StrongestInk(const QImage& menu, const QRect& row, const QColor& background)
+{
+    int strongest = 0;
+    for (int y = row.top(); y <= row.bottom(); ++y)
+        for (int x = row.left(); x <= row.right(); ++x)
+            strongest = std::max(strongest, std::abs(QColor(menu.pixel(x, y)).lightness() - background.lightness()));
+    return strongest;
+}
+
+TEST_F(GuiTest, DisabledMenuItemsLookDisabledInEveryLook)
+{
+    ASSERT_NE(OpenWithCommand(Avi("menu.avi", 2)), nullptr);
+    QMenu* fileMenu = Main()->RibbonBar()->ApplicationButton()->menu();
+    QMenu* printMenu = nullptr;
+    for (QAction* action : fileMenu->actions())
+        if (action->menu() && action->text() == "Print") printMenu = action->menu();
+    ASSERT_NE(printMenu, nullptr);
+    // Print Setup has no handler: disabled; Print Preview is available.
+    QAction* setup = Main()->FindAction(ID_FILE_PRINT_SETUP);
+    QAction* preview = Main()->FindAction(ID_FILE_PRINT_PREVIEW);
+    m_app->OnIdle();
+    ASSERT_FALSE(setup->isEnabled());
+    ASSERT_TRUE(preview->isEnabled());
+    for (int look = ID_VIEW_APPLOOK_WIN_2000; look <= ID_VIEW_APPLOOK_OFF_2007_AQUA; ++look) {
+        SCOPED_TRACE(look);
+        Main()->RouteCommand(look);
+        printMenu->popup(QPoint(0, 0));
+        QCoreApplication::processEvents();
+        const QImage shot = printMenu->grab().toImage();
+        printMenu->hide();
+        // Text only: right of the icons.
+        const auto textRow = [&](QAction* action) { return printMenu->actionGeometry(action).adjusted(32, 0, 0, 0); };
+        const QColor background(shot.pixel(textRow(setup).topRight() + QPoint(-2, 2)));
+        const int enabled = StrongestInk(shot, textRow(preview), background);
+        const int disabled = StrongestInk(shot, textRow(setup), background);
+        EXPECT_GT(enabled, 60);
+        EXPECT_LT(disabled, enabled * 3 / 4);
+    }
+}
+
+TEST_F(GuiTest, PrintSubMenuShowsItsHeadingWhole)
+{
+    QMenu* fileMenu = Main()->RibbonBar()->ApplicationButton()->menu();
+    QMenu* printMenu = nullptr;
+    for (QAction* action : fileMenu->actions())
+        if (action->menu() && action->text() == "Print") printMenu = action->menu();
+    ASSERT_NE(printMenu, nullptr);
+    printMenu->popup(QPoint(0, 0));
+    QCoreApplication::processEvents();
+    const QLabel* heading = nullptr;
+    for (const QLabel* label : printMenu->findChildren<QLabel*>())
+        if (label->text() == "Preview and print the document") heading = label;
+    ASSERT_NE(heading, nullptr);
+    EXPECT_TRUE(heading->isVisible());
+    EXPECT_GE(heading->width(), heading->fontMetrics().horizontalAdvance(heading->text()));
+    EXPECT_TRUE(printMenu->rect().contains(heading->geometry()));
+    printMenu->hide();
 }
 
 TEST_F(GuiTest, TheLookIsStoredAndReadBack)
