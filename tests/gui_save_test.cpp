@@ -45,7 +45,7 @@ public:
     bool m_bSaveEnabledDuringDialog = true;
     QString m_directory, m_fileName, m_filter, m_suffix;
 
-    QString GetOpenFileName(const QString&) override { return QString(); }
+    QStringList GetOpenFileNames(const QString&) override { return {}; }
     QString GetSaveFileName(const QString& directory, const QString& fileName, const QString& filter,
                             const QString& suffix) override
     {

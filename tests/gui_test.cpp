@@ -35,18 +35,23 @@ namespace {
 
 class CTestDialogs : public IDialogs {
 public:
-    QString GetOpenFileName(const QString&) override { return Next(); }
-    QString GetSaveFileName(const QString&, const QString&, const QString&, const QString&) override { return Next(); }
+    QStringList GetOpenFileNames(const QString&) override { return Next(); }
+    QString GetSaveFileName(const QString&, const QString&, const QString&, const QString&) override
+    {
+        const QStringList answer = Next();
+        return answer.isEmpty() ? QString() : answer.first();
+    }
     int RunModal(QDialog&) override { return 0; }
     bool RunPrintDialog(QPrinter&) override { return false; }
     void RunPrintPreview(QPrinter&, const std::function<void(QPrinter*)>&) override {}
-    std::deque<QString> m_answers;
+    // One answer per dialog, in order: the files chosen.
+    std::deque<QStringList> m_answers;
 
 private:
-    QString Next()
+    QStringList Next()
     {
-        if (m_answers.empty()) return QString();
-        QString answer = m_answers.front();
+        if (m_answers.empty()) return {};
+        QStringList answer = m_answers.front();
         m_answers.pop_front();
         return answer;
     }
@@ -89,7 +94,7 @@ protected:
     // Open through the command, as a person would with Ctrl+O.
     CVantrelDoc* OpenWithCommand(const QString& path)
     {
-        m_dialogs.m_answers.push_back(path);
+        m_dialogs.m_answers.push_back({path});
         Main()->RouteCommand(ID_FILE_OPEN);
         return Main()->GetActiveDocument();
     }
@@ -187,6 +192,13 @@ TEST_F(GuiTest, FilesThatCannotOpenLeaveNoWindowAndSayWhy)
     const QString mpg = QString::fromStdString(avitest::WriteFile(m_dir + "/clip.mpg", avitest::MakeAvi({})));
     const QString broken = QString::fromStdString(avitest::WriteFile(m_dir + "/broken.avi", {'R', 'I', 'F', 'F', 1, 0}));
     const QString missing = QString::fromStdString(m_dir + "/missing.avi");
+    using namespace avitest;
+    const QString headersOnly =
+        QString::fromStdString(WriteFile(m_dir + "/headers.avi", Serialize(Riff("AVI ", {Hdrl(64, 48)}))));
+    const QString emptyMovi = QString::fromStdString(
+        WriteFile(m_dir + "/empty.avi", Serialize(Riff("AVI ", {Hdrl(64, 48), List("movi", {})}))));
+    const QString folder = QString::fromStdString(m_dir + "/clips.avi");
+    QDir().mkpath(folder);
     struct Case {
         QString path;
         std::string caption, text;  // empty text: the picture's own message, any wording
@@ -195,6 +207,9 @@ TEST_F(GuiTest, FilesThatCannotOpenLeaveNoWindowAndSayWhy)
         {mpg, "Open Graphic File", mpg.toStdString() + "\n\nFormat not implemented.\n\n"},
         {broken, "", ""},
         {missing, "Vantrel", ""},
+        {headersOnly, "Open Graphic File", headersOnly.toStdString() + " holds no pictures."},
+        {emptyMovi, "Open Graphic File", emptyMovi.toStdString() + " holds no pictures."},
+        {folder, "Vantrel", folder.toStdString() + "\nThis is a folder, not a file.\n\nFailed to open document."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path.toStdString());
@@ -210,9 +225,26 @@ TEST_F(GuiTest, FilesThatCannotOpenLeaveNoWindowAndSayWhy)
         }
     }
     // From the command line a file that fails ends the program after its message.
-    m_messages.m_messages.clear();
-    StartApp({mpg}, false);
-    EXPECT_EQ(m_messages.m_messages.size(), 1u);
+    for (const QString& path : {mpg, folder}) {
+        m_messages.m_messages.clear();
+        StartApp({path}, false);
+        EXPECT_EQ(m_messages.m_messages.size(), 1u);
+    }
+    EXPECT_EQ(m_messages.m_messages.back().text, cases[5].text);
+}
+
+TEST_F(GuiTest, EveryFileSelectedInTheOpenDialogOpensInItsWindow)
+{
+    const QStringList paths = {Avi("a.avi", 2), Avi("b.avi", 3), Avi("c.avi", 4)};
+    m_dialogs.m_answers.push_back(paths);
+    Main()->RouteCommand(ID_FILE_OPEN);
+    ASSERT_EQ(Main()->Frames().size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        const CVantrelDoc* document = Main()->Frames()[i]->GetActiveDocument();
+        EXPECT_EQ(document->GetPathName(), paths[i]);
+        EXPECT_EQ(document->GetTitle(), QString("AVI - %1 - Picture 1 of %2").arg(paths[i]).arg(i + 2));
+    }
+    EXPECT_EQ(Main()->GetActiveDocument()->GetPathName(), paths[2]);
 }
 
 TEST_F(GuiTest, EnableRulesFollowThePositionAndTheLoop)

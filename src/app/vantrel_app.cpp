@@ -89,12 +89,9 @@ void CVantrelApp::OnIdle()
 CVantrelDoc* CVantrelApp::OpenDocumentFile(const QString& path)
 {
     if (!m_pMainFrame) return nullptr;
-    for (CChildFrame* frame : m_pMainFrame->Frames()) {
-        CVantrelDoc* document = frame->GetActiveDocument();
-        if (SameFile(document->GetPathName().toStdString(), path.toStdString())) {
-            m_pMainFrame->MdiArea()->setActiveSubWindow(frame);
-            return document;
-        }
+    if (CChildFrame* frame = FindFrame(path)) {
+        m_pMainFrame->MdiArea()->setActiveSubWindow(frame);
+        return frame->GetActiveDocument();
     }
     auto owned = std::make_unique<CVantrelDoc>();
     CVantrelDoc* document = owned.get();
@@ -117,11 +114,19 @@ CVantrelDoc* CVantrelApp::OpenDocumentFile(const QString& path)
     return document;
 }
 
+CChildFrame* CVantrelApp::FindFrame(const QString& path) const
+{
+    if (!m_pMainFrame) return nullptr;
+    for (CChildFrame* frame : m_pMainFrame->Frames())
+        if (SameFile(frame->GetActiveDocument()->GetPathName().toStdString(), path.toStdString())) return frame;
+    return nullptr;
+}
+
 void CVantrelApp::OnFileOpen()
 {
-    const QString path = Dialogs().GetOpenFileName("AVI container iYUV |*.avi||");
-    if (path.isEmpty()) return;
-    if (CVantrelDoc* document = OpenDocumentFile(path)) document->SetTitle(nullptr);
+    // Every file selected opens in its own window.
+    for (const QString& path : Dialogs().GetOpenFileNames("AVI container iYUV |*.avi||"))
+        if (CVantrelDoc* document = OpenDocumentFile(path)) document->SetTitle(nullptr);
 }
 
 void CVantrelApp::OnReopenTimecodeCopy()
