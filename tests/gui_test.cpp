@@ -448,6 +448,99 @@ TEST_F(GuiTest, APostedCommandWaitsUntilTheMessageBoxIsAnswered)
     EXPECT_EQ(document->m_pAVI->GetPictureNumber(), 2);
 }
 
+TEST_F(GuiTest, KeysOnTheViewStepAndPlayByTheRibbonsRules)
+{
+    CVantrelDoc* document = OpenWithCommand(Avi("keys.avi", 5));
+    ASSERT_NE(document, nullptr);
+    CVantrelView* view = Main()->GetActiveFrame()->GetActiveView();
+    // The opened window's view takes the keys.
+    Main()->activateWindow();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), view);
+    const auto press = [view](int key, bool repeat = false) {
+        QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier, QString(), repeat);
+        QApplication::sendEvent(view, &event);
+    };
+    CAVI* picture = document->m_pAVI;
+    struct Step {
+        int key;
+        int picture;  // current afterwards
+    };
+    const Step steps[] = {
+        {Qt::Key_Left, 1},  // Previous is disabled on the first picture
+        {Qt::Key_Home, 1}, {Qt::Key_Right, 2}, {Qt::Key_Right, 3}, {Qt::Key_End, 5},
+        {Qt::Key_Right, 5},  // and Next on the last
+        {Qt::Key_Space, 5},  // and Play
+        {Qt::Key_Left, 4},  {Qt::Key_Home, 1},
+    };
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        press(steps[i].key);
+        EXPECT_EQ(picture->GetPictureNumber(), steps[i].picture) << "step " << i;
+    }
+
+    // Space plays; Space again, while the pictures pass, pauses; a held Space does not toggle.
+    AtPicture(document, 3, [&] {
+        press(Qt::Key_Space, true);
+        EXPECT_TRUE(picture->m_bRunning);
+        press(Qt::Key_Space);
+    });
+    press(Qt::Key_Space);
+    EXPECT_EQ(picture->GetPictureNumber(), 3);
+    EXPECT_FALSE(picture->m_bRunning);
+
+    // While a loop that cannot pause runs (the writer's), no key moves the picture.
+    document->m_pAVI->m_bRunning = true;
+    document->m_pAVI->m_bPausable = false;
+    for (int key : {Qt::Key_Left, Qt::Key_Right, Qt::Key_Home, Qt::Key_End, Qt::Key_Space}) press(key);
+    EXPECT_EQ(picture->GetPictureNumber(), 3);
+    EXPECT_TRUE(picture->m_bRunning);
+    document->m_pAVI->m_bRunning = false;
+    document->m_pAVI->m_bPausable = true;
+}
+
+TEST_F(GuiTest, TitleNamesTheScaleThePictureIsDrawnAt)
+{
+    const QString path = Avi("scale.avi", 2, 320, 240);
+    CVantrelDoc* document = OpenWithCommand(path);
+    ASSERT_NE(document, nullptr);
+    CChildFrame* frame = Main()->GetActiveFrame();
+    const auto resize = [frame](int w, int h) {
+        frame->resize(w, h);
+        QCoreApplication::processEvents();
+        frame->GetActiveView()->viewport()->repaint();
+    };
+    const QString oneToOne = "AVI - " + path + " - Picture 1 of 2";
+    const auto reduced = [&] { return QString("AVI - %1 [1:%2] - Picture 1 of 2").arg(path).arg(-document->m_pAVI->m_nZoom); };
+    // The frame fits the picture: drawn one-to-one.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(document->m_pAVI->m_nZoom, 0);
+    EXPECT_EQ(document->GetTitle(), oneToOne);
+
+    resize(150, 150);
+    ASSERT_LT(document->m_pAVI->m_nZoom, -1);
+    EXPECT_EQ(document->GetTitle(), reduced());
+    resize(500, 400);
+    EXPECT_EQ(document->m_pAVI->m_nZoom, 0);
+    EXPECT_EQ(document->GetTitle(), oneToOne);
+    resize(150, 150);
+    EXPECT_EQ(document->GetTitle(), reduced());
+    Main()->RouteCommand(ID_ORIGINAL_SIZE);
+    m_app->OnIdle();
+    EXPECT_EQ(document->m_pAVI->m_nZoom, 0);
+    EXPECT_EQ(document->GetTitle(), oneToOne);
+    EXPECT_EQ(Main()->windowTitle(), "Vantrel - " + oneToOne);
+
+    // A title that is the file name stays the file name.
+    StartApp({path});
+    document = Main()->GetActiveDocument();
+    ASSERT_NE(document, nullptr);
+    Main()->GetActiveFrame()->resize(150, 150);
+    QCoreApplication::processEvents();
+    Main()->GetActiveFrame()->GetActiveView()->viewport()->repaint();
+    EXPECT_LT(document->m_pAVI->m_nZoom, -1);
+    EXPECT_EQ(document->GetTitle(), "scale.avi");
+}
+
 TEST_F(GuiTest, TheApplicationsIconIsEveryWindowsIcon)
 {
     const auto image = [](const QIcon& icon, QSize size) {

@@ -137,12 +137,18 @@ BOOL CVantrelDoc::OnOpenDocument(const char* path)
 void CVantrelDoc::SetTitle(const char* text)
 {
     if (!m_pAVI) return;
+    m_bPictureTitle = text == nullptr;
     QString title = text ? QString::fromUtf8(text) : QString::fromStdString(m_pAVI->GetTitleText());
     if (IsModified()) title += " *";
     if (title == m_strTitle) return;
     m_strTitle = title;
     if (m_pFrame) m_pFrame->OnUpdateFrameTitle();
     if (TheApp() && TheApp()->MainFrame()) TheApp()->MainFrame()->OnUpdateFrameTitle();
+}
+
+void CVantrelDoc::OnZoomChanged()
+{
+    if (m_bPictureTitle) SetTitle(nullptr);
 }
 
 void CVantrelDoc::SetPathName(const QString& path)

@@ -191,12 +191,7 @@ bool CMainFrame::OnCreate()
     BuildStatusBar();
 
     const auto shortcut = [this](QKeySequence keys, int id) {
-        connect(new QShortcut(keys, this), &QShortcut::activated, this, [this, id] {
-            // A key runs its command only while the command is available.
-            CCmdUI ui(id);
-            RouteUpdate(RouteChain(), ui);
-            if (ui.m_bEnabled) RouteCommand(id);
-        });
+        connect(new QShortcut(keys, this), &QShortcut::activated, this, [this, id] { RunIfEnabled(id); });
     };
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_O), ID_FILE_OPEN);
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_T), ID_SAVE_TIMECODE);
@@ -406,6 +401,15 @@ CommandChain CMainFrame::RouteChain()
 }
 
 bool CMainFrame::RouteCommand(int id) { return ::RouteCommand(RouteChain(), id); }
+
+bool CMainFrame::IsEnabled(int id)
+{
+    CCmdUI ui(id);
+    RouteUpdate(RouteChain(), ui);
+    return ui.m_bEnabled;
+}
+
+bool CMainFrame::RunIfEnabled(int id) { return IsEnabled(id) && RouteCommand(id); }
 
 void CMainFrame::PostCommand(int id)
 {
