@@ -24,6 +24,7 @@
 #include "app/vantrel_app.h"
 #include "app/vantrel_doc.h"
 #include "avi_builder.h"
+#include "qt_app.h"
 #include "res/resource.h"
 #include "ui/about_box.h"
 #include "ui/child_frame.h"
