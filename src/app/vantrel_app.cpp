@@ -117,8 +117,11 @@ CVantrelDoc* CVantrelApp::OpenDocumentFile(const QString& path)
 CChildFrame* CVantrelApp::FindFrame(const QString& path) const
 {
     if (!m_pMainFrame) return nullptr;
-    for (CChildFrame* frame : m_pMainFrame->Frames())
+    for (CChildFrame* frame : m_pMainFrame->Frames()) {
+        // A closed window waits for its deletion; its document is gone for the user.
+        if (frame->isHidden()) continue;
         if (SameFile(frame->GetActiveDocument()->GetPathName().toStdString(), path.toStdString())) return frame;
+    }
     return nullptr;
 }
 
@@ -134,6 +137,16 @@ void CVantrelApp::OnReopenTimecodeCopy()
     if (!m_pMainFrame) return;
     const QString path = m_pMainFrame->m_strReopenPath;
     if (path.isEmpty()) return;
+    // A window on the file that the copy replaced holds the old file's picture
+    // records: it closes, and the copy opens afresh.
+    if (CChildFrame* stale = FindFrame(path)) {
+        if (!stale->close()) {
+            // Its loop ends at its next check; then the reopen comes again.
+            m_pMainFrame->PostCommand(ID_REOPEN_TIMECODE_COPY);
+            return;
+        }
+        delete stale;
+    }
     CVantrelDoc* document = OpenDocumentFile(path);
     if (!document || !document->m_pAVI) return;
     document->m_pAVI->GotoPicture(m_pMainFrame->m_nReopenPicture);
