@@ -127,29 +127,23 @@ void CVantrelView::mouseMoveEvent(QMouseEvent* event)
 void CVantrelView::keyPressEvent(QKeyEvent* event)
 {
     CMainFrame* mainFrame = TheApp() ? TheApp()->MainFrame() : nullptr;
+    const bool plain = event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier;
     int id = 0;
-    if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
-        switch (event->key()) {
-        case Qt::Key_Left: id = ID_PREVIOUS_FRAME; break;
-        case Qt::Key_Right: id = ID_NEXT_FRAME; break;
-        case Qt::Key_Home: id = ID_FIRST_FRAME; break;
-        case Qt::Key_End: id = ID_LAST_FRAME; break;
-        // One key for both: Pause while it is available (a playback runs), else
-        // Play; a held key does not toggle on and on.
-        case Qt::Key_Space:
-            if (event->isAutoRepeat()) id = -1;
-            else id = mainFrame && mainFrame->IsEnabled(ID_PAUSE) ? ID_PAUSE : ID_PLAY;
-            break;
-        default: break;
-        }
-    }
-    if (!id || !mainFrame) {
+    switch (plain && mainFrame ? event->key() : 0) {
+    case Qt::Key_Left: id = ID_PREVIOUS_FRAME; break;
+    case Qt::Key_Right: id = ID_NEXT_FRAME; break;
+    case Qt::Key_Home: id = ID_FIRST_FRAME; break;
+    case Qt::Key_End: id = ID_LAST_FRAME; break;
+    // One key for both: Pause while a playback may be paused, else Play.
+    case Qt::Key_Space: id = mainFrame->IsEnabled(ID_PAUSE) ? ID_PAUSE : ID_PLAY; break;
+    default:
         QAbstractScrollArea::keyPressEvent(event);
         return;
     }
-    // The ribbon's enable rules decide, as for its buttons; an unavailable step does nothing.
+    // The ribbon's enable rules decide, as for its buttons: an unavailable step does nothing.
     event->accept();
-    if (id > 0) mainFrame->RunIfEnabled(id);
+    // A held Space does not toggle on and on.
+    if (!(event->key() == Qt::Key_Space && event->isAutoRepeat())) mainFrame->RunIfEnabled(id);
 }
 
 void CVantrelView::FitFrameToPicture()
