@@ -198,8 +198,13 @@ TEST_F(GuiTest, FilesThatCannotOpenLeaveNoWindowAndSayWhy)
         QString::fromStdString(WriteFile(m_dir + "/headers.avi", Serialize(Riff("AVI ", {Hdrl(64, 48)}))));
     const QString emptyMovi = QString::fromStdString(
         WriteFile(m_dir + "/empty.avi", Serialize(Riff("AVI ", {Hdrl(64, 48), List("movi", {})}))));
+    // Cut after the headers and the movi list's own header: the file claims pictures it no longer holds.
+    Bytes cut = MakeAvi({});
+    cut.resize(Serialize(Riff("AVI ", {Hdrl(64, 48)})).size() + 12);
+    const QString truncated = QString::fromStdString(WriteFile(m_dir + "/cut.avi", cut));
     const QString folder = QString::fromStdString(m_dir + "/clips.avi");
     QDir().mkpath(folder);
+    const std::string folderText = folder.toStdString() + "\nThis is a folder, not a file.\n\nFailed to open document.";
     struct Case {
         QString path;
         std::string caption, text;  // empty text: the picture's own message, any wording
@@ -210,7 +215,8 @@ TEST_F(GuiTest, FilesThatCannotOpenLeaveNoWindowAndSayWhy)
         {missing, "Vantrel", ""},
         {headersOnly, "Open Graphic File", headersOnly.toStdString() + " holds no pictures."},
         {emptyMovi, "Open Graphic File", emptyMovi.toStdString() + " holds no pictures."},
-        {folder, "Vantrel", folder.toStdString() + "\nThis is a folder, not a file.\n\nFailed to open document."},
+        {truncated, "Open Graphic File", truncated.toStdString() + " holds no pictures."},
+        {folder, "Vantrel", folderText},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path.toStdString());
@@ -231,7 +237,7 @@ TEST_F(GuiTest, FilesThatCannotOpenLeaveNoWindowAndSayWhy)
         StartApp({path}, false);
         EXPECT_EQ(m_messages.m_messages.size(), 1u);
     }
-    EXPECT_EQ(m_messages.m_messages.back().text, cases[5].text);
+    EXPECT_EQ(m_messages.m_messages.back().text, folderText);
 }
 
 TEST_F(GuiTest, EveryFileSelectedInTheOpenDialogOpensInItsWindow)
