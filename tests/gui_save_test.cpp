@@ -45,7 +45,7 @@ public:
     bool m_bSaveEnabledDuringDialog = true;
     QString m_directory, m_fileName, m_filter, m_suffix;
 
-    QString GetOpenFileName(const QString&) override { return QString(); }
+    QStringList GetOpenFileNames(const QString&) override { return {}; }
     QString GetSaveFileName(const QString& directory, const QString& fileName, const QString& filter,
                             const QString& suffix) override
     {
@@ -243,6 +243,50 @@ TEST_F(SaveTimecodeTest, CopyOpensAtTheFirstMarkedPicture)
     for (const CPicture* p = avi.m_pFirstPicture; p; p = p->m_pNext, ++number) {
         const bool same = written.compare(p->m_nFilePos, p->m_nSize, original, p->m_nFilePos, p->m_nSize) == 0;
         EXPECT_EQ(same, number < 5 || number > 7) << "picture " << number;
+    }
+}
+
+TEST_F(SaveTimecodeTest, CopyOverAFileOpenInAnotherWindowReloadsThatWindow)
+{
+    // Once with that window idle, once with a loop of its own running, which
+    // ends first: its window then goes at the next try.
+    for (bool busy : {false, true}) {
+        SCOPED_TRACE(busy ? "its loop runs" : "idle");
+        CVantrelDoc* stale = Open(busy ? "old_b.avi" : "old_a.avi", 10, 4);
+        ASSERT_NE(stale, nullptr);
+        const QString target = QString::fromStdString(m_source);
+        CVantrelDoc* source = Open(busy ? "new_b.avi" : "new_a.avi", 12, 1);
+        ASSERT_NE(source, nullptr);
+        const auto onTarget = [&]() -> CVantrelDoc* {
+            for (CVantrelDoc* document : Documents())
+                if (document->GetPathName() == target) return document;
+            return nullptr;
+        };
+        m_dialogs.m_range = {"5", "7"};
+        m_dialogs.m_saveAs = target;
+        if (busy) stale->m_pAVI->m_bRunning = true;
+        m_app->MainFrame()->RouteCommand(ID_SAVE_TIMECODE);
+        EXPECT_TRUE(m_messages.Texts().empty()) << ::testing::PrintToString(m_messages.Texts());
+        if (busy) {
+            QTest::qWait(20);
+            EXPECT_EQ(onTarget(), stale);
+            EXPECT_TRUE(stale->m_bClosing);
+            stale->m_pAVI->m_bRunning = false;  // the loop has seen the close request and ended
+        }
+
+        // The window on the old file has gone; the copy is open afresh at the first marked picture.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return onTarget() && onTarget()->m_pAVI->GetPictureCount() == 12; }));
+        EXPECT_EQ(Documents().size(), 2u);
+        CVantrelDoc* reopened = onTarget();
+        ASSERT_NE(reopened, nullptr);
+        EXPECT_EQ(reopened->m_pAVI->GetPictureNumber(), 5);
+        EXPECT_EQ(reopened->GetTitle(), "AVI - " + target + " - Picture 5 of 12");
+        EXPECT_EQ(m_app->MainFrame()->GetActiveDocument(), reopened);
+        // Its records are the new file's: the last picture loads.
+        EXPECT_TRUE(reopened->m_pAVI->GotoPicture(12));
+        EXPECT_TRUE(m_messages.Texts().empty());
+        for (CChildFrame* frame : m_app->MainFrame()->Frames()) frame->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 }
 

@@ -5,13 +5,17 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QLabel>
+#include <QKeyEvent>
 #include <QMdiArea>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QSettings>
 #include <QThread>
 #include <QTimer>
+#include <QToolButton>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -20,27 +24,35 @@
 #include "app/vantrel_app.h"
 #include "app/vantrel_doc.h"
 #include "avi_builder.h"
+#include "qt_app.h"
 #include "res/resource.h"
+#include "ui/about_box.h"
 #include "ui/child_frame.h"
 #include "ui/main_frame.h"
+#include "ui/ribbon_bar.h"
 #include "ui/vantrel_view.h"
 
 namespace {
 
 class CTestDialogs : public IDialogs {
 public:
-    QString GetOpenFileName(const QString&) override { return Next(); }
-    QString GetSaveFileName(const QString&, const QString&, const QString&, const QString&) override { return Next(); }
+    QStringList GetOpenFileNames(const QString&) override { return Next(); }
+    QString GetSaveFileName(const QString&, const QString&, const QString&, const QString&) override
+    {
+        const QStringList answer = Next();
+        return answer.isEmpty() ? QString() : answer.first();
+    }
     int RunModal(QDialog&) override { return 0; }
     bool RunPrintDialog(QPrinter&) override { return false; }
     void RunPrintPreview(QPrinter&, const std::function<void(QPrinter*)>&) override {}
-    std::deque<QString> m_answers;
+    // One answer per dialog, in order: the files chosen.
+    std::deque<QStringList> m_answers;
 
 private:
-    QString Next()
+    QStringList Next()
     {
-        if (m_answers.empty()) return QString();
-        QString answer = m_answers.front();
+        if (m_answers.empty()) return {};
+        QStringList answer = m_answers.front();
         m_answers.pop_front();
         return answer;
     }
@@ -83,7 +95,7 @@ protected:
     // Open through the command, as a person would with Ctrl+O.
     CVantrelDoc* OpenWithCommand(const QString& path)
     {
-        m_dialogs.m_answers.push_back(path);
+        m_dialogs.m_answers.push_back({path});
         Main()->RouteCommand(ID_FILE_OPEN);
         return Main()->GetActiveDocument();
     }
@@ -181,6 +193,18 @@ TEST_F(GuiTest, FilesThatCannotOpenLeaveNoWindowAndSayWhy)
     const QString mpg = QString::fromStdString(avitest::WriteFile(m_dir + "/clip.mpg", avitest::MakeAvi({})));
     const QString broken = QString::fromStdString(avitest::WriteFile(m_dir + "/broken.avi", {'R', 'I', 'F', 'F', 1, 0}));
     const QString missing = QString::fromStdString(m_dir + "/missing.avi");
+    using namespace avitest;
+    const QString headersOnly =
+        QString::fromStdString(WriteFile(m_dir + "/headers.avi", Serialize(Riff("AVI ", {Hdrl(64, 48)}))));
+    const QString emptyMovi = QString::fromStdString(
+        WriteFile(m_dir + "/empty.avi", Serialize(Riff("AVI ", {Hdrl(64, 48), List("movi", {})}))));
+    // Cut after the headers and the movi list's own header: the file claims pictures it no longer holds.
+    Bytes cut = MakeAvi({});
+    cut.resize(Serialize(Riff("AVI ", {Hdrl(64, 48)})).size() + 12);
+    const QString truncated = QString::fromStdString(WriteFile(m_dir + "/cut.avi", cut));
+    const QString folder = QString::fromStdString(m_dir + "/clips.avi");
+    QDir().mkpath(folder);
+    const std::string folderText = folder.toStdString() + "\nThis is a folder, not a file.\n\nFailed to open document.";
     struct Case {
         QString path;
         std::string caption, text;  // empty text: the picture's own message, any wording
@@ -189,6 +213,10 @@ TEST_F(GuiTest, FilesThatCannotOpenLeaveNoWindowAndSayWhy)
         {mpg, "Open Graphic File", mpg.toStdString() + "\n\nFormat not implemented.\n\n"},
         {broken, "", ""},
         {missing, "Vantrel", ""},
+        {headersOnly, "Open Graphic File", headersOnly.toStdString() + " holds no pictures."},
+        {emptyMovi, "Open Graphic File", emptyMovi.toStdString() + " holds no pictures."},
+        {truncated, "Open Graphic File", truncated.toStdString() + " holds no pictures."},
+        {folder, "Vantrel", folderText},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path.toStdString());
@@ -204,9 +232,26 @@ TEST_F(GuiTest, FilesThatCannotOpenLeaveNoWindowAndSayWhy)
         }
     }
     // From the command line a file that fails ends the program after its message.
-    m_messages.m_messages.clear();
-    StartApp({mpg}, false);
-    EXPECT_EQ(m_messages.m_messages.size(), 1u);
+    for (const QString& path : {mpg, folder}) {
+        m_messages.m_messages.clear();
+        StartApp({path}, false);
+        EXPECT_EQ(m_messages.m_messages.size(), 1u);
+    }
+    EXPECT_EQ(m_messages.m_messages.back().text, folderText);
+}
+
+TEST_F(GuiTest, EveryFileSelectedInTheOpenDialogOpensInItsWindow)
+{
+    const QStringList paths = {Avi("a.avi", 2), Avi("b.avi", 3), Avi("c.avi", 4)};
+    m_dialogs.m_answers.push_back(paths);
+    Main()->RouteCommand(ID_FILE_OPEN);
+    ASSERT_EQ(Main()->Frames().size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        const CVantrelDoc* document = Main()->Frames()[i]->GetActiveDocument();
+        EXPECT_EQ(document->GetPathName(), paths[i]);
+        EXPECT_EQ(document->GetTitle(), QString("AVI - %1 - Picture 1 of %2").arg(paths[i]).arg(i + 2));
+    }
+    EXPECT_EQ(Main()->GetActiveDocument()->GetPathName(), paths[2]);
 }
 
 TEST_F(GuiTest, EnableRulesFollowThePositionAndTheLoop)
@@ -408,6 +453,180 @@ TEST_F(GuiTest, APostedCommandWaitsUntilTheMessageBoxIsAnswered)
         QCoreApplication::processEvents();
     }
     EXPECT_EQ(document->m_pAVI->GetPictureNumber(), 2);
+}
+
+TEST_F(GuiTest, KeysOnTheViewStepAndPlayByTheRibbonsRules)
+{
+    CVantrelDoc* document = OpenWithCommand(Avi("keys.avi", 5));
+    ASSERT_NE(document, nullptr);
+    CVantrelView* view = Main()->GetActiveFrame()->GetActiveView();
+    // The opened window's view takes the keys.
+    Main()->activateWindow();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), view);
+    const auto press = [view](int key, bool repeat = false) {
+        QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier, QString(), repeat);
+        QApplication::sendEvent(view, &event);
+    };
+    CAVI* picture = document->m_pAVI;
+    struct Step {
+        int key;
+        int picture;  // current afterwards
+    };
+    const Step steps[] = {
+        {Qt::Key_Left, 1},  // Previous is disabled on the first picture
+        {Qt::Key_Home, 1}, {Qt::Key_Right, 2}, {Qt::Key_Right, 3}, {Qt::Key_End, 5},
+        {Qt::Key_Right, 5},  // and Next on the last
+        {Qt::Key_Space, 5},  // and Play
+        {Qt::Key_Left, 4},  {Qt::Key_Home, 1},
+    };
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        press(steps[i].key);
+        EXPECT_EQ(picture->GetPictureNumber(), steps[i].picture) << "step " << i;
+    }
+
+    // Space plays; Space again, while the pictures pass, pauses; a held Space does not toggle.
+    AtPicture(document, 3, [&] {
+        press(Qt::Key_Space, true);
+        EXPECT_TRUE(picture->m_bRunning);
+        press(Qt::Key_Space);
+    });
+    press(Qt::Key_Space);
+    EXPECT_EQ(picture->GetPictureNumber(), 3);
+    EXPECT_FALSE(picture->m_bRunning);
+
+    // While a loop that cannot pause runs (the writer's), no key moves the picture.
+    document->m_pAVI->m_bRunning = true;
+    document->m_pAVI->m_bPausable = false;
+    for (int key : {Qt::Key_Left, Qt::Key_Right, Qt::Key_Home, Qt::Key_End, Qt::Key_Space}) press(key);
+    EXPECT_EQ(picture->GetPictureNumber(), 3);
+    EXPECT_TRUE(picture->m_bRunning);
+    document->m_pAVI->m_bRunning = false;
+    document->m_pAVI->m_bPausable = true;
+}
+
+TEST_F(GuiTest, TitleNamesTheScaleThePictureIsDrawnAt)
+{
+    const QString path = Avi("scale.avi", 2, 320, 240);
+    CVantrelDoc* document = OpenWithCommand(path);
+    ASSERT_NE(document, nullptr);
+    CChildFrame* frame = Main()->GetActiveFrame();
+    const auto resize = [frame](int w, int h) {
+        frame->resize(w, h);
+        QCoreApplication::processEvents();
+        frame->GetActiveView()->viewport()->repaint();
+    };
+    const QString oneToOne = "AVI - " + path + " - Picture 1 of 2";
+    const auto reduced = [&] { return QString("AVI - %1 [1:%2] - Picture 1 of 2").arg(path).arg(-document->m_pAVI->m_nZoom); };
+    // The frame fits the picture: drawn one-to-one.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(document->m_pAVI->m_nZoom, 0);
+    EXPECT_EQ(document->GetTitle(), oneToOne);
+
+    resize(150, 150);
+    ASSERT_LT(document->m_pAVI->m_nZoom, -1);
+    EXPECT_EQ(document->GetTitle(), reduced());
+    resize(500, 400);
+    EXPECT_EQ(document->m_pAVI->m_nZoom, 0);
+    EXPECT_EQ(document->GetTitle(), oneToOne);
+    resize(150, 150);
+    EXPECT_EQ(document->GetTitle(), reduced());
+    Main()->RouteCommand(ID_ORIGINAL_SIZE);
+    m_app->OnIdle();
+    EXPECT_EQ(document->m_pAVI->m_nZoom, 0);
+    EXPECT_EQ(document->GetTitle(), oneToOne);
+    EXPECT_EQ(Main()->windowTitle(), "Vantrel - " + oneToOne);
+
+    // A title that is the file name stays the file name.
+    StartApp({path});
+    document = Main()->GetActiveDocument();
+    ASSERT_NE(document, nullptr);
+    Main()->GetActiveFrame()->resize(150, 150);
+    QCoreApplication::processEvents();
+    Main()->GetActiveFrame()->GetActiveView()->viewport()->repaint();
+    EXPECT_LT(document->m_pAVI->m_nZoom, -1);
+    EXPECT_EQ(document->GetTitle(), "scale.avi");
+}
+
+TEST_F(GuiTest, TheApplicationsIconIsEveryWindowsIcon)
+{
+    const auto image = [](const QIcon& icon, QSize size) {
+        return icon.pixmap(size).toImage().convertToFormat(QImage::Format_ARGB32);
+    };
+    const QIcon icon = QApplication::windowIcon();
+    const QImage own = QImage(":/icons/app_32.png").convertToFormat(QImage::Format_ARGB32);
+    ASSERT_FALSE(own.isNull());
+    EXPECT_EQ(image(icon, QSize(32, 32)), own);
+    EXPECT_EQ(image(Main()->windowIcon(), QSize(32, 32)), own);
+    ASSERT_NE(OpenWithCommand(Avi("icon.avi", 1)), nullptr);
+    EXPECT_EQ(image(Main()->GetActiveFrame()->windowIcon(), QSize(32, 32)), own);
+
+    CAboutDlg about(Main());
+    const QLabel* shown = nullptr;
+    for (const QLabel* label : about.findChildren<QLabel*>())
+        if (!label->pixmap().isNull()) shown = label;
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->pixmap().toImage().convertToFormat(QImage::Format_ARGB32), image(icon, shown->size()));
+}
+
+// The darkest (or, on a dark menu, lightest) pixel of an item's row: its text at full strength.
+int StrongestInk(const QImage& menu, const QRect& row, const QColor& background)
+{
+    int strongest = 0;
+    for (int y = row.top(); y <= row.bottom(); ++y)
+        for (int x = row.left(); x <= row.right(); ++x)
+            strongest = std::max(strongest, std::abs(QColor(menu.pixel(x, y)).lightness() - background.lightness()));
+    return strongest;
+}
+
+TEST_F(GuiTest, DisabledMenuItemsLookDisabledInEveryLook)
+{
+    ASSERT_NE(OpenWithCommand(Avi("menu.avi", 2)), nullptr);
+    QMenu* fileMenu = Main()->RibbonBar()->ApplicationButton()->menu();
+    QMenu* printMenu = nullptr;
+    for (QAction* action : fileMenu->actions())
+        if (action->menu() && action->text() == "Print") printMenu = action->menu();
+    ASSERT_NE(printMenu, nullptr);
+    // Print Setup has no handler: disabled; Print Preview is available.
+    QAction* setup = Main()->FindAction(ID_FILE_PRINT_SETUP);
+    QAction* preview = Main()->FindAction(ID_FILE_PRINT_PREVIEW);
+    m_app->OnIdle();
+    ASSERT_FALSE(setup->isEnabled());
+    ASSERT_TRUE(preview->isEnabled());
+    for (int look = ID_VIEW_APPLOOK_WIN_2000; look <= ID_VIEW_APPLOOK_OFF_2007_AQUA; ++look) {
+        SCOPED_TRACE(look);
+        Main()->RouteCommand(look);
+        printMenu->popup(QPoint(0, 0));
+        QCoreApplication::processEvents();
+        const QImage shot = printMenu->grab().toImage();
+        printMenu->hide();
+        // Text only: right of the icons.
+        const auto textRow = [&](QAction* action) { return printMenu->actionGeometry(action).adjusted(32, 0, 0, 0); };
+        const QColor background(shot.pixel(textRow(setup).topRight() + QPoint(-2, 2)));
+        const int enabled = StrongestInk(shot, textRow(preview), background);
+        const int disabled = StrongestInk(shot, textRow(setup), background);
+        EXPECT_GT(enabled, 60);
+        EXPECT_LT(disabled, enabled * 3 / 4);
+    }
+}
+
+TEST_F(GuiTest, PrintSubMenuShowsItsHeadingWhole)
+{
+    QMenu* fileMenu = Main()->RibbonBar()->ApplicationButton()->menu();
+    QMenu* printMenu = nullptr;
+    for (QAction* action : fileMenu->actions())
+        if (action->menu() && action->text() == "Print") printMenu = action->menu();
+    ASSERT_NE(printMenu, nullptr);
+    printMenu->popup(QPoint(0, 0));
+    QCoreApplication::processEvents();
+    const QLabel* heading = nullptr;
+    for (const QLabel* label : printMenu->findChildren<QLabel*>())
+        if (label->text() == "Preview and print the document") heading = label;
+    ASSERT_NE(heading, nullptr);
+    EXPECT_TRUE(heading->isVisible());
+    EXPECT_GE(heading->width(), heading->fontMetrics().horizontalAdvance(heading->text()));
+    EXPECT_TRUE(printMenu->rect().contains(heading->geometry()));
+    printMenu->hide();
 }
 
 TEST_F(GuiTest, TheLookIsStoredAndReadBack)

@@ -1,12 +1,14 @@
 #pragma once
 // One QApplication for a GUI test program, on the offscreen platform unless
-// another is chosen, with its settings in a fresh temporary directory.
+// another is chosen, with its settings in a fresh temporary directory; and
+// texts printed as text when a check fails.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <memory>
+#include <ostream>
 
 class CQtEnvironment : public ::testing::Environment {
 public:
@@ -33,6 +35,9 @@ private:
     std::unique_ptr<QTemporaryDir> m_settings;
     std::unique_ptr<QApplication> m_app;
 };
+
+// Failures show texts as text, not as lists of 2-byte objects.
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 // Register once per test program: `static auto* env = AddQtEnvironment();`
 inline ::testing::Environment* AddQtEnvironment() { return ::testing::AddGlobalTestEnvironment(new CQtEnvironment); }

@@ -37,9 +37,9 @@ QString QtFileFilter(const QString& filter)
     return entries.join(";;");
 }
 
-QString CQtDialogs::GetOpenFileName(const QString& filter)
+QStringList CQtDialogs::GetOpenFileNames(const QString& filter)
 {
-    return QFileDialog::getOpenFileName(nullptr, QString(), QString(), QtFileFilter(filter));
+    return QFileDialog::getOpenFileNames(nullptr, QString(), QString(), QtFileFilter(filter));
 }
 
 QString CQtDialogs::GetSaveFileName(const QString& directory, const QString& fileName, const QString& filter,

@@ -2,6 +2,7 @@
 // What the desktop asks of a person: file dialogs, modal dialogs, printing,
 // message boxes. Tests install their own answers instead of the real dialogs.
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 #include "platform/messages.h"
@@ -13,8 +14,9 @@ class QWidget;
 class IDialogs {
 public:
     virtual ~IDialogs() = default;
-    // Open dialog; filter as "name|pattern|...||". Empty when cancelled.
-    virtual QString GetOpenFileName(const QString& filter) = 0;
+    // Open dialog allowing several files; filter as "name|pattern|...||".
+    // Empty when cancelled.
+    virtual QStringList GetOpenFileNames(const QString& filter) = 0;
     // Save dialog starting in directory with fileName proposed; the default
     // suffix is added to a name typed without one. Empty when cancelled.
     virtual QString GetSaveFileName(const QString& directory, const QString& fileName, const QString& filter,
@@ -37,7 +39,7 @@ QString QtFileFilter(const QString& filter);
 
 class CQtDialogs : public IDialogs {
 public:
-    QString GetOpenFileName(const QString& filter) override;
+    QStringList GetOpenFileNames(const QString& filter) override;
     QString GetSaveFileName(const QString& directory, const QString& fileName, const QString& filter,
                             const QString& defaultSuffix) override;
     int RunModal(QDialog& dialog) override;

@@ -89,12 +89,9 @@ void CVantrelApp::OnIdle()
 CVantrelDoc* CVantrelApp::OpenDocumentFile(const QString& path)
 {
     if (!m_pMainFrame) return nullptr;
-    for (CChildFrame* frame : m_pMainFrame->Frames()) {
-        CVantrelDoc* document = frame->GetActiveDocument();
-        if (SameFile(document->GetPathName().toStdString(), path.toStdString())) {
-            m_pMainFrame->MdiArea()->setActiveSubWindow(frame);
-            return document;
-        }
+    if (CChildFrame* frame = FindFrame(path)) {
+        m_pMainFrame->MdiArea()->setActiveSubWindow(frame);
+        return frame->GetActiveDocument();
     }
     auto owned = std::make_unique<CVantrelDoc>();
     CVantrelDoc* document = owned.get();
@@ -117,11 +114,22 @@ CVantrelDoc* CVantrelApp::OpenDocumentFile(const QString& path)
     return document;
 }
 
+CChildFrame* CVantrelApp::FindFrame(const QString& path) const
+{
+    if (!m_pMainFrame) return nullptr;
+    for (CChildFrame* frame : m_pMainFrame->Frames()) {
+        // A closed window waits for its deletion; its document is gone for the user.
+        if (frame->isHidden()) continue;
+        if (SameFile(frame->GetActiveDocument()->GetPathName().toStdString(), path.toStdString())) return frame;
+    }
+    return nullptr;
+}
+
 void CVantrelApp::OnFileOpen()
 {
-    const QString path = Dialogs().GetOpenFileName("AVI container iYUV |*.avi||");
-    if (path.isEmpty()) return;
-    if (CVantrelDoc* document = OpenDocumentFile(path)) document->SetTitle(nullptr);
+    // Every file selected opens in its own window.
+    for (const QString& path : Dialogs().GetOpenFileNames("AVI container iYUV |*.avi||"))
+        if (CVantrelDoc* document = OpenDocumentFile(path)) document->SetTitle(nullptr);
 }
 
 void CVantrelApp::OnReopenTimecodeCopy()
@@ -129,6 +137,16 @@ void CVantrelApp::OnReopenTimecodeCopy()
     if (!m_pMainFrame) return;
     const QString path = m_pMainFrame->m_strReopenPath;
     if (path.isEmpty()) return;
+    // A window on the file that the copy replaced holds the old file's picture
+    // records: it closes, and the copy opens afresh.
+    if (CChildFrame* stale = FindFrame(path)) {
+        if (!stale->close()) {
+            // Its loop ends at its next check; then the reopen comes again.
+            m_pMainFrame->PostCommand(ID_REOPEN_TIMECODE_COPY);
+            return;
+        }
+        delete stale;
+    }
     CVantrelDoc* document = OpenDocumentFile(path);
     if (!document || !document->m_pAVI) return;
     document->m_pAVI->GotoPicture(m_pMainFrame->m_nReopenPicture);

@@ -8,6 +8,7 @@
 
 #include "app/command_router.h"
 
+class CChildFrame;
 class CMainFrame;
 class CVantrelDoc;
 
@@ -44,6 +45,9 @@ public:
     void OnAppAbout();
 
 private:
+    // The window of the document open on path, or null.
+    CChildFrame* FindFrame(const QString& path) const;
+
     std::unique_ptr<CMainFrame> m_pMainFrame;
     QMetaObject::Connection m_idleHook;
     bool m_bInIdle = false;

@@ -12,6 +12,28 @@
 #include "ui/main_frame.h"
 #include "ui/vantrel_view.h"
 
+namespace {
+
+// Passes every message on to the installed sink and notes that one was shown.
+class CMessageWitness : public IMessageSink {
+public:
+    CMessageWitness() : m_pNext(SetMessageSink(this)) {}
+    ~CMessageWitness() override { SetMessageSink(m_pNext); }
+    CMessageWitness(const CMessageWitness&) = delete;
+    CMessageWitness& operator=(const CMessageWitness&) = delete;
+    void Show(const std::string& caption, const std::string& text, MessageIcon icon) override
+    {
+        m_bShown = true;
+        m_pNext->Show(caption, text, icon);
+    }
+    bool m_bShown = false;
+
+private:
+    IMessageSink* m_pNext;
+};
+
+}  // namespace
+
 CVantrelDoc::CVantrelDoc()
 {
     MapCommand(ID_FIRST_FRAME, [this] { OnFirstFrame(); });
@@ -69,11 +91,12 @@ BOOL CVantrelDoc::OnOpenDocument(const char* path)
     {
         QApplication::setOverrideCursor(Qt::WaitCursor);
         QFile file(QString::fromUtf8(path));
-        const bool opened = !QFileInfo(file.fileName()).isDir() && file.open(QIODevice::ReadOnly);
+        const bool folder = QFileInfo(file.fileName()).isDir();
+        const bool opened = !folder && file.open(QIODevice::ReadOnly);
         QApplication::restoreOverrideCursor();
         if (!opened) {
-            ShowMessage(kApplicationTitle,
-                        Format("%s\n%s\n\nFailed to open document.", path, file.errorString().toStdString().c_str()),
+            const std::string reason = folder ? "This is a folder, not a file." : file.errorString().toStdString();
+            ShowMessage(kApplicationTitle, Format("%s\n%s\n\nFailed to open document.", path, reason.c_str()),
                         MessageIcon::Warning);
             return 0;
         }
@@ -89,7 +112,15 @@ BOOL CVantrelDoc::OnOpenDocument(const char* path)
     }
     m_pAVI->m_strFileName = path;
     m_pAVI->m_bReduce = !m_bOriginalSize;
-    if (!m_pAVI->LoadPicture(path)) return 0;
+    {
+        // The picture reports its own failures, except a file without pictures.
+        CMessageWitness witness;
+        if (!m_pAVI->LoadPicture(path)) {
+            if (!witness.m_bShown && m_pAVI->GetPictureCount() == 0)
+                ShowMessage("Open Graphic File", Format("%s holds no pictures.", path), MessageIcon::Warning);
+            return 0;
+        }
+    }
     if (!m_pAVI->IsSupportedSize()) ShowMessage("Information", "Picture size not supported!", MessageIcon::Error);
     if (m_pAVI->IsPartOfPicture()) SetModifiedFlag();
 
@@ -106,12 +137,18 @@ BOOL CVantrelDoc::OnOpenDocument(const char* path)
 void CVantrelDoc::SetTitle(const char* text)
 {
     if (!m_pAVI) return;
+    m_bPictureTitle = text == nullptr;
     QString title = text ? QString::fromUtf8(text) : QString::fromStdString(m_pAVI->GetTitleText());
     if (IsModified()) title += " *";
     if (title == m_strTitle) return;
     m_strTitle = title;
     if (m_pFrame) m_pFrame->OnUpdateFrameTitle();
     if (TheApp() && TheApp()->MainFrame()) TheApp()->MainFrame()->OnUpdateFrameTitle();
+}
+
+void CVantrelDoc::OnZoomChanged()
+{
+    if (m_bPictureTitle) SetTitle(nullptr);
 }
 
 void CVantrelDoc::SetPathName(const QString& path)

@@ -20,6 +20,9 @@ public:
 
     // Null stands for the picture's own title text.
     void SetTitle(const char* text);
+    // A paint has drawn the picture at another scale: a title that is the
+    // picture's own text follows it.
+    void OnZoomChanged();
     // A document exists only for an opened file.
     BOOL OnNewDocument() { return 0; }
     BOOL OnOpenDocument(const char* path);
@@ -63,6 +66,7 @@ public:
 private:
     void Step(bool (*move)(CAVI&));
     QString m_strTitle;
+    bool m_bPictureTitle = false;  // the title is the picture's own text, not a given one
     QString m_strPathName;
     bool m_bModified = false;
     std::vector<CVantrelView*> m_views;

@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWidgetAction>
 
 #include "app/host_services.h"
 #include "app/vantrel_app.h"
@@ -95,8 +96,19 @@ QPalette MakePalette(const Look& look)
     palette.setColor(QPalette::AlternateBase, button);
     palette.setColor(QPalette::Highlight, highlight);
     palette.setColor(QPalette::HighlightedText, highlight.lightness() < 128 ? Qt::white : Qt::black);
-    palette.setColor(QPalette::Disabled, QPalette::WindowText, window.lightness() < 128 ? QColor("#9a9a9a") : QColor("#7f7f7f"));
-    palette.setColor(QPalette::Disabled, QPalette::ButtonText, window.lightness() < 128 ? QColor("#9a9a9a") : QColor("#7f7f7f"));
+    // Disabled text halfway to its background, so that unavailable commands
+    // read as such in menus and on buttons of every look.
+    const auto dim = [&palette](QPalette::ColorRole text, QPalette::ColorRole background) {
+        const QColor a = palette.color(QPalette::Active, text), b = palette.color(QPalette::Active, background);
+        palette.setColor(QPalette::Disabled, text,
+                         QColor((a.red() + b.red()) / 2, (a.green() + b.green()) / 2, (a.blue() + b.blue()) / 2));
+    };
+    dim(QPalette::WindowText, QPalette::Window);
+    dim(QPalette::ButtonText, QPalette::Button);
+    dim(QPalette::Text, QPalette::Base);
+    // Disabled text is etched with the light colour: on a dark look a bright
+    // etch would outshine the dimmed text.
+    if (window.lightness() < 128) palette.setColor(QPalette::Disabled, QPalette::Light, window);
     return palette;
 }
 
@@ -106,7 +118,8 @@ CMainFrame::CMainFrame()
 {
     InitResources();
     setWindowTitle(kApplicationTitle);
-    setWindowIcon(Icon("app"));
+    // Application-wide: every window and box of the program shows it, the About box too.
+    QApplication::setWindowIcon(Icon("app"));
     if (CVantrelApp* app = TheApp())
         app->m_nApplicationLook = app->GetProfileInt("Workspace", "ApplicationLook", ID_VIEW_APPLOOK_OFF_2007_BLUE);
 
@@ -178,12 +191,7 @@ bool CMainFrame::OnCreate()
     BuildStatusBar();
 
     const auto shortcut = [this](QKeySequence keys, int id) {
-        connect(new QShortcut(keys, this), &QShortcut::activated, this, [this, id] {
-            // A key runs its command only while the command is available.
-            CCmdUI ui(id);
-            RouteUpdate(RouteChain(), ui);
-            if (ui.m_bEnabled) RouteCommand(id);
-        });
+        connect(new QShortcut(keys, this), &QShortcut::activated, this, [this, id] { RunIfEnabled(id); });
     };
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_O), ID_FILE_OPEN);
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_T), ID_SAVE_TIMECODE);
@@ -226,7 +234,15 @@ void CMainFrame::BuildRibbon()
     fileMenu->addAction(save);
     // "Print" runs its command from the first entry of its sub-menu.
     QMenu* printMenu = fileMenu->addMenu(Icon("print"), "Print");
-    printMenu->addSection("Preview and print the document");
+    // The sub-menu's heading: a label, so the menu is as wide as its text.
+    auto* heading = new QLabel("Preview and print the document");
+    QFont bold = heading->font();
+    bold.setBold(true);
+    heading->setFont(bold);
+    heading->setContentsMargins(6, 3, 6, 3);
+    auto* headingAction = new QWidgetAction(printMenu);
+    headingAction->setDefaultWidget(heading);
+    printMenu->addAction(headingAction);
     printMenu->addAction(CommandAction(ID_FILE_PRINT, "Print", "print"));
     printMenu->addAction(quickPrint);
     printMenu->addAction(CommandAction(ID_FILE_PRINT_PREVIEW, "Print Pre&view", "preview"));
@@ -385,6 +401,15 @@ CommandChain CMainFrame::RouteChain()
 }
 
 bool CMainFrame::RouteCommand(int id) { return ::RouteCommand(RouteChain(), id); }
+
+bool CMainFrame::IsEnabled(int id)
+{
+    CCmdUI ui(id);
+    RouteUpdate(RouteChain(), ui);
+    return ui.m_bEnabled;
+}
+
+bool CMainFrame::RunIfEnabled(int id) { return IsEnabled(id) && RouteCommand(id); }
 
 void CMainFrame::PostCommand(int id)
 {

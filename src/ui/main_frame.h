@@ -28,6 +28,10 @@ public:
     CommandChain RouteChain();
     // Sends a command along the route now; false when nothing handles it.
     bool RouteCommand(int id);
+    // The command's enable rule along the route, evaluated now.
+    bool IsEnabled(int id);
+    // A key's way to a command: runs it only while it is available.
+    bool RunIfEnabled(int id);
     // Queues a command; it runs once the current handlers have returned.
     void PostCommand(int id);
     // Idle pass: every command's state, the status panes, the title.

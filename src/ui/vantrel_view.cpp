@@ -1,6 +1,7 @@
 #include "ui/vantrel_view.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMouseEvent>
@@ -13,8 +14,10 @@
 #include <cstring>
 
 #include "app/host_services.h"
+#include "app/vantrel_app.h"
 #include "app/vantrel_doc.h"
 #include "res/resource.h"
+#include "ui/main_frame.h"
 
 void CImageSurface::DrawLine(int x, int y, const BYTE* bgr, int width, int destWidth)
 {
@@ -98,7 +101,10 @@ void CVantrelView::paintEvent(QPaintEvent*)
     if (picture && picture->m_ppMatrix) {
         const QPoint scroll = GetScrollPosition();
         CImageSurface surface(m_image, scroll);
+        const int zoom = picture->m_nZoom;
         picture->DrawPicture(&surface, client.width(), client.height(), scroll.x(), scroll.y());
+        // The title names the scale the picture is drawn at.
+        if (picture->m_nZoom != zoom) m_pDocument->OnZoomChanged();
         // A new reduction factor changes the displayed size: the scroll range follows
         // it after this paint, so a reduced picture never shows scroll bars.
         const DisplaySize display = picture->GetDisplaySize();
@@ -116,6 +122,28 @@ void CVantrelView::mouseMoveEvent(QMouseEvent* event)
         point -= QPoint(picture->m_nDrawX, picture->m_nDrawY);
     m_ptMouse = point;
     QAbstractScrollArea::mouseMoveEvent(event);
+}
+
+void CVantrelView::keyPressEvent(QKeyEvent* event)
+{
+    CMainFrame* mainFrame = TheApp() ? TheApp()->MainFrame() : nullptr;
+    const bool plain = event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier;
+    int id = 0;
+    switch (plain && mainFrame ? event->key() : 0) {
+    case Qt::Key_Left: id = ID_PREVIOUS_FRAME; break;
+    case Qt::Key_Right: id = ID_NEXT_FRAME; break;
+    case Qt::Key_Home: id = ID_FIRST_FRAME; break;
+    case Qt::Key_End: id = ID_LAST_FRAME; break;
+    // One key for both: Pause while a playback may be paused, else Play.
+    case Qt::Key_Space: id = mainFrame->IsEnabled(ID_PAUSE) ? ID_PAUSE : ID_PLAY; break;
+    default:
+        QAbstractScrollArea::keyPressEvent(event);
+        return;
+    }
+    // The ribbon's enable rules decide, as for its buttons: an unavailable step does nothing.
+    event->accept();
+    // A held Space does not toggle on and on.
+    if (!(event->key() == Qt::Key_Space && event->isAutoRepeat())) mainFrame->RunIfEnabled(id);
 }
 
 void CVantrelView::FitFrameToPicture()
