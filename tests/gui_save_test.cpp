@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QLabel>
 #include <QLineEdit>
 #include <QSettings>
 #include <QTest>
@@ -288,6 +289,31 @@ TEST_F(SaveTimecodeTest, CopyOverAFileOpenInAnotherWindowReloadsThatWindow)
         for (CChildFrame* frame : m_app->MainFrame()->Frames()) frame->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+}
+
+TEST_F(SaveTimecodeTest, FormatPaneShowsTheRealDepthWhileTheCopyRuns)
+{
+    CVantrelDoc* document = Open("depth.avi", 4);
+    ASSERT_NE(document, nullptr);
+    CMainFrame* mainFrame = m_app->MainFrame();
+    m_app->OnIdle();
+    const QString before = mainFrame->Pane(ID_STATUSBAR_PANE2)->text();
+    EXPECT_EQ(before, "Format 192 x 96, YCbCr, YUV 4:2:0");
+    // Noted while the marked pictures pass, strip and all.
+    QStringList during;
+    QObject noting;  // ends the noting with the test
+    std::function<void()> note = [&] {
+        if (!document->m_pAVI->m_bRunning) return;
+        m_app->OnIdle();
+        during << QString::number(document->m_pAVI->GetPictureNumber()) + ": " + mainFrame->Pane(ID_STATUSBAR_PANE2)->text();
+        QTimer::singleShot(0, &noting, note);
+    };
+    m_dialogs.m_duringSaveDialog = [&] { QTimer::singleShot(0, &noting, note); };
+    m_dialogs.m_range = {"2", "3"};
+    m_dialogs.m_saveAs = QString::fromStdString(m_dir + "/copy.avi");
+    mainFrame->RouteCommand(ID_SAVE_TIMECODE);
+    ASSERT_FALSE(during.isEmpty());
+    for (const QString& text : during) EXPECT_TRUE(text.endsWith(": " + before)) << text.toStdString();
 }
 
 TEST_F(SaveTimecodeTest, CloseDuringTheCopyEndsItWithAborted)

@@ -255,6 +255,8 @@ BOOL CAVI::SequenzTimecodeEinblenden(std::string outFile, int position, int firs
                 const I420Frame encoded = BuildI420Frame(this);
                 if (!encoded.data) return fail(m_strError);
                 std::copy_n(encoded.data.get(), frameBytes, frame);
+                // The view shows the bytes written, at the file's 8 bits.
+                UnpackI420Planes(frame, w, h);
             }
             if (!out.Write(frame, frameBytes)) return fail(writeFailure());
             if (!copyBytes(static_cast<int64_t>(size - frameBytes))) return 0;
