@@ -188,8 +188,10 @@ int RunRead(const Args& args)
             height = p.height;
         }
         if (r.top >= 0) where = r;
-        // A picture the decoder failed on may hold the next number: unreadable to the sequence.
-        row.damaged = p.damaged && r.result != CStripReader::Result::kRead;
+        // The decoder failed on the picture: a strip in it may be concealment
+        // copied from another picture, and the picture may hold the next number.
+        // Unreadable to the sequence.
+        row.damaged = p.damaged;
         if (row.damaged) {
             ++tally.damaged;
             r.result = CStripReader::Result::kUnreadable;

@@ -229,9 +229,8 @@ bool CFfmpegPictureSource::Decode(bool& decoded)
                            m_strName + " cannot be read past picture " + std::to_string(m_nCurrent) + ": " +
                                ErrorText(ret) + "."};
             m_bDraining = true;
-            ret = avcodec_send_packet(m_codec.get(), nullptr);
-            if (ret < 0 && ret != AVERROR_EOF)
-                return Fail(MediaError::Code::kDecode, m_strName + " cannot be decoded: " + ErrorText(ret) + ".");
+            // A decoder that cannot even drain holds no more pictures.
+            if (avcodec_send_packet(m_codec.get(), nullptr) < 0) return Fail(MediaError::Code::kEnd, "");
             continue;
         }
         if (m_packet->stream_index != m_input.stream->index) {

@@ -14,6 +14,9 @@ struct MediaInfo {
     int64_t pictures = -1;    // -1 when the container does not count them
 };
 
+// A RIFF "AVI " file by its first 12 bytes: the own reader's to describe.
+bool LooksLikeAvi(const std::string& name);
+
 // Opens the input (a file, or "-" for standard input) and describes its best
 // video stream; false with the reason in error when it cannot.
 bool DescribeMedia(const std::string& name, MediaInfo& info, MediaError& error);
