@@ -1,9 +1,10 @@
 // Inputs decoded by FFmpeg's libraries: the best video stream, every picture
 // in stream order (no rate conversion), handed on as 8-bit planes.
 //
-// Times count from the stream's start (the first picture of an MPEG-TS file
-// is at 0, not at its 1.4 s clock offset), from each picture's best-effort
-// time stamp in the stream's time base, so variable frame rates stay visible.
+// Times count from the first picture (an MPEG-TS file starts at 0, not at its
+// 1.4 s clock offset; H.264 in AVI not at its reorder delay), from each
+// picture's best-effort time stamp in the stream's time base, so variable
+// frame rates stay visible.
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -156,7 +157,8 @@ private:
     MediaError m_error;
     int64_t m_nCount = -1;
     int64_t m_nCurrent = 0;       // the number last given
-    int64_t m_nStart = AV_NOPTS_VALUE;  // time stamp of the stream's start
+    int64_t m_nStart = AV_NOPTS_VALUE;  // time stamp of the first picture
+    int64_t m_nLast = AV_NOPTS_VALUE;   // and of the last one
     bool m_bDraining = false;
     int m_nErrorsInRow = 0;
 
@@ -197,7 +199,6 @@ bool CFfmpegPictureSource::Open(MediaError& error)
         return false;
     }
     if (m_input.stream->nb_frames > 0) m_nCount = m_input.stream->nb_frames;
-    m_nStart = m_input.stream->start_time;
     return true;
 }
 
@@ -250,7 +251,14 @@ bool CFfmpegPictureSource::Decode(bool& decoded)
 
 double CFfmpegPictureSource::Seconds(int64_t timestamp)
 {
-    if (timestamp == AV_NOPTS_VALUE) return -1;
+    if (timestamp == AV_NOPTS_VALUE) {
+        // Pictures drained from a reordering decoder in a container without
+        // presentation times (H.264 in AVI) have none: one picture after the last.
+        const AVRational rate = m_input.stream->avg_frame_rate;
+        if (m_nLast == AV_NOPTS_VALUE || rate.num <= 0 || rate.den <= 0) return -1;
+        timestamp = m_nLast + std::max<int64_t>(1, av_rescale_q(1, av_inv_q(rate), m_input.stream->time_base));
+    }
+    m_nLast = timestamp;
     if (m_nStart == AV_NOPTS_VALUE) m_nStart = timestamp;
     return static_cast<double>(timestamp - m_nStart) * av_q2d(m_input.stream->time_base);
 }
@@ -407,7 +415,7 @@ bool CFfmpegPictureSource::Get(int64_t number, MediaPicture& picture)
         m_codec = std::move(fresh.m_codec);
         m_packet = std::move(fresh.m_packet);
         m_frame = std::move(fresh.m_frame);
-        m_nStart = fresh.m_nStart;
+        m_nStart = m_nLast = AV_NOPTS_VALUE;
         m_nCurrent = 0;
         m_bDraining = false;
         m_nErrorsInRow = 0;
