@@ -126,6 +126,11 @@ protected:
         ASSERT_FALSE(s_burnt.empty()) << "burn failed";
     }
     static std::string Cli() { return avitest::Quote(VANTREL_CLI); }
+    // vantrel-cli read FILE OPTIONS, its stdout.
+    static avitest::CommandResult Read(const std::string& file, const std::string& options)
+    {
+        return avitest::RunCommand(Cli() + " read " + avitest::Quote(file) + " " + options + " 2>/dev/null");
+    }
     // ffmpeg's copy of the burnt file with the given output options.
     static std::string Convert(const std::string& name, const std::string& options)
     {
@@ -228,7 +233,7 @@ TEST_F(BurntInput, VariableFrameRateKeepsTheTimes)
 {
     const std::string file =
         Convert("vfr.mkv", "-vf 'setpts=(N+gte(N\\,6)*10)/25/TB' -fps_mode passthrough -c:v libx264");
-    const avitest::CommandResult result = avitest::RunCommand(Cli() + " read " + avitest::Quote(file) + " --csv 2>/dev/null");
+    const avitest::CommandResult result = Read(file, "--csv");
     EXPECT_EQ(result.exitCode, 0) << result.output;
     const std::vector<CsvRow> rows = ParseRows(result.output);
     ASSERT_EQ(rows.size(), static_cast<size_t>(kPictures)) << result.output;
@@ -308,7 +313,8 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"UnknownFormat", "for i in $(seq 200); do printf 'no video here '; done >\"$OUT\"",
                 " is in no format FFmpeg knows, or its headers are damaged."},
         Refusal{"Mp4CutBeforeItsIndex",
-                "ffmpeg -v error -nostdin -i \"$IN\" -c:v libx264 -f mp4 \"$OUT.mp4\" && head -c 4000 \"$OUT.mp4\" >\"$OUT\"",
+                "ffmpeg -v error -nostdin -i \"$IN\" -c:v libx264 -f mp4 \"$OUT.mp4\" && "
+                "head -c 4000 \"$OUT.mp4\" >\"$OUT\"",
                 " is in no format FFmpeg knows, or its headers are damaged."}),
     [](const ::testing::TestParamInfo<Refusal>& info) { return info.param.name; });
 
@@ -328,7 +334,7 @@ TEST_F(BurntInput, TruncatedStreamGivesWhatItHolds)
     ASSERT_EQ(avitest::Shell("head -c $(($(stat -c %s " + avitest::Quote(whole) + ") / 2)) " + avitest::Quote(whole) +
                             " >" + avitest::Quote(cut)),
               0);
-    const avitest::CommandResult result = avitest::RunCommand(Cli() + " read " + avitest::Quote(cut) + " --csv 2>/dev/null");
+    const avitest::CommandResult result = Read(cut, "--csv");
     EXPECT_EQ(result.exitCode, 3) << result.output;
     const std::vector<CsvRow> rows = ParseRows(result.output);
     EXPECT_GT(rows.size(), 0u);
@@ -339,13 +345,13 @@ TEST_F(BurntInput, TruncatedStreamGivesWhatItHolds)
 TEST_F(BurntInput, CorruptPacketsAreCountedDamaged)
 {
     const std::string file = Convert("noise.ts", "-c:v libx264 -bsf:v noise=amount=5000 -f mpegts");
-    const avitest::CommandResult result = avitest::RunCommand(Cli() + " read " + avitest::Quote(file) + " --json 2>/dev/null");
+    const avitest::CommandResult result = Read(file, "--json");
     EXPECT_EQ(result.exitCode, 3) << result.output;
     EXPECT_EQ(result.output.find("\"damaged\": 0,"), std::string::npos) << result.output;
     EXPECT_NE(result.output.find("\"status\": \"damaged\""), std::string::npos) << result.output;
     EXPECT_NE(result.output.find("{\"picture\": " + std::to_string(kPictures) + ","), std::string::npos)
         << result.output;
-    const avitest::CommandResult csv = avitest::RunCommand(Cli() + " read " + avitest::Quote(file) + " --csv 2>/dev/null");
+    const avitest::CommandResult csv = Read(file, "--csv");
     ExpectNumbersMatchTimes(ParseRows(csv.output));
 }
 

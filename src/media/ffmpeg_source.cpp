@@ -311,16 +311,17 @@ bool CFfmpegPictureSource::Present(bool whole, int first, int last, MediaPicture
         m_nShift = desc->comp[0].depth - 8;
         picture.chromaWidth = AV_CEIL_RSHIFT(f.width, desc->log2_chroma_w);
         picture.chromaHeight = AV_CEIL_RSHIFT(f.height, desc->log2_chroma_h);
+        for (int c = 0; c < 3; ++c)
+            if (f.linesize[c] <= 0)
+                return Fail(MediaError::Code::kUnsupported,
+                            m_strName + ": pictures stored bottom-up are not supported.");
         if (m_nShift == 0) {
             for (int c = 0; c < 3; ++c) {
-                if (f.linesize[c] <= 0) return Fail(MediaError::Code::kUnsupported, m_strName + ": pictures stored bottom-up are not supported.");
                 picture.planes[c] = f.data[c];
                 picture.stride[c] = static_cast<size_t>(f.linesize[c]);
             }
             return true;
         }
-        for (int c = 0; c < 3; ++c)
-            if (f.linesize[c] <= 0) return Fail(MediaError::Code::kUnsupported, m_strName + ": pictures stored bottom-up are not supported.");
         m_nStride[0] = static_cast<size_t>(f.width);
         m_nStride[1] = m_nStride[2] = static_cast<size_t>(picture.chromaWidth);
         m_planes[0].resize(m_nStride[0] * f.height);
