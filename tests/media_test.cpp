@@ -279,6 +279,23 @@ TEST_F(BurntInput, HighBitDepthShiftsBackToTheStoredPictures)
     EXPECT_FALSE(ffv1->Get(kPictures + 1, b));
 }
 
+// info on inputs other than AVI: what FFmpeg sees, the count only where the
+// container keeps one.
+TEST_F(BurntInput, InfoDescribesOtherInputs)
+{
+    const std::string mov = Convert("info.mov", "-c:v prores_ks -profile:v 2 -pix_fmt yuv422p10le");
+    const avitest::CommandResult info = avitest::RunCommand(Cli() + " info " + avitest::Quote(mov));
+    EXPECT_EQ(info.exitCode, 0);
+    EXPECT_EQ(info.output, "file: " + mov +
+                               "\ncontainer: mov,mp4,m4a,3gp,3g2,mj2\ncodec: prores\nsize: 320x240\n"
+                               "pixel format: yuv422p10le\nframe rate: 25\npictures: 12\n");
+    const std::string mkv = Convert("info.mkv", "-c:v ffv1");
+    const avitest::CommandResult piped = avitest::RunCommand(Cli() + " info - <" + avitest::Quote(mkv));
+    EXPECT_EQ(piped.exitCode, 0);
+    EXPECT_EQ(piped.output, "file: -\ncontainer: matroska,webm\ncodec: ffv1\nsize: 320x240\n"
+                            "pixel format: yuv420p\nframe rate: 25\npictures: unknown\n");
+}
+
 // Inputs that cannot be read: a clear message, exit 1, nothing else.
 struct Refusal {
     std::string name;
