@@ -160,6 +160,7 @@ private:
     int64_t m_nStart = AV_NOPTS_VALUE;  // time stamp of the first picture
     int64_t m_nLast = AV_NOPTS_VALUE;   // and of the last one
     bool m_bDraining = false;
+    bool m_bPacketHeld = false;  // m_packet waits for the decoder to take it
     int m_nErrorsInRow = 0;
 
     // The frame's format, when its planes are used as they are or shifted.
@@ -220,15 +221,15 @@ bool CFfmpegPictureSource::Decode(bool& decoded)
             return true;
         }
         if (m_bDraining) return Fail(MediaError::Code::kEnd, "");
-        ret = av_read_frame(m_input.format.get(), m_packet.get());
+        ret = m_bPacketHeld ? 0 : av_read_frame(m_input.format.get(), m_packet.get());
+        m_bPacketHeld = false;
         if (ret == AVERROR(EAGAIN)) continue;
         if (ret < 0) {
             // The end of the input, or as far as it can be read: the decoder
             // still gives the pictures it holds.
             if (ret != AVERROR_EOF)
                 m_error = {MediaError::Code::kTruncated,
-                           m_strName + " cannot be read past picture " + std::to_string(m_nCurrent) + ": " +
-                               ErrorText(ret) + "."};
+                           m_strName + " cannot be read to its end: " + ErrorText(ret) + "."};
             m_bDraining = true;
             // A decoder that cannot even drain holds no more pictures.
             if (avcodec_send_packet(m_codec.get(), nullptr) < 0) return Fail(MediaError::Code::kEnd, "");
@@ -239,8 +240,14 @@ bool CFfmpegPictureSource::Decode(bool& decoded)
             continue;
         }
         ret = avcodec_send_packet(m_codec.get(), m_packet.get());
+        if (ret == AVERROR(EAGAIN)) {
+            // Pictures to take first; the packet goes in after them.
+            m_bPacketHeld = true;
+            continue;
+        }
         av_packet_unref(m_packet.get());
-        if (ret < 0 && ret != AVERROR(EAGAIN)) {
+        if (ret < 0) {
+            // A packet the decoder refuses counts as one picture it failed on.
             if (++m_nErrorsInRow > kMaxErrorsInRow)
                 return Fail(MediaError::Code::kDecode, m_strName + " cannot be decoded: " + ErrorText(ret) + ".");
             decoded = false;
@@ -418,7 +425,7 @@ bool CFfmpegPictureSource::Get(int64_t number, MediaPicture& picture)
         m_frame = std::move(fresh.m_frame);
         m_nStart = m_nLast = AV_NOPTS_VALUE;
         m_nCurrent = 0;
-        m_bDraining = false;
+        m_bDraining = m_bPacketHeld = false;
         m_nErrorsInRow = 0;
         m_error = {};
     }
