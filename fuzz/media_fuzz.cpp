@@ -55,8 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) std::abort();
     const size_t signature = sizeof kSignature - 1;
-    const bool signed_ = size >= signature && std::memcmp(data, kSignature, signature) == 0;
-    if (!signed_ && std::fwrite(kSignature, 1, signature, file) != signature) std::abort();
+    const bool hasSignature = size >= signature && std::memcmp(data, kSignature, signature) == 0;
+    if (!hasSignature && std::fwrite(kSignature, 1, signature, file) != signature) std::abort();
     if (size && std::fwrite(data, 1, size, file) != size) std::abort();
     std::fclose(file);
 
