@@ -80,7 +80,7 @@ TEST_F(AviTest, ReadOfAPartlyReadFileIsNeverComplete)
         Write(Serialize(Riff("AVI ", {Hdrl(176, 144), List("movi", {Data("00dc", pic), Data("00pc", Bytes(4, 0)), Data("00dc", pic)})})));
     const CommandResult r = RunCommand(std::string(VANTREL_CLI) + " read --quiet " + Quote(path) + " 2>/dev/null");
     EXPECT_EQ(r.exitCode, 3);
-    EXPECT_NE(r.output.find("result:        faults (the file could not be read to its end)"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("result:        stopped early"), std::string::npos) << r.output;
 }
 
 // A header that claims a huge picture costs nothing: info loads no picture.

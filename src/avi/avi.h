@@ -64,6 +64,9 @@ public:
     // whole structure. The pictures found before such a stop are only part
     // of the file: they can be shown, never copied or counted as the whole.
     std::string m_strWalkError;
+    // The video stream's picture rate as rate / scale pictures per second
+    // (strh); 0 when the file does not give it.
+    uint32_t m_nRate = 0, m_nScale = 0;
 
 private:
     void FreeRecords();

@@ -208,6 +208,9 @@ bool CWalk::JudgeStreamHeader(const std::vector<unsigned char>& strh)
     if (m_nVideoStream >= 0) return true;
     if (handler == FourCC("IYUV") || handler == FourCC("I420")) {
         m_nVideoStream = stream;
+        // The video stream's picture rate gives the pictures their times.
+        m_avi.m_nScale = ReadLE32(&strh[kStrhScale]);
+        m_avi.m_nRate = ReadLE32(&strh[kStrhRate]);
         const uint32_t right = ReadLE16(&strh[kStrhFrameRight]);
         const uint32_t bottom = ReadLE16(&strh[kStrhFrameBottom]);
         if (right > m_nMaxWidth) m_avi.m_nWidth = static_cast<int>(m_nMaxWidth = right);
@@ -314,6 +317,7 @@ BOOL CAVI::OpenGraphicFile(std::string name)
     m_nRiffCount = 0;
     m_bAudio = false;
     m_strWalkError.clear();
+    m_nRate = m_nScale = 0;
     auto reader = std::make_unique<CBlockReader>();
     if (!reader->Open(name)) {
         ShowError("Can't open graphic file!");

@@ -9,7 +9,7 @@ constexpr int64_t kWrap = 65536;
 
 bool CStripSequence::Summary::Complete() const
 {
-    return !cutShort && read > 0 && unreadable == 0 && dropped == 0 && repeated == 0 && outOfOrder == 0 && unreadInside == 0;
+    return read > 0 && unreadable == 0 && dropped == 0 && repeated == 0 && outOfOrder == 0 && unreadInside == 0;
 }
 
 void CStripSequence::Add(const CStripReader::Reading& reading)

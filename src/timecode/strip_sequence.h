@@ -26,12 +26,9 @@ public:
         // Pictures without a readable code between the first and the last code read.
         int unreadInside = 0;
         bool lastFlagSeen = false;
-        // The input stopped on a failure before its end: its pictures are
-        // only part of it. Set by the caller, which knows the input.
-        bool cutShort = false;
 
         // Every picture between the first and the last code carries the next
-        // number, none is unreadable, and the input was read to its end.
+        // number, and none is unreadable.
         bool Complete() const;
     };
 
