@@ -58,6 +58,9 @@ public:
     // and whether an audio stream is declared.
     int m_nRiffCount = 0;
     bool m_bAudio = false;
+    // The video stream's picture rate as rate / scale pictures per second
+    // (strh); 0 when the file does not give it.
+    uint32_t m_nRate = 0, m_nScale = 0;
 
 private:
     void FreeRecords();

@@ -172,6 +172,11 @@ bool CWalk::JudgeStreamHeader(const std::vector<unsigned char>& strh)
         return false;
     }
     if (handler == FourCC("IYUV") || handler == FourCC("I420")) {
+        // The picture rate of the first video stream gives the pictures their times.
+        if (m_avi.m_nRate == 0) {
+            m_avi.m_nScale = ReadLE32(&strh[kStrhScale]);
+            m_avi.m_nRate = ReadLE32(&strh[kStrhRate]);
+        }
         const uint32_t right = ReadLE16(&strh[kStrhFrameRight]);
         const uint32_t bottom = ReadLE16(&strh[kStrhFrameBottom]);
         if (right > m_nMaxWidth) m_avi.m_nWidth = static_cast<int>(m_nMaxWidth = right);
@@ -279,6 +284,7 @@ BOOL CAVI::OpenGraphicFile(std::string name)
     FreeRecords();
     m_nRiffCount = 0;
     m_bAudio = false;
+    m_nRate = m_nScale = 0;
     auto reader = std::make_unique<CBlockReader>();
     if (!reader->Open(name)) {
         ShowError("Can't open graphic file!");

@@ -24,4 +24,4 @@ constexpr uint32_t kMaxHeaderChunk = 4u * 1024 * 1024;
 
 // Offsets in the payloads the walk reads.
 constexpr size_t kAvihWidth = 32, kAvihHeight = 36;
-constexpr size_t kStrhType = 0, kStrhHandler = 4, kStrhFrameRight = 52, kStrhFrameBottom = 54, kStrhMinSize = 56;
+constexpr size_t kStrhType = 0, kStrhHandler = 4, kStrhScale = 20, kStrhRate = 24, kStrhFrameRight = 52, kStrhFrameBottom = 54, kStrhMinSize = 56;

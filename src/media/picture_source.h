@@ -15,12 +15,18 @@ struct MediaError {
 
 // One picture as 8-bit planes; valid until the next call on its source.
 struct MediaPicture {
-    const uint8_t* planes[3] = {};  // Y, Cb, Cr
+    const uint8_t* planes[3] = {};  // Y, Cb, Cr; Cb and Cr null when not read
     size_t stride[3] = {};
     int width = 0, height = 0;               // luma
     int chromaWidth = 0, chromaHeight = 0;   // Cb and Cr
     int64_t number = 0;                      // 1, 2, ... in stream order
     double seconds = -1;                     // -1: the input gives no time
+    // The decoder reported an error in this picture. With a null Y plane the
+    // picture could not be decoded at all; otherwise it holds what the
+    // decoder made of it.
+    bool damaged = false;
+    // A null Y plane without damage: the stream holds a chunk at this place
+    // that is no picture of its format.
 };
 
 class IPictureSource {
@@ -31,9 +37,28 @@ public:
     virtual bool Next(MediaPicture& picture) = 0;
     // Picture `number` (1-based) by random access; false when the source
     // cannot seek (Error() code kUnsupported) or the picture cannot be had.
+    // Next then goes on after it.
     virtual bool Get(int64_t number, MediaPicture& picture) = 0;
     virtual int64_t Count() const = 0;  // -1 when unknown
     virtual const MediaError& Error() const = 0;
+
+    // The cheap way to follow a strip: like Next, but only luma lines
+    // first ... last (0-based) need be valid and chroma may be left out.
+    // Sources that decode whole pictures give them whole.
+    virtual bool NextLuma(int first, int last, MediaPicture& picture)
+    {
+        (void)first;
+        (void)last;
+        return Next(picture);
+    }
+    // Makes luma lines first ... last of the picture last given valid too.
+    virtual bool MoreLuma(int first, int last, MediaPicture& picture)
+    {
+        (void)first;
+        (void)last;
+        (void)picture;
+        return true;
+    }
 };
 
 // A seekable IYUV AVI goes to the own reader (no decoding); anything else,

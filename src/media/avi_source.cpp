@@ -1,0 +1,139 @@
+// The own fast path for uncompressed IYUV AVI: planes are read straight from
+// the picture chunks the walk found, with no decoding.
+#include <algorithm>
+#include <vector>
+
+#include "avi/avi.h"
+#include "avi/block_reader.h"
+#include "media/sources.h"
+#include "platform/messages.h"
+
+namespace {
+
+class CAviPictureSource : public IPictureSource {
+public:
+    bool Open(const std::string& name, MediaError& error);
+
+    bool Next(MediaPicture& picture) override { return Give(m_nCurrent + 1, true, 0, m_nHeight - 1, picture); }
+    bool Get(int64_t number, MediaPicture& picture) override
+    {
+        if (number < 1 || number > Count()) {
+            m_error = {MediaError::Code::kUnsupported,
+                       Format("picture %lld is not in %s.", static_cast<long long>(number), m_strName.c_str())};
+            return false;
+        }
+        return Give(number, true, 0, m_nHeight - 1, picture);
+    }
+    int64_t Count() const override { return static_cast<int64_t>(m_records.size()); }
+    const MediaError& Error() const override { return m_error; }
+    bool NextLuma(int first, int last, MediaPicture& picture) override
+    {
+        return Give(m_nCurrent + 1, false, first, last, picture);
+    }
+    bool MoreLuma(int first, int last, MediaPicture& picture) override;
+
+private:
+    bool Give(int64_t number, bool whole, int first, int last, MediaPicture& picture);
+    bool ReadBytes(uint64_t offset, uint64_t count);
+    bool Truncated();
+
+    std::string m_strName;
+    CAVI m_avi;
+    CBlockReader m_reader;
+    std::vector<const CPicture*> m_records;  // by number - 1
+    std::vector<uint8_t> m_buffer;           // one stored picture: Y, then Cb, then Cr
+    int m_nWidth = 0, m_nHeight = 0;
+    int64_t m_nCurrent = 0;                  // the number last given
+    MediaError m_error;
+};
+
+bool CAviPictureSource::Open(const std::string& name, MediaError& error)
+{
+    m_strName = name;
+    // The walk's refusals come as messages: keep them for the caller instead.
+    CRecordingMessageSink messages;
+    IMessageSink* previous = SetMessageSink(&messages);
+    const bool opened = m_avi.Open(name);
+    SetMessageSink(previous);
+    if (!opened) {
+        const std::vector<std::string> texts = messages.Texts();
+        error = {MediaError::Code::kUnsupported,
+                 texts.empty() ? name + " holds no pictures to read." : name + ": " + texts.front()};
+        return false;
+    }
+    if (!m_reader.Open(name)) {
+        error = {MediaError::Code::kCannotOpen, "can't open " + name};
+        return false;
+    }
+    m_nWidth = m_avi.m_nWidth;
+    m_nHeight = m_avi.m_nHeight;
+    for (const CPicture* record = m_avi.m_pFirstPicture; record; record = record->m_pNext) m_records.push_back(record);
+    // The size was checked against the walk's limits and picture 1 is whole.
+    m_buffer.resize(m_avi.FrameBytes());
+    return true;
+}
+
+bool CAviPictureSource::ReadBytes(uint64_t offset, uint64_t count)
+{
+    const CPicture* record = m_records[static_cast<size_t>(m_nCurrent - 1)];
+    m_reader.Seek(static_cast<int64_t>(record->m_nFilePos + offset));
+    return m_reader.Read(m_buffer.data() + offset, static_cast<int64_t>(count)) == static_cast<int64_t>(count);
+}
+
+bool CAviPictureSource::Truncated()
+{
+    m_error = {MediaError::Code::kTruncated,
+               Format("picture %lld of %s cannot be read whole: the file ends early or cannot be read.",
+                      static_cast<long long>(m_nCurrent), m_strName.c_str())};
+    return false;
+}
+
+bool CAviPictureSource::Give(int64_t number, bool whole, int first, int last, MediaPicture& picture)
+{
+    picture = MediaPicture{};
+    if (number > Count()) {
+        m_error = {MediaError::Code::kEnd, ""};
+        return false;
+    }
+    m_nCurrent = number;
+    picture.number = number;
+    if (m_avi.m_nRate > 0 && m_avi.m_nScale > 0)
+        picture.seconds = static_cast<double>(number - 1) * m_avi.m_nScale / m_avi.m_nRate;
+    // A chunk of another size is no picture of this file's format.
+    if (m_records[static_cast<size_t>(number - 1)]->m_nSize != m_buffer.size()) return true;
+    const size_t luma = static_cast<size_t>(m_nWidth) * m_nHeight;
+    picture.planes[0] = m_buffer.data();
+    picture.stride[0] = static_cast<size_t>(m_nWidth);
+    picture.width = m_nWidth;
+    picture.height = m_nHeight;
+    picture.chromaWidth = m_nWidth / 2;
+    picture.chromaHeight = m_nHeight / 2;
+    if (whole) {
+        if (!ReadBytes(0, m_buffer.size())) return Truncated();
+        picture.planes[1] = m_buffer.data() + luma;
+        picture.planes[2] = m_buffer.data() + luma + luma / 4;
+        picture.stride[1] = picture.stride[2] = static_cast<size_t>(m_nWidth / 2);
+        return true;
+    }
+    return MoreLuma(first, last, picture);
+}
+
+bool CAviPictureSource::MoreLuma(int first, int last, MediaPicture& picture)
+{
+    if (m_nCurrent < 1 || !picture.planes[0]) return true;
+    first = std::max(first, 0);
+    last = std::min(last, m_nHeight - 1);
+    if (first > last) return true;
+    const uint64_t width = static_cast<uint64_t>(m_nWidth);
+    if (!ReadBytes(first * width, (last - first + 1) * width)) return Truncated();
+    return true;
+}
+
+}  // namespace
+
+std::unique_ptr<IPictureSource> OpenAviSource(const std::string& name, MediaError& error)
+{
+    auto source = std::make_unique<CAviPictureSource>();
+    if (!source->Open(name, error)) return nullptr;
+    return source;
+}

@@ -1,0 +1,33 @@
+// Which source reads a file: the own reader for the AVI files it takes,
+// FFmpeg for everything else.
+#include <cstring>
+
+#include "avi/block_reader.h"
+#include "media/sources.h"
+
+namespace {
+
+// A RIFF "AVI " file by its first 12 bytes.
+bool LooksLikeAvi(const std::string& name)
+{
+    CBlockReader reader;
+    if (!reader.Open(name)) return false;
+    unsigned char head[12];
+    return reader.Read(head, sizeof head) == sizeof head && std::memcmp(head, "RIFF", 4) == 0 &&
+           std::memcmp(head + 8, "AVI ", 4) == 0;
+}
+
+}  // namespace
+
+std::unique_ptr<IPictureSource> OpenPictureSource(const std::string& name, MediaError& error)
+{
+    error = {};
+    if (name == "-" || !LooksLikeAvi(name)) return OpenFfmpegSource(name, error);
+    if (auto source = OpenAviSource(name, error)) return source;
+    // Compressed or other AVI: FFmpeg decodes it; when it cannot either, the
+    // own reader's reason is the clearer one.
+    MediaError refusal = error;
+    if (auto source = OpenFfmpegSource(name, error)) return source;
+    error = refusal;
+    return nullptr;
+}

@@ -1,0 +1,12 @@
+#pragma once
+// The picture sources behind OpenPictureSource.
+#include <memory>
+#include <string>
+
+#include "media/picture_source.h"
+
+// An uncompressed IYUV AVI file read in place, no decoding. Null, with the
+// file's refusal in error, when the own reader cannot take the file.
+std::unique_ptr<IPictureSource> OpenAviSource(const std::string& name, MediaError& error);
+// Anything FFmpeg's libraries decode; "-" is standard input.
+std::unique_ptr<IPictureSource> OpenFfmpegSource(const std::string& name, MediaError& error);
