@@ -96,5 +96,6 @@ int main(int argc, char** argv)
     if (verb == "info") return RunInfo(args);
     if (verb == "burn") return RunBurn(args);
     if (verb == "read") return RunRead(args);
+    if (verb == "compare") return RunCompare(args);
     return UsageError("unknown verb '" + verb + "'");
 }
