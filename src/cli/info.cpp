@@ -2,11 +2,42 @@
 
 #include "avi/avi.h"
 #include "cli/cli.h"
+#include "media/media_info.h"
 #include "platform/messages.h"
+
+namespace {
+
+// Any other input, as FFmpeg's libraries see it.
+int DescribeOther(const std::string& name)
+{
+    MediaInfo info;
+    MediaError error;
+    std::cout << "file: " << name << "\n";
+    if (!DescribeMedia(name, info, error)) {
+        std::cout << "refused: " << error.text << "\n";
+        return kExitFailed;
+    }
+    std::string rate = info.frameRate > 0 ? Format("%.3f", info.frameRate) : "unknown";
+    if (info.frameRate > 0) {
+        rate.erase(rate.find_last_not_of('0') + 1);
+        if (rate.back() == '.') rate.pop_back();
+    }
+    std::cout << "container: " << info.container << "\n";
+    std::cout << "codec: " << info.codec << "\n";
+    std::cout << "size: " << info.width << "x" << info.height << "\n";
+    std::cout << "pixel format: " << info.pixelFormat << "\n";
+    std::cout << "frame rate: " << rate << "\n";
+    std::cout << "pictures: " << (info.pictures >= 0 ? std::to_string(info.pictures) : "unknown") << "\n";
+    return kExitOk;
+}
+
+}  // namespace
 
 int RunInfo(const Args& args)
 {
-    if (args.size() != 1 || args[0].empty() || args[0][0] == '-') return UsageError("info takes one FILE");
+    if (args.size() != 1 || args[0].empty() || (args[0][0] == '-' && args[0] != "-"))
+        return UsageError("info takes one FILE");
+    if (!LooksLikeAvi(args[0])) return DescribeOther(args[0]);
     CRecordingMessageSink messages;
     IMessageSink* previous = SetMessageSink(&messages);
     CAVI avi;

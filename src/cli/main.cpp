@@ -10,13 +10,18 @@ namespace {
 constexpr const char* kHelp = R"(Usage: vantrel-cli VERB [OPTIONS]
 
 Vantrel prepares video test material from uncompressed IYUV/I420 AVI files
-(AVI 1.0 and OpenDML, with or without audio).
+(AVI 1.0 and OpenDML, with or without audio), and reads its frame-number
+strip back from whatever a chain made of it: any file FFmpeg's libraries
+decode (MP4, MKV, MPEG-TS, MOV, Y4M, AVI, ...) or a pipe.
 
 Verbs:
   info FILE
-      Prints what the file holds as "key: value" lines: file, size (WxH),
-      pictures, format, layout ("AVI 1.0", or "OpenDML" with the RIFF count),
-      audio (yes/no), and "refused: <reason>" when the file cannot be used.
+      Prints what the file holds as "key: value" lines. An AVI file: file,
+      size (WxH), pictures, format, layout ("AVI 1.0", or "OpenDML" with the
+      RIFF count), audio (yes/no). Any other input (FILE "-" is standard
+      input): file, container, codec, size, pixel format, frame rate and
+      pictures ("unknown" where the container does not say) of its video
+      stream. "refused: <reason>" when the file cannot be used.
       Exit 0 when the file has pictures that can be shown, 1 otherwise.
 
   burn FILE [-o OUT] [--first N] [--last M] [--position P]
@@ -37,27 +42,34 @@ Verbs:
   read FILE [--csv | --json] [--quiet] [--search]
       Finds the frame-number strip in every picture, wherever it is and at
       whatever size (also after scaling or lossy coding), and checks the
-      sequence of numbers. Prints one row per picture (picture, number,
-      last-picture flag, strip line, cell size, status: read / unreadable /
-      no strip), then a summary: pictures, read, unreadable, no strip,
-      dropped (numbers missing), repeated, out of order (the fewest pictures
-      to move to restore the order), last flag seen. Numbers follow the wrap
-      from 65536 back to 1. A strip counts only when its start and stop
-      patterns hold and its two copies of the number agree, so a damaged
-      strip is "unreadable", never a wrong number.
+      sequence of numbers. FILE is an IYUV AVI (read in place), anything
+      FFmpeg's libraries decode (every picture of the best video stream in
+      stream order, no rate conversion), or "-" for standard input.
+      Prints one row per picture (picture, number, last-picture flag, strip
+      line, cell size, status: read / unreadable / no strip / damaged, time
+      in seconds from the stream's start), then a summary: pictures, read,
+      unreadable, no strip, damaged (pictures the decoder failed on; their
+      strips are not trusted), dropped (numbers missing), repeated, out of
+      order (the fewest pictures to move to restore the order), last flag
+      seen. Numbers follow the wrap from 65536 back to 1. A strip counts only
+      when its start and stop patterns hold and its two copies of the number
+      agree, so a damaged strip is "unreadable", never a wrong number.
         --csv    rows as CSV on stdout, the summary on stderr
         --json   one object: "summary" {pictures, read, unreadable, no_strip,
-                 dropped, repeated, out_of_order, last_flag_seen, complete}
-                 and "pictures" (the rows)
+                 damaged, dropped, repeated, out_of_order, last_flag_seen,
+                 complete, and "stopped" with the reason when the input
+                 could not be read to its end} and "pictures" (the rows,
+                 "time" null where the input gives none)
         --quiet  the summary only
         --search search all of every picture; by default a picture is
                  first decoded where the strip of the picture before was,
                  and searched only when that fails
       Shows a progress bar when stderr is a terminal.
       Exit 0 when the sequence is complete and in order, 3 when a picture is
-      unreadable, numbers were dropped, repeated or reordered, a picture
-      between the first and the last code has none, or no code was read;
-      1 when the file cannot be read.
+      unreadable or damaged, numbers were dropped, repeated or reordered, a
+      picture between the first and the last code has none, no code was
+      read, or the input stopped early (the rows read so far are printed);
+      1 when the file cannot be read at all.
 
   help, --help, -h
       This text.

@@ -40,10 +40,17 @@ void CProgressHost::RefreshTitleAndViews()
     if (g_interrupted && g_host == this) m_bClosing = true;
     if (!m_bTerminal) return;
     const auto now = std::chrono::steady_clock::now();
-    if (m_nDone < m_nTotal && now - m_lastDraw < std::chrono::milliseconds(100)) return;
+    // Without a total (a pipe, a container that does not count) only the count and the rate.
+    const bool known = m_nTotal >= m_nDone;
+    if ((!known || m_nDone < m_nTotal) && now - m_lastDraw < std::chrono::milliseconds(100)) return;
     m_lastDraw = now;
     const double seconds = Seconds();
     const double rate = seconds > 0 ? m_nDone / seconds : 0;
+    if (!known) {
+        std::fprintf(stderr, "\r%s %d pictures  %.1f pictures/s ", m_strLabel.c_str(), m_nDone, rate);
+        std::fflush(stderr);
+        return;
+    }
     const double left = rate > 0 ? (m_nTotal - m_nDone) / rate : 0;
     constexpr int kBar = 30;
     const int filled = m_nTotal > 0 ? kBar * m_nDone / m_nTotal : kBar;

@@ -10,7 +10,8 @@
 
 class CProgressHost : public CLoopHost {
 public:
-    // label: a word for the work ("burning"); total: pictures to go through.
+    // label: a word for the work ("burning"); total: pictures to go through,
+    // or -1 when unknown.
     CProgressHost(std::string label, int total);
     ~CProgressHost() override;
 

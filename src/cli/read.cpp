@@ -1,14 +1,16 @@
 // vantrel-cli read: finds the frame-number strip in every picture of a file
-// and checks the sequence of numbers, for material that went through a chain.
+// and checks the sequence of numbers, for material that went through a chain:
+// any input a picture source opens, standard input ("-") included.
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <iostream>
 #include <string>
 #include <vector>
 
-#include "avi/avi.h"
-#include "avi/block_reader.h"
 #include "cli/cli.h"
 #include "cli/progress.h"
+#include "media/picture_source.h"
 #include "platform/messages.h"
 #include "timecode/strip_reader.h"
 #include "timecode/strip_sequence.h"
@@ -46,53 +48,78 @@ std::string JsonString(const std::string& text)
     return out + "\"";
 }
 
-void PrintRow(Style style, int picture, const CStripReader::Reading& r, bool firstRow)
+// One picture's row: the strip reading, its time, and whether the decoder
+// failed on it (then the reading counts as unreadable in the sequence).
+struct Row {
+    CStripReader::Reading r;
+    double seconds = -1;
+    bool damaged = false;
+};
+
+const char* StatusText(const Row& row) { return row.damaged ? "damaged" : ResultText(row.r.result); }
+
+void PrintRow(Style style, int picture, const Row& row, bool firstRow)
 {
-    const bool read = r.result == CStripReader::Result::kRead, seen = r.top >= 0;
+    const CStripReader::Reading& r = row.r;
+    const bool read = r.result == CStripReader::Result::kRead, seen = r.top >= 0, timed = row.seconds >= 0;
+    const std::string time = timed ? Format("%.6f", row.seconds) : "";
     switch (style) {
     case Style::kTable:
-        if (firstRow) std::printf("picture  number  last  line   cell  status\n");
-        std::printf("%7d  %6s  %4s  %4s  %5s  %s\n", picture, read ? std::to_string(r.number).c_str() : "-",
+        if (firstRow) std::printf("picture  number  last  line   cell  status            time\n");
+        std::printf("%7d  %6s  %4s  %4s  %5s  %-10s  %10s\n", picture, read ? std::to_string(r.number).c_str() : "-",
                     read ? (r.last ? "yes" : "no") : "-", seen ? std::to_string(r.line).c_str() : "-",
-                    seen ? Format("%.2f", r.cell).c_str() : "-", ResultText(r.result));
+                    seen ? Format("%.2f", r.cell).c_str() : "-", StatusText(row), timed ? time.c_str() : "-");
         break;
     case Style::kCsv:
-        if (firstRow) std::printf("picture,number,last,line,cell,status\n");
-        std::printf("%d,%s,%s,%s,%s,%s\n", picture, read ? std::to_string(r.number).c_str() : "",
+        if (firstRow) std::printf("picture,number,last,line,cell,status,time\n");
+        std::printf("%d,%s,%s,%s,%s,%s,%s\n", picture, read ? std::to_string(r.number).c_str() : "",
                     read ? (r.last ? "1" : "0") : "", seen ? std::to_string(r.line).c_str() : "",
-                    seen ? Format("%.2f", r.cell).c_str() : "", ResultText(r.result));
+                    seen ? Format("%.2f", r.cell).c_str() : "", StatusText(row), time.c_str());
         break;
     case Style::kJson:
         std::printf("%s\n    {\"picture\": %d, \"status\": \"%s\", \"number\": %s, \"last\": %s, \"line\": %s, "
-                    "\"cell\": %s}",
-                    firstRow ? "" : ",", picture, ResultText(r.result),
-                    read ? std::to_string(r.number).c_str() : "null", read ? (r.last ? "true" : "false") : "null",
-                    seen ? std::to_string(r.line).c_str() : "null", seen ? Format("%.2f", r.cell).c_str() : "null");
+                    "\"cell\": %s, \"time\": %s}",
+                    firstRow ? "" : ",", picture, StatusText(row), read ? std::to_string(r.number).c_str() : "null",
+                    read ? (r.last ? "true" : "false") : "null", seen ? std::to_string(r.line).c_str() : "null",
+                    seen ? Format("%.2f", r.cell).c_str() : "null", timed ? time.c_str() : "null");
         break;
     }
 }
 
-void PrintSummary(Style style, const CStripSequence::Summary& s)
+// The sequence's tally with damaged pictures told apart from unreadable strips.
+struct Tally {
+    CStripSequence::Summary s;
+    int damaged = 0;
+    std::string stopped;  // why the input ended early; empty when it was read to its end
+    bool Complete() const { return s.Complete() && stopped.empty(); }
+};
+
+void PrintSummary(Style style, const Tally& t)
 {
+    const CStripSequence::Summary& s = t.s;
+    const int unreadable = s.unreadable - t.damaged;
     if (style == Style::kJson) {
         std::printf("  \"summary\": {\"pictures\": %d, \"read\": %d, \"unreadable\": %d, \"no_strip\": %d, "
-                    "\"dropped\": %d, \"repeated\": %d, \"out_of_order\": %d, \"last_flag_seen\": %s, "
-                    "\"complete\": %s}",
-                    s.pictures, s.read, s.unreadable, s.noStrip, s.dropped, s.repeated, s.outOfOrder,
-                    s.lastFlagSeen ? "true" : "false", s.Complete() ? "true" : "false");
+                    "\"damaged\": %d, \"dropped\": %d, \"repeated\": %d, \"out_of_order\": %d, "
+                    "\"last_flag_seen\": %s, \"complete\": %s",
+                    s.pictures, s.read, unreadable, s.noStrip, t.damaged, s.dropped, s.repeated, s.outOfOrder,
+                    s.lastFlagSeen ? "true" : "false", t.Complete() ? "true" : "false");
+        if (!t.stopped.empty()) std::printf(", \"stopped\": %s", JsonString(t.stopped).c_str());
+        std::printf("}");
         return;
     }
     // With --csv the rows alone go to stdout, so that it stays one table.
     FILE* out = style == Style::kCsv ? stderr : stdout;
     std::fprintf(out,
-                 "pictures:      %d\nread:          %d\nunreadable:    %d\nno strip:      %d\ndropped:       %d\n"
-                 "repeated:      %d\nout of order:  %d\nlast flag:     %s\nresult:        %s\n",
-                 s.pictures, s.read, s.unreadable, s.noStrip, s.dropped, s.repeated, s.outOfOrder,
+                 "pictures:      %d\nread:          %d\nunreadable:    %d\nno strip:      %d\ndamaged:       %d\n"
+                 "dropped:       %d\nrepeated:      %d\nout of order:  %d\nlast flag:     %s\nresult:        %s\n",
+                 s.pictures, s.read, unreadable, s.noStrip, t.damaged, s.dropped, s.repeated, s.outOfOrder,
                  s.lastFlagSeen ? "seen" : "not seen",
-                 s.Complete()     ? "complete"
-                 : s.read == 0    ? "no code read"
-                 : s.unreadInside ? "faults (and pictures without a code inside the sequence)"
-                                  : "faults");
+                 !t.stopped.empty() ? "stopped early"
+                 : s.Complete()     ? "complete"
+                 : s.read == 0      ? "no code read"
+                 : s.unreadInside   ? "faults (and pictures without a code inside the sequence)"
+                                    : "faults");
 }
 
 }  // namespace
@@ -111,7 +138,7 @@ int RunRead(const Args& args)
             quiet = true;
         } else if (a == "--search") {
             search = true;
-        } else if (!a.empty() && a[0] == '-') {
+        } else if (a.size() > 1 && a[0] == '-') {
             return UsageError("unknown option '" + a + "'");
         } else if (source.empty()) {
             source = a;
@@ -121,85 +148,93 @@ int RunRead(const Args& args)
     }
     if (source.empty()) return UsageError("read needs a FILE");
 
-    CAVI avi;
-    if (!avi.Open(source)) {
-        if (avi.GetPictureCount() == 0) std::cerr << "Error: " << source << " holds no pictures to read.\n";
+    MediaError error;
+    const std::unique_ptr<IPictureSource> pictures = OpenPictureSource(source, error);
+    if (!pictures) {
+        std::cerr << "Error: " << error.text << "\n";
         return kExitFailed;
     }
-    const int width = avi.m_nWidth, height = avi.m_nHeight;
-    const uint64_t frameBytes = avi.FrameBytes();
-    CBlockReader reader;
-    if (!reader.Open(source)) {
-        std::cerr << "Error: can't open " << source << "\n";
-        return kExitFailed;
-    }
-    std::vector<uint8_t> luma(static_cast<size_t>(width) * height);
     const CStripReader stripReader;
     CStripSequence sequence;
-    std::vector<CStripReader::Reading> readings;
-    readings.reserve(static_cast<size_t>(avi.GetPictureCount()));
-    // Reads lines first ... last of the picture's luma into their place in luma.
-    const auto readLines = [&](const CPicture* record, int first, int last) {
-        const int64_t count = static_cast<int64_t>(last - first + 1) * width;
-        reader.Seek(static_cast<int64_t>(record->m_nFilePos) + static_cast<int64_t>(first) * width);
-        return reader.Read(luma.data() + static_cast<size_t>(first) * width, count) == count;
-    };
+    Tally tally;
+    std::vector<Row> rows;
+    const int64_t count = pictures->Count();
+    if (!quiet && count > 0) rows.reserve(static_cast<size_t>(std::min<int64_t>(count, 1 << 20)));
 
-    CProgressHost progress("reading", avi.GetPictureCount());
+    CProgressHost progress("reading", count > INT_MAX ? -1 : static_cast<int>(count));
     InstallInterruptHandler(&progress);
     CStripReader::Reading where;  // the last place a strip was seen
-    int picture = 1;
-    for (const CPicture* record = avi.m_pFirstPicture; record; record = record->m_pNext, ++picture) {
-        CStripReader::Reading r;
-        // A chunk of another size is no picture of this file's format: no strip in it.
-        if (record->m_nSize == frameBytes) {
-            if (where.top >= 0 && !search) {
-                int first = 0, last = 0;
-                CStripReader::DecodeLines(where, height, first, last);
-                if (!readLines(record, first, last)) break;
-                r = stripReader.Decode(luma.data(), width, height, width, where);
+    int height = 0;               // of the picture before
+    MediaPicture p;
+    for (;;) {
+        const bool follow = where.top >= 0 && !search;
+        int first = 0, last = INT_MAX;
+        if (follow) CStripReader::DecodeLines(where, height, first, last);
+        if (!pictures->NextLuma(first, last, p)) break;
+        Row row;
+        row.seconds = p.seconds;
+        CStripReader::Reading& r = row.r;
+        if (p.planes[0]) {
+            if (follow) {
+                // The size may change within a stream: the lines of this picture's clipping.
+                CStripReader::DecodeLines(where, p.height, first, last);
+                if (!pictures->MoreLuma(first, last, p)) break;
+                r = stripReader.Decode(p.planes[0], p.width, p.height, p.stride[0], where);
             }
             if (r.result != CStripReader::Result::kRead) {
-                if (!readLines(record, 0, height - 1)) break;
-                r = stripReader.Find(luma.data(), width, height, width);
+                if (follow && !pictures->MoreLuma(0, p.height - 1, p)) break;
+                r = stripReader.Find(p.planes[0], p.width, p.height, p.stride[0]);
             }
+            height = p.height;
         }
         if (r.top >= 0) where = r;
+        // The decoder failed on the picture: a strip in it may be concealment
+        // copied from another picture, and the picture may hold the next number.
+        // Unreadable to the sequence.
+        row.damaged = p.damaged;
+        if (row.damaged) {
+            ++tally.damaged;
+            r.result = CStripReader::Result::kUnreadable;
+        }
         sequence.Add(r);
-        readings.push_back(r);
+        if (!quiet) rows.push_back(row);
         progress.RefreshTitleAndViews();
         if (progress.m_bClosing) break;
     }
     InstallInterruptHandler(nullptr);
     progress.Finish();
     if (progress.m_bClosing) {
-        std::cerr << "Interrupted after " << readings.size() << " pictures.\n";
+        std::cerr << "Interrupted after " << p.number << " pictures.\n";
         return kExitFailed;
     }
-    if (picture <= avi.GetPictureCount()) {
-        std::cerr << "Error: picture " << picture << " of " << source
-                  << " cannot be read whole: the file ends early or cannot be read.\n";
+    tally.s = sequence.Tally();
+    if (pictures->Error().code != MediaError::Code::kEnd) {
+        std::cerr << "Error: " << pictures->Error().text << "\n";
+        if (tally.s.pictures == 0) return kExitFailed;
+        tally.stopped = pictures->Error().text;
+    } else if (tally.s.pictures == 0) {
+        std::cerr << "Error: " << source << " holds no pictures to read.\n";
         return kExitFailed;
     }
 
-    const CStripSequence::Summary summary = sequence.Tally();
     if (style == Style::kJson) {
         std::printf("{\n  \"file\": %s,\n", JsonString(source).c_str());
-        PrintSummary(style, summary);
+        PrintSummary(style, tally);
         if (!quiet) {
             std::printf(",\n  \"pictures\": [");
-            for (size_t i = 0; i < readings.size(); ++i) PrintRow(style, static_cast<int>(i) + 1, readings[i], i == 0);
+            for (size_t i = 0; i < rows.size(); ++i) PrintRow(style, static_cast<int>(i) + 1, rows[i], i == 0);
             std::printf("\n  ]");
         }
         std::printf("\n}\n");
     } else {
         if (!quiet)
-            for (size_t i = 0; i < readings.size(); ++i) PrintRow(style, static_cast<int>(i) + 1, readings[i], i == 0);
+            for (size_t i = 0; i < rows.size(); ++i) PrintRow(style, static_cast<int>(i) + 1, rows[i], i == 0);
         if (!quiet && style == Style::kTable) std::printf("\n");
-        PrintSummary(style, summary);
+        PrintSummary(style, tally);
     }
     const double seconds = progress.Seconds();
-    std::fprintf(stderr, "%s: %d pictures read in %.2f s (%.0f pictures/s)\n", source.c_str(), summary.pictures,
-                 seconds, seconds > 0 ? summary.pictures / seconds : 0.0);
-    return summary.Complete() ? kExitOk : kExitFaults;
+    const int total = tally.s.pictures;
+    std::fprintf(stderr, "%s: %d pictures read in %.2f s (%.0f pictures/s)\n", source.c_str(), total, seconds,
+                 seconds > 0 ? total / seconds : 0.0);
+    return tally.Complete() ? kExitOk : kExitFaults;
 }

@@ -1,8 +1,447 @@
-// Inputs decoded by FFmpeg's libraries.
+// Inputs decoded by FFmpeg's libraries: the best video stream, every picture
+// in stream order (no rate conversion), handed on as 8-bit planes.
+//
+// Times count from the stream's start (the first picture of an MPEG-TS file
+// is at 0, not at its 1.4 s clock offset), from each picture's best-effort
+// time stamp in the stream's time base, so variable frame rates stay visible.
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+#include "media/media_info.h"
 #include "media/sources.h"
+#include "platform/messages.h"
+
+namespace {
+
+// Largest width and height decoded: as for AVI files.
+constexpr int kMaxSide = 16384;
+// Decode errors in a row after which a stream counts as undecodable.
+constexpr int kMaxErrorsInRow = 1000;
+
+struct FormatCloser {
+    void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
+};
+struct CodecFreer {
+    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct PacketFreer {
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+struct FrameFreer {
+    void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+struct ScalerFreer {
+    void operator()(SwsContext* s) const { sws_freeContext(s); }
+};
+using FormatPtr = std::unique_ptr<AVFormatContext, FormatCloser>;
+using CodecPtr = std::unique_ptr<AVCodecContext, CodecFreer>;
+using PacketPtr = std::unique_ptr<AVPacket, PacketFreer>;
+using FramePtr = std::unique_ptr<AVFrame, FrameFreer>;
+using ScalerPtr = std::unique_ptr<SwsContext, ScalerFreer>;
+
+std::string ErrorText(int code)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return text;
+}
+
+// The layer reports its failures as values; FFmpeg's own log stays quiet.
+void QuietLibraries()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
+}
+
+// An open input with its best video stream.
+struct Input {
+    FormatPtr format;
+    AVStream* stream = nullptr;
+    const AVCodec* decoder = nullptr;
+};
+
+bool OpenInput(const std::string& name, Input& input, MediaError& error)
+{
+    QuietLibraries();
+    // "file:" keeps a colon in a name from being taken for a protocol.
+    const std::string url = name == "-" ? "pipe:0" : "file:" + name;
+    AVFormatContext* raw = nullptr;
+    int ret = avformat_open_input(&raw, url.c_str(), nullptr, nullptr);
+    if (ret < 0) {
+        if (ret == AVERROR_INVALIDDATA)
+            error = {MediaError::Code::kUnsupported,
+                     name + " is in no format FFmpeg knows, or its headers are damaged."};
+        else
+            error = {MediaError::Code::kCannotOpen, "can't open " + name + ": " + ErrorText(ret)};
+        return false;
+    }
+    input.format.reset(raw);
+    ret = avformat_find_stream_info(raw, nullptr);
+    if (ret < 0) {
+        error = {MediaError::Code::kDecode, name + " cannot be read: " + ErrorText(ret) + "."};
+        return false;
+    }
+    ret = av_find_best_stream(raw, AVMEDIA_TYPE_VIDEO, -1, -1, &input.decoder, 0);
+    if (ret == AVERROR_STREAM_NOT_FOUND) {
+        error = {MediaError::Code::kUnsupported, name + " holds no video stream."};
+        return false;
+    }
+    if (ret < 0 || !input.decoder) {
+        const AVStream* any = ret >= 0 ? raw->streams[ret] : nullptr;
+        error = {MediaError::Code::kUnsupported,
+                 name + ": no decoder for its video" +
+                     (any ? std::string(" (") + avcodec_get_name(any->codecpar->codec_id) + ")" : std::string()) +
+                     "."};
+        return false;
+    }
+    input.stream = raw->streams[ret];
+    for (unsigned i = 0; i < raw->nb_streams; ++i)
+        if (raw->streams[i] != input.stream) raw->streams[i]->discard = AVDISCARD_ALL;
+    return true;
+}
+
+std::string TooLargeText(const std::string& name, int w, int h)
+{
+    return Format("%s: picture size %d x %d not supported: width and height must be 1 to %d pixels.", name.c_str(),
+                  w, h, kMaxSide);
+}
+
+class CFfmpegPictureSource : public IPictureSource {
+public:
+    explicit CFfmpegPictureSource(std::string name) : m_strName(std::move(name)) {}
+    bool Open(MediaError& error);
+
+    bool Next(MediaPicture& picture) override { return Advance(true, 0, -1, picture); }
+    bool Get(int64_t number, MediaPicture& picture) override;
+    int64_t Count() const override { return m_nCount; }
+    const MediaError& Error() const override { return m_error; }
+    bool NextLuma(int first, int last, MediaPicture& picture) override
+    {
+        return Advance(false, first, last, picture);
+    }
+    bool MoreLuma(int first, int last, MediaPicture& picture) override;
+
+private:
+    // Decodes the next picture; whole: all planes, else luma lines first ... last.
+    bool Advance(bool whole, int first, int last, MediaPicture& picture);
+    // The next decoded frame in m_frame, or a picture that failed to decode
+    // (false in decoded); false at the end or on failure.
+    bool Decode(bool& decoded);
+    bool Fail(MediaError::Code code, const std::string& text)
+    {
+        m_error = {code, text};
+        return false;
+    }
+    // Hands the frame in m_frame on as 8-bit planes.
+    bool Present(bool whole, int first, int last, MediaPicture& picture);
+    // Shifts luma lines first ... last of a high bit depth frame to 8 bits.
+    void ShiftLuma(int first, int last);
+    void ShiftPlane(int plane, int width, int height);
+    double Seconds(int64_t timestamp);
+
+    std::string m_strName;
+    Input m_input;
+    CodecPtr m_codec;
+    PacketPtr m_packet;
+    FramePtr m_frame;
+    ScalerPtr m_scaler;
+    MediaError m_error;
+    int64_t m_nCount = -1;
+    int64_t m_nCurrent = 0;       // the number last given
+    int64_t m_nStart = AV_NOPTS_VALUE;  // time stamp of the stream's start
+    bool m_bDraining = false;
+    int m_nErrorsInRow = 0;
+
+    // The frame's format, when its planes are used as they are or shifted.
+    const AVPixFmtDescriptor* m_pDirect = nullptr;
+    int m_nShift = 0;                    // bits to drop: depth - 8
+    std::vector<uint8_t> m_planes[3];    // shifted or converted planes
+    size_t m_nStride[3] = {};
+    std::vector<uint8_t> m_lumaDone;     // per luma line: shifted already
+};
+
+bool CFfmpegPictureSource::Open(MediaError& error)
+{
+    if (!OpenInput(m_strName, m_input, error)) return false;
+    const AVCodecParameters* par = m_input.stream->codecpar;
+    if (par->width > kMaxSide || par->height > kMaxSide) {
+        error = {MediaError::Code::kTooLarge, TooLargeText(m_strName, par->width, par->height)};
+        return false;
+    }
+    m_codec.reset(avcodec_alloc_context3(m_input.decoder));
+    m_packet.reset(av_packet_alloc());
+    m_frame.reset(av_frame_alloc());
+    if (!m_codec || !m_packet || !m_frame) {
+        error = {MediaError::Code::kTooLarge, "Not enough memory!"};
+        return false;
+    }
+    int ret = avcodec_parameters_to_context(m_codec.get(), par);
+    if (ret >= 0) {
+        m_codec->pkt_timebase = m_input.stream->time_base;
+        m_codec->thread_count = 0;  // as many as the machine has
+        m_codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+        ret = avcodec_open2(m_codec.get(), m_input.decoder, nullptr);
+    }
+    if (ret < 0) {
+        error = {MediaError::Code::kUnsupported,
+                 m_strName + ": the " + avcodec_get_name(par->codec_id) + " decoder cannot start: " + ErrorText(ret) +
+                     "."};
+        return false;
+    }
+    if (m_input.stream->nb_frames > 0) m_nCount = m_input.stream->nb_frames;
+    m_nStart = m_input.stream->start_time;
+    return true;
+}
+
+bool CFfmpegPictureSource::Decode(bool& decoded)
+{
+    for (;;) {
+        int ret = avcodec_receive_frame(m_codec.get(), m_frame.get());
+        if (ret == 0) {
+            m_nErrorsInRow = 0;
+            decoded = true;
+            return true;
+        }
+        if (ret == AVERROR_EOF) return Fail(MediaError::Code::kEnd, "");
+        if (ret != AVERROR(EAGAIN)) {
+            // A picture the decoder gave up on: counted, and the run goes on.
+            if (++m_nErrorsInRow > kMaxErrorsInRow)
+                return Fail(MediaError::Code::kDecode, m_strName + " cannot be decoded: " + ErrorText(ret) + ".");
+            decoded = false;
+            return true;
+        }
+        if (m_bDraining) return Fail(MediaError::Code::kEnd, "");
+        ret = av_read_frame(m_input.format.get(), m_packet.get());
+        if (ret == AVERROR(EAGAIN)) continue;
+        if (ret < 0) {
+            // The end of the input, or as far as it can be read: the decoder
+            // still gives the pictures it holds.
+            if (ret != AVERROR_EOF)
+                m_error = {MediaError::Code::kTruncated,
+                           m_strName + " cannot be read past picture " + std::to_string(m_nCurrent) + ": " +
+                               ErrorText(ret) + "."};
+            m_bDraining = true;
+            // A decoder that cannot even drain holds no more pictures.
+            if (avcodec_send_packet(m_codec.get(), nullptr) < 0) return Fail(MediaError::Code::kEnd, "");
+            continue;
+        }
+        if (m_packet->stream_index != m_input.stream->index) {
+            av_packet_unref(m_packet.get());
+            continue;
+        }
+        ret = avcodec_send_packet(m_codec.get(), m_packet.get());
+        av_packet_unref(m_packet.get());
+        if (ret < 0 && ret != AVERROR(EAGAIN)) {
+            if (++m_nErrorsInRow > kMaxErrorsInRow)
+                return Fail(MediaError::Code::kDecode, m_strName + " cannot be decoded: " + ErrorText(ret) + ".");
+            decoded = false;
+            return true;
+        }
+    }
+}
+
+double CFfmpegPictureSource::Seconds(int64_t timestamp)
+{
+    if (timestamp == AV_NOPTS_VALUE) return -1;
+    if (m_nStart == AV_NOPTS_VALUE) m_nStart = timestamp;
+    return static_cast<double>(timestamp - m_nStart) * av_q2d(m_input.stream->time_base);
+}
+
+bool CFfmpegPictureSource::Advance(bool whole, int first, int last, MediaPicture& picture)
+{
+    picture = MediaPicture{};
+    // A decode that ended with a read error says so once the pictures held are out.
+    MediaError pending = m_error.code == MediaError::Code::kTruncated ? m_error : MediaError{};
+    av_frame_unref(m_frame.get());
+    bool decoded = false;
+    if (!Decode(decoded)) {
+        if (m_error.code == MediaError::Code::kEnd && pending.code != MediaError::Code::kNone) m_error = pending;
+        return false;
+    }
+    if (pending.code != MediaError::Code::kNone) m_error = pending;
+    picture.number = ++m_nCurrent;
+    if (!decoded) {
+        picture.damaged = true;
+        return true;
+    }
+    picture.seconds = Seconds(m_frame->best_effort_timestamp);
+    picture.damaged = m_frame->decode_error_flags != 0 || (m_frame->flags & AV_FRAME_FLAG_CORRUPT) != 0;
+    return Present(whole, first, last, picture);
+}
+
+bool CFfmpegPictureSource::Present(bool whole, int first, int last, MediaPicture& picture)
+{
+    const AVFrame& f = *m_frame;
+    if (f.width < 1 || f.height < 1 || f.width > kMaxSide || f.height > kMaxSide)
+        return Fail(MediaError::Code::kTooLarge, TooLargeText(m_strName, f.width, f.height));
+    const auto* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(f.format));
+    if (!desc) return Fail(MediaError::Code::kUnsupported, m_strName + ": the decoder gives no known pixel format.");
+    picture.width = f.width;
+    picture.height = f.height;
+    // Planar YUV, 8 bits or more in native little-endian words, is used directly.
+    const bool planarYuv = (desc->flags & (AV_PIX_FMT_FLAG_PLANAR | AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL |
+                                           AV_PIX_FMT_FLAG_BE | AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_FLOAT |
+                                           AV_PIX_FMT_FLAG_BITSTREAM)) == AV_PIX_FMT_FLAG_PLANAR &&
+                           desc->nb_components >= 3;
+    bool direct = planarYuv;
+    for (int c = 0; c < 3 && direct; ++c) {
+        const AVComponentDescriptor& comp = desc->comp[c];
+        direct = comp.plane == c && comp.shift == 0 && comp.offset == 0 &&
+                 ((comp.depth == 8 && comp.step == 1) || (comp.depth > 8 && comp.depth <= 16 && comp.step == 2)) &&
+                 comp.depth == desc->comp[0].depth;
+    }
+    if (direct) {
+        m_pDirect = desc;
+        m_nShift = desc->comp[0].depth - 8;
+        picture.chromaWidth = AV_CEIL_RSHIFT(f.width, desc->log2_chroma_w);
+        picture.chromaHeight = AV_CEIL_RSHIFT(f.height, desc->log2_chroma_h);
+        if (m_nShift == 0) {
+            for (int c = 0; c < 3; ++c) {
+                if (f.linesize[c] <= 0) return Fail(MediaError::Code::kUnsupported, m_strName + ": pictures stored bottom-up are not supported.");
+                picture.planes[c] = f.data[c];
+                picture.stride[c] = static_cast<size_t>(f.linesize[c]);
+            }
+            return true;
+        }
+        for (int c = 0; c < 3; ++c)
+            if (f.linesize[c] <= 0) return Fail(MediaError::Code::kUnsupported, m_strName + ": pictures stored bottom-up are not supported.");
+        m_nStride[0] = static_cast<size_t>(f.width);
+        m_nStride[1] = m_nStride[2] = static_cast<size_t>(picture.chromaWidth);
+        m_planes[0].resize(m_nStride[0] * f.height);
+        m_lumaDone.assign(static_cast<size_t>(f.height), 0);
+        picture.planes[0] = m_planes[0].data();
+        picture.stride[0] = m_nStride[0];
+        if (whole) {
+            ShiftLuma(0, f.height - 1);
+            for (int c = 1; c < 3; ++c) {
+                ShiftPlane(c, picture.chromaWidth, picture.chromaHeight);
+                picture.planes[c] = m_planes[c].data();
+                picture.stride[c] = m_nStride[c];
+            }
+        } else {
+            ShiftLuma(first, last);
+        }
+        return true;
+    }
+
+    // Anything else through libswscale to 8-bit 4:2:0, at the same size.
+    m_pDirect = nullptr;
+    m_scaler.reset(sws_getCachedContext(m_scaler.release(), f.width, f.height, static_cast<AVPixelFormat>(f.format),
+                                        f.width, f.height, AV_PIX_FMT_YUV420P, SWS_BILINEAR | SWS_ACCURATE_RND,
+                                        nullptr, nullptr, nullptr));
+    if (!m_scaler)
+        return Fail(MediaError::Code::kUnsupported,
+                    m_strName + ": pixel format " + desc->name + " cannot be converted to YUV.");
+    picture.chromaWidth = (f.width + 1) / 2;
+    picture.chromaHeight = (f.height + 1) / 2;
+    m_nStride[0] = static_cast<size_t>(f.width + 31) & ~size_t{31};
+    m_nStride[1] = m_nStride[2] = static_cast<size_t>(picture.chromaWidth + 31) & ~size_t{31};
+    uint8_t* dst[4] = {};
+    int dstStride[4] = {};
+    for (int c = 0; c < 3; ++c) {
+        m_planes[c].resize(m_nStride[c] * (c ? picture.chromaHeight : f.height));
+        dst[c] = m_planes[c].data();
+        dstStride[c] = static_cast<int>(m_nStride[c]);
+        picture.planes[c] = dst[c];
+        picture.stride[c] = m_nStride[c];
+    }
+    if (sws_scale(m_scaler.get(), f.data, f.linesize, 0, f.height, dst, dstStride) != f.height)
+        return Fail(MediaError::Code::kDecode, m_strName + ": a picture cannot be converted to YUV.");
+    return true;
+}
+
+void CFfmpegPictureSource::ShiftLuma(int first, int last)
+{
+    const AVFrame& f = *m_frame;
+    first = std::max(first, 0);
+    last = std::min(last, f.height - 1);
+    for (int y = first; y <= last; ++y) {
+        if (m_lumaDone[static_cast<size_t>(y)]) continue;
+        const auto* src = reinterpret_cast<const uint16_t*>(f.data[0] + static_cast<ptrdiff_t>(y) * f.linesize[0]);
+        uint8_t* dst = m_planes[0].data() + static_cast<size_t>(y) * m_nStride[0];
+        for (int x = 0; x < f.width; ++x) dst[x] = static_cast<uint8_t>(std::min<unsigned>(src[x] >> m_nShift, 255));
+        m_lumaDone[static_cast<size_t>(y)] = 1;
+    }
+}
+
+void CFfmpegPictureSource::ShiftPlane(int plane, int width, int height)
+{
+    const AVFrame& f = *m_frame;
+    m_planes[plane].resize(m_nStride[plane] * height);
+    for (int y = 0; y < height; ++y) {
+        const auto* src =
+            reinterpret_cast<const uint16_t*>(f.data[plane] + static_cast<ptrdiff_t>(y) * f.linesize[plane]);
+        uint8_t* dst = m_planes[plane].data() + static_cast<size_t>(y) * m_nStride[plane];
+        for (int x = 0; x < width; ++x) dst[x] = static_cast<uint8_t>(std::min<unsigned>(src[x] >> m_nShift, 255));
+    }
+}
+
+bool CFfmpegPictureSource::MoreLuma(int first, int last, MediaPicture& picture)
+{
+    // Only shifted frames are ever handed on in part.
+    if (m_pDirect && m_nShift > 0 && picture.planes[0] && picture.number == m_nCurrent) ShiftLuma(first, last);
+    return true;
+}
+
+bool CFfmpegPictureSource::Get(int64_t number, MediaPicture& picture)
+{
+    if (number < 1 || (m_nCount >= 0 && number > m_nCount))
+        return Fail(MediaError::Code::kUnsupported,
+                    Format("picture %lld is not in %s.", static_cast<long long>(number), m_strName.c_str()));
+    if (number <= m_nCurrent) {
+        // Back: decode afresh from the start, which a pipe cannot do.
+        if (m_strName == "-")
+            return Fail(MediaError::Code::kUnsupported, "standard input cannot go back to an earlier picture.");
+        CFfmpegPictureSource fresh(m_strName);
+        MediaError error;
+        if (!fresh.Open(error)) return Fail(error.code, error.text);
+        m_input = std::move(fresh.m_input);
+        m_codec = std::move(fresh.m_codec);
+        m_packet = std::move(fresh.m_packet);
+        m_frame = std::move(fresh.m_frame);
+        m_nStart = fresh.m_nStart;
+        m_nCurrent = 0;
+        m_bDraining = false;
+        m_nErrorsInRow = 0;
+        m_error = {};
+    }
+    // Forward: decode up to it, converting only the picture asked for.
+    while (m_nCurrent + 1 < number)
+        if (!Advance(false, 0, -1, picture)) return false;
+    return Advance(true, 0, -1, picture);
+}
+
+}  // namespace
 
 std::unique_ptr<IPictureSource> OpenFfmpegSource(const std::string& name, MediaError& error)
 {
-    error = {MediaError::Code::kUnsupported, "the format of " + name + " is not known."};
-    return nullptr;
+    auto source = std::make_unique<CFfmpegPictureSource>(name);
+    if (!source->Open(error)) return nullptr;
+    return source;
+}
+
+bool DescribeMedia(const std::string& name, MediaInfo& info, MediaError& error)
+{
+    Input input;
+    if (!OpenInput(name, input, error)) return false;
+    const AVCodecParameters* par = input.stream->codecpar;
+    info.container = input.format->iformat->name;
+    info.codec = avcodec_get_name(par->codec_id);
+    const char* pixelFormat = av_get_pix_fmt_name(static_cast<AVPixelFormat>(par->format));
+    info.pixelFormat = pixelFormat ? pixelFormat : "unknown";
+    info.width = par->width;
+    info.height = par->height;
+    const AVRational rate = input.stream->avg_frame_rate.num > 0 ? input.stream->avg_frame_rate
+                                                                   : input.stream->r_frame_rate;
+    info.frameRate = rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 0;
+    info.pictures = input.stream->nb_frames > 0 ? input.stream->nb_frames : -1;
+    return true;
 }

@@ -3,11 +3,9 @@
 #include <cstring>
 
 #include "avi/block_reader.h"
+#include "media/media_info.h"
 #include "media/sources.h"
 
-namespace {
-
-// A RIFF "AVI " file by its first 12 bytes.
 bool LooksLikeAvi(const std::string& name)
 {
     CBlockReader reader;
@@ -16,8 +14,6 @@ bool LooksLikeAvi(const std::string& name)
     return reader.Read(head, sizeof head) == sizeof head && std::memcmp(head, "RIFF", 4) == 0 &&
            std::memcmp(head + 8, "AVI ", 4) == 0;
 }
-
-}  // namespace
 
 std::unique_ptr<IPictureSource> OpenPictureSource(const std::string& name, MediaError& error)
 {
