@@ -209,6 +209,22 @@ const ChainCase kChains[] = {
 INSTANTIATE_TEST_SUITE_P(Chains, CompareChain, testing::ValuesIn(kChains),
                          [](const testing::TestParamInfo<ChainCase>& info) { return info.param.name; });
 
+TEST_F(Compare, TakesADecodedReferenceInAnyOrder)
+{
+    // A lossless FFV1 copy: its pictures come from the decoder, backwards by decoding afresh.
+    const std::string reference = s_dir + "/ref.mkv";
+    ASSERT_EQ(avitest::Shell("ffmpeg -v error -nostdin -y -i " + Ref() + " -c:v ffv1 " + Quote(reference)), 0);
+    const std::string test = Chain("reversed", "reverse");
+    const avitest::CommandResult r = Run(Quote(reference) + " " + Quote(test) + " --json");
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_EQ(JsonField(r.output, "compared"), std::to_string(kPictures));
+    EXPECT_EQ(JsonField(r.output, "out_of_order"), std::to_string(kPictures - 1));
+    EXPECT_EQ(JsonField(r.output, "psnr_avg_min"), "null");
+    EXPECT_EQ(JsonField(r.output, "ssim_all_min"), "1.000000");
+    EXPECT_NE(r.output.find("{\"picture\": 1, \"time\": 0.000000, \"number\": 12, \"status\": \"compared\""),
+              std::string::npos);
+}
+
 TEST_F(Compare, ThresholdsDecideTheExitCode)
 {
     const std::string test = Chain("blurred", "gblur=sigma=1.5");

@@ -47,9 +47,10 @@ struct Row {
 };
 
 // The reference: which of its pictures carries which strip number, and those
-// pictures by number. A source with random access (IYUV AVI) gives them from
-// the file as needed; any other reference is decoded once and the pictures
-// with a strip are kept in memory.
+// pictures by number. They are read from the file when needed: an IYUV AVI
+// gives any picture at once; a decoder goes forward cheaply but back only by
+// decoding afresh from the start, so the last few pictures fetched are kept
+// for the repeats and swaps a chain makes.
 class CReference {
 public:
     bool Open(const std::string& name, std::string& error);
@@ -59,33 +60,39 @@ public:
     bool Get(int number, MediaPicture& picture, std::string& error);
     int Width() const { return m_nWidth; }
     int Height() const { return m_nHeight; }
-    bool KeptInMemory() const { return !m_access; }
 
 private:
     struct Kept {
+        int64_t picture = 0;  // 0: empty
+        uint64_t used = 0;
         std::vector<uint8_t> planes[3];
-        MediaPicture picture;  // pointing into planes
+        MediaPicture view;  // pointing into planes
     };
-    static void Keep(const MediaPicture& from, Kept& kept);
+    static constexpr size_t kKept = 8;
+    void Keep(const MediaPicture& from);
 
     std::map<int, int64_t> m_pictureOf;  // strip number to picture number (the first with it)
-    std::map<int, Kept> m_kept;          // by strip number, without random access
     std::unique_ptr<IPictureSource> m_access;
+    std::vector<Kept> m_kept = std::vector<Kept>(kKept);
+    uint64_t m_nUses = 0;
     int m_nWidth = 0, m_nHeight = 0;
 };
 
-void CReference::Keep(const MediaPicture& from, Kept& kept)
+void CReference::Keep(const MediaPicture& from)
 {
-    kept.picture = from;
+    Kept& kept = *std::min_element(m_kept.begin(), m_kept.end(),
+                                   [](const Kept& a, const Kept& b) { return a.used < b.used; });
+    kept.picture = from.number;
+    kept.used = ++m_nUses;
+    kept.view = from;
     for (int p = 0; p < 3; ++p) {
-        if (!from.planes[p]) continue;
         const size_t width = static_cast<size_t>(p ? from.chromaWidth : from.width);
         const size_t height = static_cast<size_t>(p ? from.chromaHeight : from.height);
         kept.planes[p].resize(width * height);
         for (size_t y = 0; y < height; ++y)
             std::copy_n(from.planes[p] + y * from.stride[p], width, kept.planes[p].data() + y * width);
-        kept.picture.planes[p] = kept.planes[p].data();
-        kept.picture.stride[p] = width;
+        kept.view.planes[p] = kept.planes[p].data();
+        kept.view.stride[p] = width;
     }
 }
 
@@ -93,33 +100,22 @@ bool CReference::Open(const std::string& name, std::string& error)
 {
     MediaError opened;
     std::unique_ptr<IPictureSource> pass = OpenPictureSource(name, opened);
-    if (!pass) {
+    if (pass) m_access = OpenPictureSource(name, opened);
+    if (!pass || !m_access) {
         error = opened.text;
         return false;
     }
-    // A second source of the same file for the pictures by number, if it can seek.
-    MediaPicture probe;
-    m_access = OpenPictureSource(name, opened);
-    if (m_access && !m_access->Get(1, probe)) {
-        if (m_access->Error().code != MediaError::Code::kUnsupported) {
-            error = m_access->Error().text;
-            return false;
-        }
-        m_access.reset();
-    }
-
     CStripFollower follower(false);
     MediaPicture picture;
     CStripReader::Reading reading;
-    // Only what the strip needs is read when the pictures come back by number later.
-    while (follower.Next(*pass, !m_access, picture, reading)) {
+    while (follower.Next(*pass, false, picture, reading)) {
         if (picture.planes[0] && !m_nWidth) {
             m_nWidth = picture.width;
             m_nHeight = picture.height;
         }
-        if (reading.result != CStripReader::Result::kRead || m_pictureOf.count(reading.number)) continue;
-        m_pictureOf[reading.number] = picture.number;
-        if (!m_access) Keep(picture, m_kept[reading.number]);
+        // A damaged picture's strip may be concealment copied from another.
+        if (reading.result == CStripReader::Result::kRead && !picture.damaged && !m_pictureOf.count(reading.number))
+            m_pictureOf[reading.number] = picture.number;
     }
     if (pass->Error().code != MediaError::Code::kEnd) {
         error = pass->Error().text;
@@ -134,13 +130,21 @@ bool CReference::Open(const std::string& name, std::string& error)
 
 bool CReference::Get(int number, MediaPicture& picture, std::string& error)
 {
-    if (!m_access) {
-        picture = m_kept.at(number).picture;
-        return true;
+    const int64_t wanted = m_pictureOf.at(number);
+    for (Kept& kept : m_kept)
+        if (kept.picture == wanted) {
+            kept.used = ++m_nUses;
+            picture = kept.view;
+            return true;
+        }
+    if (!m_access->Get(wanted, picture) || !picture.planes[0] || !picture.planes[1] || picture.damaged) {
+        error = !m_access->Error().text.empty()
+                    ? m_access->Error().text
+                    : Format("picture %lld of the reference cannot be read.", static_cast<long long>(wanted));
+        return false;
     }
-    if (m_access->Get(m_pictureOf.at(number), picture) && picture.planes[0] && picture.planes[1]) return true;
-    error = m_access->Error().text.empty() ? "a reference picture cannot be read." : m_access->Error().text;
-    return false;
+    Keep(picture);
+    return true;
 }
 
 // Mean, minimum and 5th percentile (nearest rank) of a list of values.
@@ -167,14 +171,16 @@ struct Summary {
     int compared = 0, notInReference = 0, longestFrozenRun = 0;
     Spread psnr, ssim;
     std::string scaled;  // what was scaled to what; empty when nothing
+    std::string stopped; // why the test ended early; empty when it was read to its end
     double minPsnr = NAN, minSsim = NAN;
     int belowPsnr = 0, belowSsim = 0;
 
-    bool Complete() const { return sequence.Complete() && notInReference == 0 && compared > 0; }
+    bool Complete() const { return sequence.Complete() && notInReference == 0 && compared > 0 && stopped.empty(); }
     bool Passed() const { return Complete() && belowPsnr == 0 && belowSsim == 0; }
     std::string Result() const
     {
-        std::string text = Complete()                  ? "complete"
+        std::string text = !stopped.empty()            ? "stopped early"
+                           : Complete()                ? "complete"
                            : compared == 0             ? "nothing compared"
                            : sequence.unreadInside     ? "faults (and pictures without a code inside the sequence)"
                                                        : "faults";
@@ -211,6 +217,7 @@ std::vector<std::pair<std::string, std::string>> SummaryLines(const Summary& s)
     spread("psnr_avg", s.psnr, 2, " dB");
     spread("ssim_all", s.ssim, 6, "");
     if (!s.scaled.empty()) lines.emplace_back("scaled", s.scaled);
+    if (!s.stopped.empty()) lines.emplace_back("stopped", s.stopped);
     if (!std::isnan(s.minPsnr))
         lines.emplace_back("min psnr", Format("%.2f dB, %d pictures below", s.minPsnr, s.belowPsnr));
     if (!std::isnan(s.minSsim))
@@ -253,12 +260,14 @@ void PrintJsonSummary(const Summary& s)
     std::printf("  \"summary\": {\"pictures\": %d, \"compared\": %d, \"no_strip\": %d, \"unreadable\": %d, "
                 "\"not_in_reference\": %d, \"dropped\": %d, \"repeated\": %d, \"out_of_order\": %d, "
                 "\"longest_frozen_run\": %d, %s, %s, \"scaled\": %s, \"min_psnr\": %s, \"min_ssim\": %s, "
-                "\"below_min_psnr\": %d, \"below_min_ssim\": %d, \"complete\": %s, \"passed\": %s}",
+                "\"below_min_psnr\": %d, \"below_min_ssim\": %d, \"complete\": %s, \"passed\": %s",
                 q.pictures, s.compared, q.noStrip, q.unreadable, s.notInReference, q.dropped, q.repeated,
                 q.outOfOrder, s.longestFrozenRun, spread("psnr_avg", s.psnr, 4).c_str(),
                 spread("ssim_all", s.ssim, 6).c_str(), s.scaled.empty() ? "null" : JsonString(s.scaled).c_str(),
                 JsonNumber(s.minPsnr, 4).c_str(), JsonNumber(s.minSsim, 6).c_str(), s.belowPsnr, s.belowSsim,
                 s.Complete() ? "true" : "false", s.Passed() ? "true" : "false");
+    if (!s.stopped.empty()) std::printf(", \"stopped\": %s", JsonString(s.stopped).c_str());
+    std::printf("}");
 }
 
 constexpr const char* kColumns[] = {"psnr_y", "psnr_u", "psnr_v", "psnr_avg", "ssim_y", "ssim_u", "ssim_v", "ssim_all"};
@@ -398,6 +407,8 @@ int RunCompare(const Args& args)
         Row row;
         row.picture = static_cast<int64_t>(rows.size()) + 1;
         row.seconds = picture.seconds;
+        // A damaged picture's strip may be concealment copied from another picture.
+        if (picture.damaged) reading.result = CStripReader::Result::kUnreadable;
         if (reading.result == CStripReader::Result::kRead) row.number = reading.number;
         row.status = reading.result == CStripReader::Result::kUnreadable ? Status::kUnreadable
                      : reading.result == CStripReader::Result::kNoStrip  ? Status::kNoStrip
@@ -427,9 +438,12 @@ int RunCompare(const Args& args)
     }
     InstallInterruptHandler(nullptr);
     progress.Finish();
+    std::string stopped;  // why the test ended early; what came before is still reported
     if (!failed && !progress.m_bClosing && test->Error().code != MediaError::Code::kEnd) {
         error = test->Error().text;
-        failed = true;
+        if (rows.empty()) failed = true;
+        else
+            stopped = error;
     }
     if (!failed && !meter.Flush()) {
         error = "cannot measure the pictures of " + testName + ": " + meter.m_strError + ".";
@@ -444,8 +458,10 @@ int RunCompare(const Args& args)
         return kExitFailed;
     }
     takeResults();
+    if (!stopped.empty()) std::cerr << "Error: " << stopped << "\n";
 
     Summary summary;
+    summary.stopped = stopped;
     summary.sequence = sequence.Tally();
     summary.minPsnr = minPsnr;
     summary.minSsim = minSsim;
@@ -517,8 +533,7 @@ int RunCompare(const Args& args)
         }
     }
     const double seconds = progress.Seconds();
-    std::fprintf(stderr, "%s: %zu pictures compared with %s in %.2f s (%.0f pictures/s)%s\n", testName.c_str(),
-                 rows.size(), referenceName.c_str(), seconds, seconds > 0 ? static_cast<double>(rows.size()) / seconds : 0.0,
-                 reference.KeptInMemory() ? "; the reference was held in memory" : "");
+    std::fprintf(stderr, "%s: %zu pictures compared with %s in %.2f s (%.0f pictures/s)\n", testName.c_str(),
+                 rows.size(), referenceName.c_str(), seconds, seconds > 0 ? static_cast<double>(rows.size()) / seconds : 0.0);
     return summary.Passed() ? kExitOk : kExitFaults;
 }
