@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -268,6 +269,79 @@ TEST_F(Compare, ReadsTheTestFromStandardInput)
         RunCommand("cat " + Ref() + " | " + Quote(kCli) + " compare " + Ref() + " - --json --quiet 2>/dev/null");
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(JsonField(r.output, "compared"), std::to_string(kPictures));
+}
+
+// The report as headless Chromium renders it: the DOM after scripts ran, and
+// whether a screenshot shows more than a blank page.
+struct Rendered {
+    std::string dom;
+    bool blank = true;
+};
+
+bool HaveChromium() { return avitest::Shell("command -v chromium >/dev/null 2>&1") == 0; }
+
+Rendered Render(const std::string& html, const std::string& dir)
+{
+    const std::string browser = "timeout 120 chromium --headless --no-sandbox --disable-gpu --disable-quic "
+                                "--no-first-run --disable-background-networking --disable-component-update "
+                                "--disable-sync --window-size=1100,1400 ";
+    Rendered out;
+    const std::string profile = dir + "/chromium-dom";
+    out.dom = RunCommand(browser + "--user-data-dir=" + Quote(profile) + " --dump-dom " + Quote(html) + " 2>/dev/null")
+                  .output;
+    const std::string shot = dir + "/shot.png";
+    EXPECT_EQ(avitest::Shell(browser + "--user-data-dir=" + Quote(dir + "/chromium-shot") + " --screenshot=" +
+                             Quote(shot) + " " + Quote(html) + " >/dev/null 2>&1"),
+              0);
+    // ffmpeg reads the PNG: a blank page is one shade; the report has text and plots in many.
+    const avitest::CommandResult gray = RunCommand("ffmpeg -v error -nostdin -i " + Quote(shot) +
+                                                   " -f rawvideo -pix_fmt gray - 2>/dev/null");
+    size_t marked = 0;
+    std::set<unsigned char> shades;
+    for (const char c : gray.output) {
+        shades.insert(static_cast<unsigned char>(c));
+        if (static_cast<unsigned char>(c) < 250) ++marked;
+    }
+    out.blank = gray.output.size() < 100 * 100 || shades.size() < 16 || marked < gray.output.size() / 200;
+    return out;
+}
+
+TEST_F(Compare, ReportRendersInABrowser)
+{
+    if (!HaveChromium()) GTEST_SKIP() << "chromium is not installed";
+    const std::string test = Chain("report", "shuffleframes=0 1 2 3 -1 5 6 7 8 9 10 11,gblur=sigma=1");
+    const std::string html = s_dir + "/compare.html";
+    EXPECT_EQ(Run(Ref() + " " + Quote(test) + " --quiet --min-psnr 40 --min-ssim 0.95 --html " + Quote(html)).exitCode,
+              3);
+    std::ifstream in(html);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text.find("://"), std::string::npos) << "the report must load nothing";
+    EXPECT_EQ(text.find(" src="), std::string::npos) << "the report must load nothing";
+
+    const Rendered page = Render(html, s_dir);
+    EXPECT_FALSE(page.blank);
+    for (const char* part : {"id=\"summary\"", "id=\"plot-strip\"", "id=\"plot-psnr\"", "id=\"plot-ssim\"",
+                             "id=\"worst\"", "class=\"dots after-gap\"", "class=\"threshold\"", "minimum 40.00",
+                             "<td>dropped</td><td>1</td>", "<td>compared</td><td>11</td>"})
+        EXPECT_NE(page.dom.find(part), std::string::npos) << part;
+
+    // read writes the same page without the quality plots.
+    const std::string readHtml = s_dir + "/read.html";
+    EXPECT_EQ(RunCommand(Quote(kCli) + " read " + Quote(test) + " --quiet --html " + Quote(readHtml) + " >/dev/null 2>&1")
+                  .exitCode,
+              3);
+    const Rendered readPage = Render(readHtml, s_dir);
+    EXPECT_FALSE(readPage.blank);
+    for (const char* part : {"id=\"summary\"", "id=\"plot-strip\"", "class=\"dots after-gap\"", "<td>dropped</td><td>1</td>"})
+        EXPECT_NE(readPage.dom.find(part), std::string::npos) << part;
+    EXPECT_EQ(readPage.dom.find("id=\"plot-psnr\""), std::string::npos);
+}
+
+TEST_F(Compare, LeavesNoReportWhenItCannotWriteOne)
+{
+    const std::string html = s_dir + "/no such folder/report.html";
+    EXPECT_EQ(Run(Ref() + " " + Ref() + " --quiet --html " + Quote(html)).exitCode, 1);
+    EXPECT_FALSE(std::filesystem::exists(html));
 }
 
 }  // namespace
