@@ -33,20 +33,33 @@ std::string Num(double value, int decimals = 1)
 // How a picture's number follows the numbers before it, for the strip plot.
 enum class Step { kInOrder, kAfterGap, kRepeat, kBack, kNone };
 
+// Numbers are looked at against the highest one before: higher by one is in
+// order; higher by more is after a gap only when a number in between never
+// comes (a swap is no gap); lower is out of order, or a repeat when seen before.
 std::vector<Step> Steps(const std::vector<ReportPicture>& pictures)
 {
+    std::vector<int> all;
+    for (const ReportPicture& p : pictures)
+        if (p.number > 0) all.push_back(p.number);
+    std::sort(all.begin(), all.end());
+    all.erase(std::unique(all.begin(), all.end()), all.end());
+    const auto seenBetween = [&](int lo, int hi) {  // distinct numbers in (lo, hi)
+        return std::lower_bound(all.begin(), all.end(), hi) - std::upper_bound(all.begin(), all.end(), lo);
+    };
     std::vector<Step> steps;
     std::set<int> seen;
-    int previous = 0;
+    int highest = 0;
     for (const ReportPicture& p : pictures) {
         Step step = Step::kNone;
         if (p.number > 0) {
-            step = seen.count(p.number)                      ? Step::kRepeat
-                   : previous && p.number < previous         ? Step::kBack
-                   : previous && p.number > previous + 1     ? Step::kAfterGap
-                                                             : Step::kInOrder;
+            step = seen.count(p.number)       ? Step::kRepeat
+                   : !highest                 ? Step::kInOrder
+                   : p.number < highest       ? Step::kBack
+                   : p.number > highest + 1 && seenBetween(highest, p.number) < p.number - highest - 1
+                       ? Step::kAfterGap
+                       : Step::kInOrder;
             seen.insert(p.number);
-            previous = p.number;
+            highest = std::max(highest, p.number);
         }
         steps.push_back(step);
     }
