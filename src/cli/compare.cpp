@@ -46,6 +46,22 @@ struct Row {
     Quality quality;
 };
 
+// Strip numbers counted on past the wrap from 65,536 back to 1: each the
+// nearest to the number before, as the sequence tally counts them.
+class CUnwrapper {
+public:
+    int64_t Next(int number)
+    {
+        m_nPrevious = m_bAny ? CStripSequence::Unwrap(m_nPrevious, number) : number;
+        m_bAny = true;
+        return m_nPrevious;
+    }
+
+private:
+    int64_t m_nPrevious = 0;
+    bool m_bAny = false;
+};
+
 // The reference: which of its pictures carries which strip number, and those
 // pictures by number. They are read from the file when needed: an IYUV AVI
 // gives any picture at once; a decoder goes forward cheaply but back only by
@@ -54,10 +70,11 @@ struct Row {
 class CReference {
 public:
     bool Open(const std::string& name, std::string& error);
-    bool Has(int number) const { return m_pictureOf.count(number) != 0; }
+    // Numbers here are unwrapped (CUnwrapper).
+    bool Has(int64_t number) const { return m_pictureOf.count(number) != 0; }
     // The picture that carries number (Has(number) must hold); false with the
     // reason in error when it cannot be read.
-    bool Get(int number, MediaPicture& picture, std::string& error);
+    bool Get(int64_t number, MediaPicture& picture, std::string& error);
     int Width() const { return m_nWidth; }
     int Height() const { return m_nHeight; }
 
@@ -71,7 +88,7 @@ private:
     static constexpr size_t kKept = 8;
     void Keep(const MediaPicture& from);
 
-    std::map<int, int64_t> m_pictureOf;  // strip number to picture number (the first with it)
+    std::map<int64_t, int64_t> m_pictureOf;  // strip number to picture number (the first with it)
     std::unique_ptr<IPictureSource> m_access;
     std::vector<Kept> m_kept = std::vector<Kept>(kKept);
     uint64_t m_nUses = 0;
@@ -106,6 +123,7 @@ bool CReference::Open(const std::string& name, std::string& error)
         return false;
     }
     CStripFollower follower(false);
+    CUnwrapper unwrapper;
     MediaPicture picture;
     CStripReader::Reading reading;
     while (follower.Next(*pass, false, picture, reading)) {
@@ -114,8 +132,9 @@ bool CReference::Open(const std::string& name, std::string& error)
             m_nHeight = picture.height;
         }
         // A damaged picture's strip may be concealment copied from another.
-        if (reading.result == CStripReader::Result::kRead && !picture.damaged && !m_pictureOf.count(reading.number))
-            m_pictureOf[reading.number] = picture.number;
+        if (reading.result != CStripReader::Result::kRead || picture.damaged) continue;
+        const int64_t number = unwrapper.Next(reading.number);
+        if (!m_pictureOf.count(number)) m_pictureOf[number] = picture.number;
     }
     if (pass->Error().code != MediaError::Code::kEnd) {
         error = pass->Error().text;
@@ -128,7 +147,7 @@ bool CReference::Open(const std::string& name, std::string& error)
     return true;
 }
 
-bool CReference::Get(int number, MediaPicture& picture, std::string& error)
+bool CReference::Get(int64_t number, MediaPicture& picture, std::string& error)
 {
     const int64_t wanted = m_pictureOf.at(number);
     for (Kept& kept : m_kept)
@@ -386,6 +405,7 @@ int RunCompare(const Args& args)
     }
 
     CStripFollower follower(false);
+    CUnwrapper unwrapper;
     CQualityMeter meter;
     CStripSequence sequence;
     std::vector<Row> rows;
@@ -409,16 +429,18 @@ int RunCompare(const Args& args)
         row.seconds = picture.seconds;
         // A damaged picture's strip may be concealment copied from another picture.
         if (picture.damaged) reading.result = CStripReader::Result::kUnreadable;
-        if (reading.result == CStripReader::Result::kRead) row.number = reading.number;
+        const bool read = reading.result == CStripReader::Result::kRead;
+        const int64_t number = read ? unwrapper.Next(reading.number) : 0;
+        if (read) row.number = reading.number;
         row.status = reading.result == CStripReader::Result::kUnreadable ? Status::kUnreadable
                      : reading.result == CStripReader::Result::kNoStrip  ? Status::kNoStrip
-                     : !reference.Has(reading.number)                     ? Status::kNotInReference
+                     : !reference.Has(number)                             ? Status::kNotInReference
                                                                           : Status::kCompared;
         sequence.Add(reading);
         rows.push_back(row);
         if (row.status == Status::kCompared) {
             MediaPicture original;
-            if (!reference.Get(row.number, original, error)) {
+            if (!reference.Get(number, original, error)) {
                 failed = true;
                 break;
             }
