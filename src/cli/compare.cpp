@@ -3,6 +3,7 @@
 // (PSNR and SSIM as ffmpeg's filters define them), whatever the chain
 // dropped, repeated or reordered in between.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -308,12 +309,12 @@ void PrintRow(Style style, const Row& r, bool firstRow)
     switch (style) {
     case Style::kTable: {
         if (firstRow) {
-            std::printf("picture      time  number  status            ");
+            std::printf("picture        time  number  status            ");
             for (const char* c : kColumns) std::printf("%10s", c);
             std::printf("\n");
         }
-        std::printf("%7lld  %8s  %6s  %-16s  ", static_cast<long long>(r.picture),
-                    timed ? Format("%.3f", r.seconds).c_str() : "-", numbered ? std::to_string(r.number).c_str() : "-",
+        std::printf("%7lld  %10s  %6s  %-16s  ", static_cast<long long>(r.picture),
+                    timed ? Format("%.6f", r.seconds).c_str() : "-", numbered ? std::to_string(r.number).c_str() : "-",
                     StatusText(r.status));
         for (const std::string& m : Metrics(r, "-", "inf")) std::printf("%10s", m.c_str());
         std::printf("\n");
@@ -410,7 +411,8 @@ int RunCompare(const Args& args)
     CStripSequence sequence;
     std::vector<Row> rows;
     int scaledWidth = 0, scaledHeight = 0;
-    CProgressHost progress("comparing", static_cast<int>(std::max<int64_t>(test->Count(), 0)));
+    const int64_t count = test->Count();
+    CProgressHost progress("comparing", count > INT_MAX ? -1 : static_cast<int>(count));
     InstallInterruptHandler(&progress);
     const auto takeResults = [&] {
         Quality quality;
