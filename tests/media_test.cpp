@@ -2,10 +2,15 @@
 // planes with times, and says why it stopped.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "avi_builder.h"
+#include "command.h"
+#include "ffmpeg.h"
 #include "media/picture_source.h"
+#include "platform/messages.h"
 
 namespace {
 
@@ -91,6 +96,280 @@ TEST(AviSource, TruncatedFileStopsWithTheReason)
     EXPECT_EQ(source->Error().code, MediaError::Code::kTruncated);
     EXPECT_EQ(source->Error().text,
               "picture 3 of " + file + " cannot be read whole: the file ends early or cannot be read.");
+}
+
+}  // namespace
+
+// ---- Inputs FFmpeg decodes: files ffmpeg makes from a burnt IYUV AVI ----
+
+namespace {
+
+constexpr int kPictures = 12;
+
+// A burnt 320 x 240 IYUV AVI of the ffmpeg test pattern at 25 pictures/s,
+// made once for the suite.
+class BurntInput : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!avitest::HaveFfmpeg()) return;
+        s_dir = avitest::TempDir();
+        const std::string source = avitest::FfmpegAvi(s_dir + "/source.avi", 320, 240, kPictures);
+        s_burnt = s_dir + "/burnt.avi";
+        if (avitest::Shell(Cli() + " burn " + avitest::Quote(source) + " -o " + avitest::Quote(s_burnt) +
+                           " 2>/dev/null") != 0)
+            s_burnt.clear();
+    }
+    void SetUp() override
+    {
+        if (!avitest::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+        ASSERT_FALSE(s_burnt.empty()) << "burn failed";
+    }
+    static std::string Cli() { return avitest::Quote(VANTREL_CLI); }
+    // vantrel-cli read FILE OPTIONS, its stdout.
+    static avitest::CommandResult Read(const std::string& file, const std::string& options)
+    {
+        return avitest::RunCommand(Cli() + " read " + avitest::Quote(file) + " " + options + " 2>/dev/null");
+    }
+    // ffmpeg's copy of the burnt file with the given output options.
+    static std::string Convert(const std::string& name, const std::string& options)
+    {
+        const std::string out = s_dir + "/" + name;
+        const std::string command =
+            "ffmpeg -v error -nostdin -y -i " + avitest::Quote(s_burnt) + " " + options + " " + avitest::Quote(out);
+        if (avitest::Shell(command) != 0) ADD_FAILURE() << "ffmpeg failed: " << command;
+        return out;
+    }
+
+    static std::string s_dir, s_burnt;
+};
+std::string BurntInput::s_dir, BurntInput::s_burnt;
+
+struct CsvRow {
+    int picture = 0;
+    std::string number, status, time;
+};
+
+std::vector<CsvRow> ParseRows(const std::string& csv)
+{
+    std::vector<CsvRow> rows;
+    size_t start = csv.find('\n');  // past the heading
+    while (start != std::string::npos && start + 1 < csv.size()) {
+        const size_t end = csv.find('\n', start + 1);
+        const std::string line = csv.substr(start + 1, end - start - 1);
+        std::vector<std::string> cells;
+        size_t from = 0;
+        for (size_t comma; (comma = line.find(',', from)) != std::string::npos; from = comma + 1)
+            cells.push_back(line.substr(from, comma - from));
+        cells.push_back(line.substr(from));
+        if (cells.size() == 7) rows.push_back({std::stoi(cells[0]), cells[1], cells[5], cells[6]});
+        start = end;
+    }
+    return rows;
+}
+
+// Every row whose strip was read carries the number burned into the picture
+// shown at its time (25 pictures/s from 0).
+void ExpectNumbersMatchTimes(const std::vector<CsvRow>& rows)
+{
+    for (const CsvRow& row : rows) {
+        if (row.status != "read") continue;
+        ASSERT_FALSE(row.time.empty()) << row.picture;
+        EXPECT_EQ(std::stoi(row.number), static_cast<int>(std::lround(std::stod(row.time) * 25)) + 1)
+            << "picture " << row.picture << " at " << row.time;
+    }
+}
+
+struct Kind {
+    std::string name;     // test name
+    std::string file;     // name with the container's extension
+    std::string options;  // ffmpeg's output options
+};
+
+void PrintTo(const Kind& kind, std::ostream* os) { *os << kind.name; }
+
+class ReadEveryKind : public BurntInput, public ::testing::WithParamInterface<Kind> {};
+
+TEST_P(ReadEveryKind, ReadsEveryPictureWithItsTime)
+{
+    const Kind& kind = GetParam();
+    std::string command;
+    if (kind.file == "-") {
+        command = "ffmpeg -v error -nostdin -i " + avitest::Quote(s_burnt) + " " + kind.options + " - | " + Cli() +
+                  " read - --csv 2>/dev/null";
+    } else {
+        command = Cli() + " read " + avitest::Quote(Convert(kind.file, kind.options)) + " --csv 2>/dev/null";
+    }
+    const avitest::CommandResult result = avitest::RunCommand(command);
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    const std::vector<CsvRow> rows = ParseRows(result.output);
+    ASSERT_EQ(rows.size(), static_cast<size_t>(kPictures)) << result.output;
+    for (int i = 0; i < kPictures; ++i) {
+        EXPECT_EQ(rows[i].status, "read") << i + 1;
+        EXPECT_EQ(rows[i].number, std::to_string(i + 1));
+        EXPECT_EQ(rows[i].time, Format("%.6f", i / 25.0)) << i + 1;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, ReadEveryKind,
+    ::testing::Values(Kind{"H264InMp4", "h264.mp4", "-c:v libx264"},
+                      Kind{"Vp9InMkv", "vp9.mkv", "-c:v libvpx-vp9 -crf 30 -b:v 0 -deadline realtime -cpu-used 8"},
+                      Kind{"Mpeg2InTs", "mpeg2.ts", "-c:v mpeg2video -q:v 4"},
+                      Kind{"ProRes422TenBitInMov", "prores.mov", "-c:v prores_ks -profile:v 2 -pix_fmt yuv422p10le"},
+                      Kind{"Ffv1TenBitInMkv", "ffv1.mkv", "-c:v ffv1 -pix_fmt yuv420p10le"},
+                      Kind{"Y4m", "raw.y4m", "-pix_fmt yuv420p"},
+                      // At its default quality x265 copies the small strip of one picture into the next.
+                      Kind{"HevcInMp4", "hevc.mp4", "-c:v libx265 -crf 18 -x265-params log-level=error"},
+                      Kind{"H264InAvi", "h264.avi", "-c:v libx264"},
+                      Kind{"Uyvy422InAvi", "uyvy.avi", "-c:v rawvideo -pix_fmt uyvy422"},
+                      Kind{"Rgb24PngInMov", "png.mov", "-c:v png -pix_fmt rgb24"},
+                      Kind{"H264InTsOnStdin", "-", "-c:v libx264 -f mpegts"},
+                      Kind{"IyuvAviOnStdin", "-", "-c:v rawvideo -pix_fmt yuv420p -vtag I420 -f avi"}),
+    [](const ::testing::TestParamInfo<Kind>& info) { return info.param.name; });
+
+// Variable frame rate stays: times come from the stream, not from a rate.
+TEST_F(BurntInput, VariableFrameRateKeepsTheTimes)
+{
+    const std::string file =
+        Convert("vfr.mkv", "-vf 'setpts=(N+gte(N\\,6)*10)/25/TB' -fps_mode passthrough -c:v libx264");
+    const avitest::CommandResult result = Read(file, "--csv");
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    const std::vector<CsvRow> rows = ParseRows(result.output);
+    ASSERT_EQ(rows.size(), static_cast<size_t>(kPictures)) << result.output;
+    EXPECT_EQ(rows[5].time, "0.200000");
+    EXPECT_EQ(rows[6].time, "0.640000");
+    EXPECT_EQ(rows[6].number, "7");
+}
+
+// Lossless 10-bit FFV1 of the 8-bit pictures gives them back exactly after
+// the shift, in order and by number, and says how many there are where the
+// container counts them.
+TEST_F(BurntInput, HighBitDepthShiftsBackToTheStoredPictures)
+{
+    const std::string file = Convert("ffv1.mov", "-c:v ffv1 -pix_fmt yuv420p10le");
+    MediaError error;
+    std::unique_ptr<IPictureSource> avi = OpenPictureSource(s_burnt, error);
+    std::unique_ptr<IPictureSource> ffv1 = OpenPictureSource(file, error);
+    ASSERT_TRUE(avi && ffv1) << error.text;
+    EXPECT_EQ(ffv1->Count(), kPictures);
+    const auto same = [](const MediaPicture& a, const MediaPicture& b) {
+        if (a.width != b.width || a.height != b.height || a.chromaWidth != b.chromaWidth) return false;
+        for (int c = 0; c < 3; ++c) {
+            const int w = c ? a.chromaWidth : a.width, h = c ? a.chromaHeight : a.height;
+            for (int y = 0; y < h; ++y)
+                if (std::memcmp(a.planes[c] + y * a.stride[c], b.planes[c] + y * b.stride[c], w) != 0) return false;
+        }
+        return true;
+    };
+    MediaPicture a, b;
+    for (int n = 1; n <= kPictures; ++n) {
+        ASSERT_TRUE(avi->Next(a) && ffv1->Next(b)) << n << ": " << ffv1->Error().text;
+        EXPECT_EQ(b.number, n);
+        EXPECT_TRUE(same(a, b)) << n;
+    }
+    EXPECT_FALSE(ffv1->Next(b));
+    EXPECT_EQ(ffv1->Error().code, MediaError::Code::kEnd);
+    // Back and forth by number.
+    for (int n : {9, 3, 3, 12, 1}) {
+        ASSERT_TRUE(avi->Get(n, a) && ffv1->Get(n, b)) << n << ": " << ffv1->Error().text;
+        EXPECT_EQ(b.number, n);
+        EXPECT_TRUE(same(a, b)) << n;
+    }
+    EXPECT_FALSE(ffv1->Get(kPictures + 1, b));
+}
+
+// info on inputs other than AVI: what FFmpeg sees, the count only where the
+// container keeps one.
+TEST_F(BurntInput, InfoDescribesOtherInputs)
+{
+    const std::string mov = Convert("info.mov", "-c:v prores_ks -profile:v 2 -pix_fmt yuv422p10le");
+    const avitest::CommandResult info = avitest::RunCommand(Cli() + " info " + avitest::Quote(mov));
+    EXPECT_EQ(info.exitCode, 0);
+    EXPECT_EQ(info.output, "file: " + mov +
+                               "\ncontainer: mov,mp4,m4a,3gp,3g2,mj2\ncodec: prores\nsize: 320x240\n"
+                               "pixel format: yuv422p10le\nframe rate: 25\npictures: 12\n");
+    const std::string mkv = Convert("info.mkv", "-c:v ffv1");
+    const avitest::CommandResult piped = avitest::RunCommand(Cli() + " info - <" + avitest::Quote(mkv));
+    EXPECT_EQ(piped.exitCode, 0);
+    EXPECT_EQ(piped.output, "file: -\ncontainer: matroska,webm\ncodec: ffv1\nsize: 320x240\n"
+                            "pixel format: yuv420p\nframe rate: 25\npictures: unknown\n");
+}
+
+// Inputs that cannot be read: a clear message, exit 1, nothing else.
+struct Refusal {
+    std::string name;
+    std::string make;     // shell command writing $OUT (the burnt AVI is $IN)
+    std::string message;  // part of the line on stderr
+};
+
+void PrintTo(const Refusal& refusal, std::ostream* os) { *os << refusal.name; }
+
+class RefusedInput : public BurntInput, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(RefusedInput, SaysWhyAndExits1)
+{
+    const Refusal& refusal = GetParam();
+    const std::string out = s_dir + "/" + refusal.name;
+    ASSERT_EQ(avitest::Shell("IN=" + avitest::Quote(s_burnt) + " OUT=" + avitest::Quote(out) + "; " + refusal.make),
+              0);
+    const avitest::CommandResult result =
+        avitest::RunCommand(Cli() + " read " + avitest::Quote(out) + " 2>&1 >/dev/null");
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.output, "Error: " + out + refusal.message + "\n");
+    const avitest::CommandResult info = avitest::RunCommand(Cli() + " info " + avitest::Quote(out));
+    EXPECT_EQ(info.exitCode, 1);
+    EXPECT_NE(info.output.find("refused: " + out + refusal.message), std::string::npos) << info.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, RefusedInput,
+    ::testing::Values(
+        Refusal{"NoVideoStream", "ffmpeg -v error -nostdin -f lavfi -i sine -t 0.5 -f wav \"$OUT\"",
+                " holds no video stream."},
+        Refusal{"UnknownFormat", "for i in $(seq 200); do printf 'no video here '; done >\"$OUT\"",
+                " is in no format FFmpeg knows, or its headers are damaged."},
+        Refusal{"Mp4CutBeforeItsIndex",
+                "ffmpeg -v error -nostdin -i \"$IN\" -c:v libx264 -f mp4 \"$OUT.mp4\" && "
+                "head -c 4000 \"$OUT.mp4\" >\"$OUT\"",
+                " is in no format FFmpeg knows, or its headers are damaged."}),
+    [](const ::testing::TestParamInfo<Refusal>& info) { return info.param.name; });
+
+TEST_F(BurntInput, EmptyStandardInputIsRefused)
+{
+    const avitest::CommandResult result = avitest::RunCommand(Cli() + " read - </dev/null 2>&1 >/dev/null");
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.output.find("Error: "), std::string::npos) << result.output;
+}
+
+// Damage inside a stream: the run goes on, the pictures the decoder failed
+// on are counted, and no number read is another than the one burned.
+TEST_F(BurntInput, TruncatedStreamGivesWhatItHolds)
+{
+    const std::string whole = Convert("whole.ts", "-c:v libx264 -f mpegts");
+    const std::string cut = s_dir + "/cut.ts";
+    ASSERT_EQ(avitest::Shell("head -c $(($(stat -c %s " + avitest::Quote(whole) + ") / 2)) " + avitest::Quote(whole) +
+                            " >" + avitest::Quote(cut)),
+              0);
+    const avitest::CommandResult result = Read(cut, "--csv");
+    EXPECT_EQ(result.exitCode, 3) << result.output;
+    const std::vector<CsvRow> rows = ParseRows(result.output);
+    EXPECT_GT(rows.size(), 0u);
+    EXPECT_LT(rows.size(), static_cast<size_t>(kPictures));
+    ExpectNumbersMatchTimes(rows);
+}
+
+TEST_F(BurntInput, CorruptPacketsAreCountedDamaged)
+{
+    const std::string file = Convert("noise.ts", "-c:v libx264 -bsf:v noise=amount=5000 -f mpegts");
+    const avitest::CommandResult result = Read(file, "--json");
+    EXPECT_EQ(result.exitCode, 3) << result.output;
+    EXPECT_EQ(result.output.find("\"damaged\": 0,"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("\"status\": \"damaged\""), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("{\"picture\": " + std::to_string(kPictures) + ","), std::string::npos)
+        << result.output;
+    const avitest::CommandResult csv = Read(file, "--csv");
+    ExpectNumbersMatchTimes(ParseRows(csv.output));
 }
 
 }  // namespace

@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <iostream>
 
 #include "avi/avi.h"
@@ -6,6 +8,16 @@
 #include "platform/messages.h"
 
 namespace {
+
+// Standard input and files with bytes in another format than AVI go to
+// FFmpeg; AVI files, and what cannot be opened, is empty or is a named pipe,
+// keep the own reader's answer.
+bool OtherFormat(const std::string& name)
+{
+    struct stat st;
+    if (name == "-") return true;
+    return ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && !LooksLikeAvi(name);
+}
 
 // Any other input, as FFmpeg's libraries see it.
 int DescribeOther(const std::string& name)
@@ -37,7 +49,7 @@ int RunInfo(const Args& args)
 {
     if (args.size() != 1 || args[0].empty() || (args[0][0] == '-' && args[0] != "-"))
         return UsageError("info takes one FILE");
-    if (!LooksLikeAvi(args[0])) return DescribeOther(args[0]);
+    if (OtherFormat(args[0])) return DescribeOther(args[0]);
     CRecordingMessageSink messages;
     IMessageSink* previous = SetMessageSink(&messages);
     CAVI avi;

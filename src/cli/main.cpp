@@ -47,7 +47,7 @@ Verbs:
       stream order, no rate conversion), or "-" for standard input.
       Prints one row per picture (picture, number, last-picture flag, strip
       line, cell size, status: read / unreadable / no strip / damaged, time
-      in seconds from the stream's start), then a summary: pictures, read,
+      in seconds from the first picture), then a summary: pictures, read,
       unreadable, no strip, damaged (pictures the decoder failed on; their
       strips are not trusted), dropped (numbers missing), repeated, out of
       order (the fewest pictures to move to restore the order), last flag

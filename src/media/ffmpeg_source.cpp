@@ -1,9 +1,10 @@
 // Inputs decoded by FFmpeg's libraries: the best video stream, every picture
 // in stream order (no rate conversion), handed on as 8-bit planes.
 //
-// Times count from the stream's start (the first picture of an MPEG-TS file
-// is at 0, not at its 1.4 s clock offset), from each picture's best-effort
-// time stamp in the stream's time base, so variable frame rates stay visible.
+// Times count from the first picture (an MPEG-TS file starts at 0, not at its
+// 1.4 s clock offset; H.264 in AVI not at its reorder delay), from each
+// picture's best-effort time stamp in the stream's time base, so variable
+// frame rates stay visible.
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -156,8 +157,10 @@ private:
     MediaError m_error;
     int64_t m_nCount = -1;
     int64_t m_nCurrent = 0;       // the number last given
-    int64_t m_nStart = AV_NOPTS_VALUE;  // time stamp of the stream's start
+    int64_t m_nStart = AV_NOPTS_VALUE;  // time stamp of the first picture
+    int64_t m_nLast = AV_NOPTS_VALUE;   // and of the last one
     bool m_bDraining = false;
+    bool m_bPacketHeld = false;  // m_packet waits for the decoder to take it
     int m_nErrorsInRow = 0;
 
     // The frame's format, when its planes are used as they are or shifted.
@@ -197,7 +200,6 @@ bool CFfmpegPictureSource::Open(MediaError& error)
         return false;
     }
     if (m_input.stream->nb_frames > 0) m_nCount = m_input.stream->nb_frames;
-    m_nStart = m_input.stream->start_time;
     return true;
 }
 
@@ -219,15 +221,15 @@ bool CFfmpegPictureSource::Decode(bool& decoded)
             return true;
         }
         if (m_bDraining) return Fail(MediaError::Code::kEnd, "");
-        ret = av_read_frame(m_input.format.get(), m_packet.get());
+        ret = m_bPacketHeld ? 0 : av_read_frame(m_input.format.get(), m_packet.get());
+        m_bPacketHeld = false;
         if (ret == AVERROR(EAGAIN)) continue;
         if (ret < 0) {
             // The end of the input, or as far as it can be read: the decoder
             // still gives the pictures it holds.
             if (ret != AVERROR_EOF)
                 m_error = {MediaError::Code::kTruncated,
-                           m_strName + " cannot be read past picture " + std::to_string(m_nCurrent) + ": " +
-                               ErrorText(ret) + "."};
+                           m_strName + " cannot be read to its end: " + ErrorText(ret) + "."};
             m_bDraining = true;
             // A decoder that cannot even drain holds no more pictures.
             if (avcodec_send_packet(m_codec.get(), nullptr) < 0) return Fail(MediaError::Code::kEnd, "");
@@ -238,8 +240,14 @@ bool CFfmpegPictureSource::Decode(bool& decoded)
             continue;
         }
         ret = avcodec_send_packet(m_codec.get(), m_packet.get());
+        if (ret == AVERROR(EAGAIN)) {
+            // Pictures to take first; the packet goes in after them.
+            m_bPacketHeld = true;
+            continue;
+        }
         av_packet_unref(m_packet.get());
-        if (ret < 0 && ret != AVERROR(EAGAIN)) {
+        if (ret < 0) {
+            // A packet the decoder refuses counts as one picture it failed on.
             if (++m_nErrorsInRow > kMaxErrorsInRow)
                 return Fail(MediaError::Code::kDecode, m_strName + " cannot be decoded: " + ErrorText(ret) + ".");
             decoded = false;
@@ -250,7 +258,14 @@ bool CFfmpegPictureSource::Decode(bool& decoded)
 
 double CFfmpegPictureSource::Seconds(int64_t timestamp)
 {
-    if (timestamp == AV_NOPTS_VALUE) return -1;
+    if (timestamp == AV_NOPTS_VALUE) {
+        // Pictures drained from a reordering decoder in a container without
+        // presentation times (H.264 in AVI) have none: one picture after the last.
+        const AVRational rate = m_input.stream->avg_frame_rate;
+        if (m_nLast == AV_NOPTS_VALUE || rate.num <= 0 || rate.den <= 0) return -1;
+        timestamp = m_nLast + std::max<int64_t>(1, av_rescale_q(1, av_inv_q(rate), m_input.stream->time_base));
+    }
+    m_nLast = timestamp;
     if (m_nStart == AV_NOPTS_VALUE) m_nStart = timestamp;
     return static_cast<double>(timestamp - m_nStart) * av_q2d(m_input.stream->time_base);
 }
@@ -303,16 +318,17 @@ bool CFfmpegPictureSource::Present(bool whole, int first, int last, MediaPicture
         m_nShift = desc->comp[0].depth - 8;
         picture.chromaWidth = AV_CEIL_RSHIFT(f.width, desc->log2_chroma_w);
         picture.chromaHeight = AV_CEIL_RSHIFT(f.height, desc->log2_chroma_h);
+        for (int c = 0; c < 3; ++c)
+            if (f.linesize[c] <= 0)
+                return Fail(MediaError::Code::kUnsupported,
+                            m_strName + ": pictures stored bottom-up are not supported.");
         if (m_nShift == 0) {
             for (int c = 0; c < 3; ++c) {
-                if (f.linesize[c] <= 0) return Fail(MediaError::Code::kUnsupported, m_strName + ": pictures stored bottom-up are not supported.");
                 picture.planes[c] = f.data[c];
                 picture.stride[c] = static_cast<size_t>(f.linesize[c]);
             }
             return true;
         }
-        for (int c = 0; c < 3; ++c)
-            if (f.linesize[c] <= 0) return Fail(MediaError::Code::kUnsupported, m_strName + ": pictures stored bottom-up are not supported.");
         m_nStride[0] = static_cast<size_t>(f.width);
         m_nStride[1] = m_nStride[2] = static_cast<size_t>(picture.chromaWidth);
         m_planes[0].resize(m_nStride[0] * f.height);
@@ -407,9 +423,9 @@ bool CFfmpegPictureSource::Get(int64_t number, MediaPicture& picture)
         m_codec = std::move(fresh.m_codec);
         m_packet = std::move(fresh.m_packet);
         m_frame = std::move(fresh.m_frame);
-        m_nStart = fresh.m_nStart;
+        m_nStart = m_nLast = AV_NOPTS_VALUE;
         m_nCurrent = 0;
-        m_bDraining = false;
+        m_bDraining = m_bPacketHeld = false;
         m_nErrorsInRow = 0;
         m_error = {};
     }

@@ -14,7 +14,8 @@ struct MediaInfo {
     int64_t pictures = -1;    // -1 when the container does not count them
 };
 
-// A RIFF "AVI " file by its first 12 bytes: the own reader's to describe.
+// A RIFF "AVI " file by its first 12 bytes (never standard input, "-"):
+// the own reader's to open.
 bool LooksLikeAvi(const std::string& name);
 
 // Opens the input (a file, or "-" for standard input) and describes its best

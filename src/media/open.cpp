@@ -1,5 +1,7 @@
 // Which source reads a file: the own reader for the AVI files it takes,
 // FFmpeg for everything else.
+#include <sys/stat.h>
+
 #include <cstring>
 
 #include "avi/block_reader.h"
@@ -8,6 +10,9 @@
 
 bool LooksLikeAvi(const std::string& name)
 {
+    // A pipe (standard input, <(...)) must not lose its first bytes to a look.
+    struct stat st;
+    if (name == "-" || ::stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     CBlockReader reader;
     if (!reader.Open(name)) return false;
     unsigned char head[12];
@@ -18,7 +23,7 @@ bool LooksLikeAvi(const std::string& name)
 std::unique_ptr<IPictureSource> OpenPictureSource(const std::string& name, MediaError& error)
 {
     error = {};
-    if (name == "-" || !LooksLikeAvi(name)) return OpenFfmpegSource(name, error);
+    if (!LooksLikeAvi(name)) return OpenFfmpegSource(name, error);
     if (auto source = OpenAviSource(name, error)) return source;
     // Compressed or other AVI: FFmpeg decodes it; when it cannot either, the
     // own reader's reason is the clearer one.
