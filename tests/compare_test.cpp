@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -24,12 +23,22 @@ using avitest::RunCommand;
 
 const std::string kCli = VANTREL_CLI;
 
-// One value of a JSON summary ("key": value), as text.
+// The first value of "key" in the JSON output, as text.
 std::string JsonField(const std::string& json, const std::string& key)
 {
-    std::smatch m;
-    if (!std::regex_search(json, m, std::regex("\"" + key + "\": (\"[^\"]*\"|[^,}\\s]+)"))) return "<missing>";
-    return m[1];
+    const std::string tag = "\"" + key + "\": ";
+    const size_t at = json.find(tag);
+    if (at == std::string::npos) return "<missing>";
+    const size_t start = at + tag.size();
+    const size_t end = json[start] == '"' ? json.find('"', start + 1) + 1 : json.find_first_of(",}\n ", start);
+    return json.substr(start, end - start);
+}
+
+size_t Occurrences(const std::string& text, const std::string& part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
 }
 
 std::vector<std::vector<std::string>> CsvRows(const std::string& text)
@@ -193,10 +202,10 @@ TEST_P(CompareChain, MatchesByNumberAndCountsTheFaults)
     EXPECT_EQ(JsonField(j, "psnr_avg_min"), "null");  // every compared pair identical
     EXPECT_EQ(JsonField(j, "ssim_all_min"), "1.000000");
     EXPECT_EQ(JsonField(j, "complete"), c.exitCode == 0 ? "true" : "false");
-    const std::regex compared("\"status\": \"compared\", \"psnr_y\": null, \"psnr_u\": null, \"psnr_v\": null, "
-                              "\"psnr_avg\": null, \"ssim_y\": 1.000000, \"ssim_u\": 1.000000, \"ssim_v\": "
-                              "1.000000, \"ssim_all\": 1.000000\\}");
-    EXPECT_EQ(std::distance(std::sregex_iterator(j.begin(), j.end(), compared), std::sregex_iterator()), c.compared);
+    EXPECT_EQ(Occurrences(j, "\"status\": \"compared\", \"psnr_y\": null, \"psnr_u\": null, \"psnr_v\": null, "
+                             "\"psnr_avg\": null, \"ssim_y\": 1.000000, \"ssim_u\": 1.000000, \"ssim_v\": "
+                             "1.000000, \"ssim_all\": 1.000000}"),
+              static_cast<size_t>(c.compared));
 }
 
 const ChainCase kChains[] = {
