@@ -94,7 +94,8 @@ TEST_F(AviTest, InfoOnAHugePictureLoadsNothing)
 #ifdef __SANITIZE_ADDRESS__
     const std::string limit;  // the sanitizer reserves more address space than any limit allows
 #else
-    const std::string limit = "ulimit -v 200000; ";
+    // Room for the program and its libraries, far below the 3 GB that loading one such picture takes.
+    const std::string limit = "ulimit -v 1000000; ";
 #endif
     const CommandResult r = RunCommand(limit + std::string(VANTREL_CLI) + " info " + Quote(path) + " 2>/dev/null");
     EXPECT_EQ(r.exitCode, 0);

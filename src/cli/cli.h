@@ -12,6 +12,7 @@ enum ExitCode { kExitOk = 0, kExitFailed = 1, kExitUsage = 2, kExitFaults = 3 };
 int RunInfo(const Args& args);
 int RunBurn(const Args& args);
 int RunRead(const Args& args);
+int RunCompare(const Args& args);
 
 // Parses a whole decimal integer within [lo, hi].
 bool ParseInt(const std::string& text, long lo, long hi, long& value);

@@ -41,7 +41,7 @@ Verbs:
       Shows a progress bar when stderr is a terminal and a summary at the end.
       Exit 0 on success, 1 on failure.
 
-  read FILE [--csv | --json] [--quiet] [--search]
+  read FILE [--csv | --json] [--quiet] [--search] [--html REPORT.html]
       Finds the frame-number strip in every picture, wherever it is and at
       whatever size (also after scaling or lossy coding), and checks the
       sequence of numbers. FILE is an IYUV AVI (read in place), anything
@@ -66,12 +66,54 @@ Verbs:
         --search search all of every picture; by default a picture is
                  first decoded where the strip of the picture before was,
                  and searched only when that fails
+        --html REPORT.html
+                 also writes a self-contained report page: the summary, the
+                 strip number against the picture, the pictures with faults
       Shows a progress bar when stderr is a terminal.
       Exit 0 when the sequence is complete and in order, 3 when a picture is
       unreadable or damaged, numbers were dropped, repeated or reordered, a
       picture between the first and the last code has none, no code was
       read, or the input stopped early (the rows read so far are printed);
       1 when the file cannot be read at all.
+
+  compare REFERENCE TEST [--csv | --json] [--quiet] [--html REPORT.html]
+          [--min-psnr DB] [--min-ssim S]
+      Reads the strip of every TEST picture and measures it against the
+      REFERENCE picture (the burned copy) that carries the same number,
+      whatever the chain dropped, repeated or reordered. REFERENCE is any
+      file read takes; TEST also "-". A TEST picture of another size is
+      scaled to the reference size (bicubic) and the summary says so.
+      Rows: picture, time, number, status (compared / no strip / unreadable /
+      not in reference), psnr_y, psnr_u, psnr_v, psnr_avg, ssim_y, ssim_u,
+      ssim_v, ssim_all, as ffmpeg's psnr and ssim filters compute them
+      (PSNR "inf" for identical planes, null in JSON). Summary: pictures,
+      compared, no strip, unreadable, not in reference, dropped, repeated,
+      out of order (as read counts them), longest frozen run (most pictures
+      in a row repeating the number before), mean, minimum and 5th
+      percentile of psnr_avg (the mean from the mean squared error, as
+      ffmpeg's) and of ssim_all, and the pictures below each threshold.
+        --csv    rows as CSV on stdout, the summary on stderr
+        --json   one object: "reference", "test", "summary" {pictures,
+                 compared, no_strip, unreadable, not_in_reference, dropped,
+                 repeated, out_of_order, longest_frozen_run, psnr_avg_mean,
+                 psnr_avg_min, psnr_avg_p5, ssim_all_mean, ssim_all_min,
+                 ssim_all_p5, scaled, min_psnr, min_ssim, below_min_psnr,
+                 below_min_ssim, complete, passed[, stopped]} and "pictures"
+        --quiet  the summary only
+        --html REPORT.html
+                 also writes a self-contained report page: the summary, the
+                 strip number, PSNR and SSIM against the picture with the
+                 thresholds, and the worst pictures
+        --min-psnr DB   every compared picture needs psnr_avg >= DB
+        --min-ssim S    every compared picture needs ssim_all >= S
+      The reference's strips are read first; its pictures are then read by
+      number as needed. An IYUV AVI reference gives them directly; any other
+      is decoded twice, and a picture wanted before the last few fetched is
+      decoded afresh from the start. Memory stays at a few pictures.
+      Exit 0 when the sequence is complete, every picture is in the
+      reference and every threshold holds; 3 otherwise (faults, a picture
+      not in the reference, a missed threshold, nothing compared, or the
+      test stopped early); 1 when an input cannot be read.
 
   help, --help, -h
       This text.
@@ -80,7 +122,7 @@ Verbs:
       Prints "vantrel-cli" and its version.
 
 Exit codes: 0 success, 1 failure (message on stderr), 2 bad usage,
-3 faults found by read.
+3 faults found by read or compare.
 )";
 
 }  // namespace
@@ -121,5 +163,6 @@ int main(int argc, char** argv)
     if (verb == "info") return RunInfo(args);
     if (verb == "burn") return RunBurn(args);
     if (verb == "read") return RunRead(args);
+    if (verb == "compare") return RunCompare(args);
     return UsageError("unknown verb '" + verb + "'");
 }

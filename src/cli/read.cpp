@@ -10,6 +10,7 @@
 
 #include "cli/cli.h"
 #include "cli/progress.h"
+#include "cli/report_html.h"
 #include "media/picture_source.h"
 #include "platform/messages.h"
 #include "timecode/strip_reader.h"
@@ -94,6 +95,26 @@ struct Tally {
     bool Complete() const { return s.Complete() && stopped.empty(); }
 };
 
+// The summary's lines as the table and the report show them; the result last.
+std::vector<std::pair<std::string, std::string>> SummaryLines(const Tally& t)
+{
+    const CStripSequence::Summary& s = t.s;
+    return {{"pictures", std::to_string(s.pictures)},
+            {"read", std::to_string(s.read)},
+            {"unreadable", std::to_string(s.unreadable - t.damaged)},
+            {"no strip", std::to_string(s.noStrip)},
+            {"damaged", std::to_string(t.damaged)},
+            {"dropped", std::to_string(s.dropped)},
+            {"repeated", std::to_string(s.repeated)},
+            {"out of order", std::to_string(s.outOfOrder)},
+            {"last flag", s.lastFlagSeen ? "seen" : "not seen"},
+            {"result", !t.stopped.empty() ? "stopped early"
+                       : s.Complete()     ? "complete"
+                       : s.read == 0      ? "no code read"
+                       : s.unreadInside   ? "faults (and pictures without a code inside the sequence)"
+                                          : "faults"}};
+}
+
 void PrintSummary(Style style, const Tally& t)
 {
     const CStripSequence::Summary& s = t.s;
@@ -110,27 +131,22 @@ void PrintSummary(Style style, const Tally& t)
     }
     // With --csv the rows alone go to stdout, so that it stays one table.
     FILE* out = style == Style::kCsv ? stderr : stdout;
-    std::fprintf(out,
-                 "pictures:      %d\nread:          %d\nunreadable:    %d\nno strip:      %d\ndamaged:       %d\n"
-                 "dropped:       %d\nrepeated:      %d\nout of order:  %d\nlast flag:     %s\nresult:        %s\n",
-                 s.pictures, s.read, unreadable, s.noStrip, t.damaged, s.dropped, s.repeated, s.outOfOrder,
-                 s.lastFlagSeen ? "seen" : "not seen",
-                 !t.stopped.empty() ? "stopped early"
-                 : s.Complete()     ? "complete"
-                 : s.read == 0      ? "no code read"
-                 : s.unreadInside   ? "faults (and pictures without a code inside the sequence)"
-                                    : "faults");
+    for (const auto& [label, value] : SummaryLines(t)) std::fprintf(out, "%-15s%s\n", (label + ":").c_str(), value.c_str());
 }
 
 }  // namespace
 
 int RunRead(const Args& args)
 {
-    std::string source;
+    std::string source, html;
     Style style = Style::kTable;
     bool quiet = false, styleGiven = false, search = false;
-    for (const std::string& a : args) {
-        if (a == "--csv" || a == "--json") {
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--html") {
+            if (i + 1 == args.size() || args[i + 1].empty()) return UsageError("--html needs a file name");
+            html = args[++i];
+        } else if (a == "--csv" || a == "--json") {
             if (styleGiven) return UsageError("--csv and --json exclude each other");
             styleGiven = true;
             style = a == "--csv" ? Style::kCsv : Style::kJson;
@@ -197,7 +213,7 @@ int RunRead(const Args& args)
             r.result = CStripReader::Result::kUnreadable;
         }
         sequence.Add(r);
-        if (!quiet) rows.push_back(row);
+        if (!quiet || !html.empty()) rows.push_back(row);
         progress.RefreshTitleAndViews();
         if (progress.m_bClosing) break;
     }
@@ -231,6 +247,25 @@ int RunRead(const Args& args)
             for (size_t i = 0; i < rows.size(); ++i) PrintRow(style, static_cast<int>(i) + 1, rows[i], i == 0);
         if (!quiet && style == Style::kTable) std::printf("\n");
         PrintSummary(style, tally);
+    }
+    if (!html.empty()) {
+        ReportPage page;
+        page.verb = "read";
+        page.inputs = {{"file", source}};
+        page.summary = SummaryLines(tally);
+        page.verdict = page.summary.back().second;
+        page.summary.pop_back();
+        page.passed = tally.Complete();
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const bool read = rows[i].r.result == CStripReader::Result::kRead;
+            page.pictures.push_back({static_cast<int64_t>(i) + 1, rows[i].seconds, read ? rows[i].r.number : 0,
+                                     StatusText(rows[i])});
+        }
+        std::string failure;
+        if (!WriteHtmlReport(html, page, failure)) {
+            std::cerr << "Error: " << failure << "\n";
+            return kExitFailed;
+        }
     }
     const double seconds = progress.Seconds();
     const int total = tally.s.pictures;

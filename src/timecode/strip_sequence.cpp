@@ -28,15 +28,14 @@ void CStripSequence::Add(const CStripReader::Reading& reading)
     }
     ++m_summary.read;
     m_summary.lastFlagSeen = m_summary.lastFlagSeen || reading.last;
-    // The nearest number to the previous code that shows this value.
-    int64_t number = reading.number;
-    if (!m_codes.empty()) {
-        const int64_t previous = m_codes.back().number;
-        int64_t step = ((number - previous) % kWrap + kWrap) % kWrap;
-        if (step >= kWrap / 2) step -= kWrap;
-        number = previous + step;
-    }
-    m_codes.push_back({picture, number});
+    m_codes.push_back({picture, m_codes.empty() ? reading.number : Unwrap(m_codes.back().number, reading.number)});
+}
+
+int64_t CStripSequence::Unwrap(int64_t previous, int number)
+{
+    int64_t step = ((number - previous) % kWrap + kWrap) % kWrap;
+    if (step >= kWrap / 2) step -= kWrap;
+    return previous + step;
 }
 
 CStripSequence::Summary CStripSequence::Tally() const

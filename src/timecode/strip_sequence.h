@@ -34,6 +34,9 @@ public:
 
     void Add(const CStripReader::Reading& reading);
     Summary Tally() const;
+    // The number nearest to previous (an unwrapped number) that shows as
+    // number (1 ... 65,536) on the strip.
+    static int64_t Unwrap(int64_t previous, int number);
 
 private:
     struct Entry {

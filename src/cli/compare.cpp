@@ -1,0 +1,563 @@
+// vantrel-cli compare: every picture of a test file matched by its strip
+// number with the reference picture of that number, and measured against it
+// (PSNR and SSIM as ffmpeg's filters define them), whatever the chain
+// dropped, repeated or reordered in between.
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/cli.h"
+#include "cli/progress.h"
+#include "cli/report_html.h"
+#include "cli/strip_follow.h"
+#include "media/picture_source.h"
+#include "platform/messages.h"
+#include "quality/quality_meter.h"
+#include "timecode/strip_sequence.h"
+
+namespace {
+
+enum class Style { kTable, kCsv, kJson };
+enum class Status { kCompared, kNoStrip, kUnreadable, kNotInReference };
+
+const char* StatusText(Status status)
+{
+    switch (status) {
+    case Status::kCompared: return "compared";
+    case Status::kNoStrip: return "no strip";
+    case Status::kUnreadable: return "unreadable";
+    case Status::kNotInReference: break;
+    }
+    return "not in reference";
+}
+
+struct Row {
+    int64_t picture = 0;
+    double seconds = -1;
+    int number = 0;  // 0: none read
+    Status status = Status::kNoStrip;
+    bool measured = false;
+    Quality quality;
+};
+
+// Strip numbers counted on past the wrap from 65,536 back to 1: each the
+// nearest to the number before, as the sequence tally counts them.
+class CUnwrapper {
+public:
+    int64_t Next(int number)
+    {
+        m_nPrevious = m_bAny ? CStripSequence::Unwrap(m_nPrevious, number) : number;
+        m_bAny = true;
+        return m_nPrevious;
+    }
+
+private:
+    int64_t m_nPrevious = 0;
+    bool m_bAny = false;
+};
+
+// The reference: which of its pictures carries which strip number, and those
+// pictures by number. They are read from the file when needed: an IYUV AVI
+// gives any picture at once; a decoder goes forward cheaply but back only by
+// decoding afresh from the start, so the last few pictures fetched are kept
+// for the repeats and swaps a chain makes.
+class CReference {
+public:
+    bool Open(const std::string& name, std::string& error);
+    // Numbers here are unwrapped (CUnwrapper).
+    bool Has(int64_t number) const { return m_pictureOf.count(number) != 0; }
+    // The picture that carries number (Has(number) must hold); false with the
+    // reason in error when it cannot be read.
+    bool Get(int64_t number, MediaPicture& picture, std::string& error);
+    int Width() const { return m_nWidth; }
+    int Height() const { return m_nHeight; }
+
+private:
+    struct Kept {
+        int64_t picture = 0;  // 0: empty
+        uint64_t used = 0;
+        std::vector<uint8_t> planes[3];
+        MediaPicture view;  // pointing into planes
+    };
+    static constexpr size_t kKept = 8;
+    void Keep(const MediaPicture& from);
+
+    std::map<int64_t, int64_t> m_pictureOf;  // strip number to picture number (the first with it)
+    std::unique_ptr<IPictureSource> m_access;
+    std::vector<Kept> m_kept = std::vector<Kept>(kKept);
+    uint64_t m_nUses = 0;
+    int m_nWidth = 0, m_nHeight = 0;
+};
+
+void CReference::Keep(const MediaPicture& from)
+{
+    Kept& kept = *std::min_element(m_kept.begin(), m_kept.end(),
+                                   [](const Kept& a, const Kept& b) { return a.used < b.used; });
+    kept.picture = from.number;
+    kept.used = ++m_nUses;
+    kept.view = from;
+    for (int p = 0; p < 3; ++p) {
+        const size_t width = static_cast<size_t>(p ? from.chromaWidth : from.width);
+        const size_t height = static_cast<size_t>(p ? from.chromaHeight : from.height);
+        kept.planes[p].resize(width * height);
+        for (size_t y = 0; y < height; ++y)
+            std::copy_n(from.planes[p] + y * from.stride[p], width, kept.planes[p].data() + y * width);
+        kept.view.planes[p] = kept.planes[p].data();
+        kept.view.stride[p] = width;
+    }
+}
+
+bool CReference::Open(const std::string& name, std::string& error)
+{
+    MediaError opened;
+    std::unique_ptr<IPictureSource> pass = OpenPictureSource(name, opened);
+    if (pass) m_access = OpenPictureSource(name, opened);
+    if (!pass || !m_access) {
+        error = opened.text;
+        return false;
+    }
+    CStripFollower follower(false);
+    CUnwrapper unwrapper;
+    MediaPicture picture;
+    CStripReader::Reading reading;
+    while (follower.Next(*pass, false, picture, reading)) {
+        if (picture.planes[0] && !m_nWidth) {
+            m_nWidth = picture.width;
+            m_nHeight = picture.height;
+        }
+        // A damaged picture's strip may be concealment copied from another.
+        if (reading.result != CStripReader::Result::kRead || picture.damaged) continue;
+        const int64_t number = unwrapper.Next(reading.number);
+        if (!m_pictureOf.count(number)) m_pictureOf[number] = picture.number;
+    }
+    if (pass->Error().code != MediaError::Code::kEnd) {
+        error = pass->Error().text;
+        return false;
+    }
+    if (m_pictureOf.empty()) {
+        error = name + " holds no picture with a readable strip: the reference must be the burned copy.";
+        return false;
+    }
+    return true;
+}
+
+bool CReference::Get(int64_t number, MediaPicture& picture, std::string& error)
+{
+    const int64_t wanted = m_pictureOf.at(number);
+    for (Kept& kept : m_kept)
+        if (kept.picture == wanted) {
+            kept.used = ++m_nUses;
+            picture = kept.view;
+            return true;
+        }
+    if (!m_access->Get(wanted, picture) || !picture.planes[0] || !picture.planes[1] || picture.damaged) {
+        error = !m_access->Error().text.empty()
+                    ? m_access->Error().text
+                    : Format("picture %lld of the reference cannot be read.", static_cast<long long>(wanted));
+        return false;
+    }
+    Keep(picture);
+    return true;
+}
+
+// Mean, minimum and 5th percentile (nearest rank) of a list of values.
+struct Spread {
+    bool any = false;
+    double mean = 0, min = 0, p5 = 0;
+};
+
+Spread SpreadOf(std::vector<double> values, double mean)
+{
+    Spread s;
+    if (values.empty()) return s;
+    std::sort(values.begin(), values.end());
+    s.any = true;
+    s.mean = mean;
+    s.min = values.front();
+    const size_t rank = static_cast<size_t>(std::ceil(0.05 * static_cast<double>(values.size())));
+    s.p5 = values[rank ? rank - 1 : 0];
+    return s;
+}
+
+struct Summary {
+    CStripSequence::Summary sequence;
+    int compared = 0, notInReference = 0, longestFrozenRun = 0;
+    Spread psnr, ssim;
+    std::string scaled;  // what was scaled to what; empty when nothing
+    std::string stopped; // why the test ended early; empty when it was read to its end
+    double minPsnr = NAN, minSsim = NAN;
+    int belowPsnr = 0, belowSsim = 0;
+
+    bool Complete() const { return sequence.Complete() && notInReference == 0 && compared > 0 && stopped.empty(); }
+    bool Passed() const { return Complete() && belowPsnr == 0 && belowSsim == 0; }
+    std::string Result() const
+    {
+        std::string text = !stopped.empty()            ? "stopped early"
+                           : Complete()                ? "complete"
+                           : compared == 0             ? "nothing compared"
+                           : sequence.unreadInside     ? "faults (and pictures without a code inside the sequence)"
+                                                       : "faults";
+        if (belowPsnr || belowSsim) text += ", below the threshold";
+        return text;
+    }
+};
+
+std::string Number(double value, int decimals)
+{
+    return std::isinf(value) ? "inf" : Format("%.*f", decimals, value);
+}
+
+// The summary's lines as the table and the report show them.
+std::vector<std::pair<std::string, std::string>> SummaryLines(const Summary& s)
+{
+    const CStripSequence::Summary& q = s.sequence;
+    std::vector<std::pair<std::string, std::string>> lines = {
+        {"pictures", std::to_string(q.pictures)},
+        {"compared", std::to_string(s.compared)},
+        {"no strip", std::to_string(q.noStrip)},
+        {"unreadable", std::to_string(q.unreadable)},
+        {"not in reference", std::to_string(s.notInReference)},
+        {"dropped", std::to_string(q.dropped)},
+        {"repeated", std::to_string(q.repeated)},
+        {"out of order", std::to_string(q.outOfOrder)},
+        {"longest frozen run", std::to_string(s.longestFrozenRun)},
+    };
+    const auto spread = [&](const char* name, const Spread& v, int decimals, const char* unit) {
+        lines.emplace_back(std::string(name) + " mean", v.any ? Number(v.mean, decimals) + unit : "-");
+        lines.emplace_back(std::string(name) + " min", v.any ? Number(v.min, decimals) + unit : "-");
+        lines.emplace_back(std::string(name) + " 5th percentile", v.any ? Number(v.p5, decimals) + unit : "-");
+    };
+    spread("psnr_avg", s.psnr, 2, " dB");
+    spread("ssim_all", s.ssim, 6, "");
+    if (!s.scaled.empty()) lines.emplace_back("scaled", s.scaled);
+    if (!s.stopped.empty()) lines.emplace_back("stopped", s.stopped);
+    if (!std::isnan(s.minPsnr))
+        lines.emplace_back("min psnr", Format("%.2f dB, %d pictures below", s.minPsnr, s.belowPsnr));
+    if (!std::isnan(s.minSsim))
+        lines.emplace_back("min ssim", Format("%.4f, %d pictures below", s.minSsim, s.belowSsim));
+    lines.emplace_back("result", s.Result());
+    return lines;
+}
+
+std::string JsonNumber(double value, int decimals)
+{
+    return std::isfinite(value) ? Format("%.*f", decimals, value) : "null";
+}
+
+std::string JsonString(const std::string& text)
+{
+    std::string out = "\"";
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += ch;
+        } else if (c < 0x20) {
+            out += Format("\\u%04x", c);
+        } else {
+            out += ch;
+        }
+    }
+    return out + "\"";
+}
+
+void PrintJsonSummary(const Summary& s)
+{
+    const CStripSequence::Summary& q = s.sequence;
+    const auto spread = [](const char* name, const Spread& v, int decimals) {
+        return Format("\"%s_mean\": %s, \"%s_min\": %s, \"%s_p5\": %s", name,
+                      v.any ? JsonNumber(v.mean, decimals).c_str() : "null", name,
+                      v.any ? JsonNumber(v.min, decimals).c_str() : "null", name,
+                      v.any ? JsonNumber(v.p5, decimals).c_str() : "null");
+    };
+    std::printf("  \"summary\": {\"pictures\": %d, \"compared\": %d, \"no_strip\": %d, \"unreadable\": %d, "
+                "\"not_in_reference\": %d, \"dropped\": %d, \"repeated\": %d, \"out_of_order\": %d, "
+                "\"longest_frozen_run\": %d, %s, %s, \"scaled\": %s, \"min_psnr\": %s, \"min_ssim\": %s, "
+                "\"below_min_psnr\": %d, \"below_min_ssim\": %d, \"complete\": %s, \"passed\": %s",
+                q.pictures, s.compared, q.noStrip, q.unreadable, s.notInReference, q.dropped, q.repeated,
+                q.outOfOrder, s.longestFrozenRun, spread("psnr_avg", s.psnr, 4).c_str(),
+                spread("ssim_all", s.ssim, 6).c_str(), s.scaled.empty() ? "null" : JsonString(s.scaled).c_str(),
+                JsonNumber(s.minPsnr, 4).c_str(), JsonNumber(s.minSsim, 6).c_str(), s.belowPsnr, s.belowSsim,
+                s.Complete() ? "true" : "false", s.Passed() ? "true" : "false");
+    if (!s.stopped.empty()) std::printf(", \"stopped\": %s", JsonString(s.stopped).c_str());
+    std::printf("}");
+}
+
+constexpr const char* kColumns[] = {"psnr_y", "psnr_u", "psnr_v", "psnr_avg", "ssim_y", "ssim_u", "ssim_v", "ssim_all"};
+
+// The row's eight metrics: PSNR with 3 decimals, SSIM with 6; none when not measured.
+std::vector<std::string> Metrics(const Row& r, const char* none, const char* infinite)
+{
+    std::vector<std::string> out;
+    for (int k = 0; k < 8; ++k) {
+        const double v = k < 4 ? r.quality.psnr[k] : r.quality.ssim[k - 4];
+        out.push_back(!r.measured ? none : std::isinf(v) ? infinite : Format("%.*f", k < 4 ? 3 : 6, v));
+    }
+    return out;
+}
+
+void PrintRow(Style style, const Row& r, bool firstRow)
+{
+    const bool timed = r.seconds >= 0, numbered = r.number > 0;
+    switch (style) {
+    case Style::kTable: {
+        if (firstRow) {
+            std::printf("picture        time  number  status            ");
+            for (const char* c : kColumns) std::printf("%10s", c);
+            std::printf("\n");
+        }
+        std::printf("%7lld  %10s  %6s  %-16s  ", static_cast<long long>(r.picture),
+                    timed ? Format("%.6f", r.seconds).c_str() : "-", numbered ? std::to_string(r.number).c_str() : "-",
+                    StatusText(r.status));
+        for (const std::string& m : Metrics(r, "-", "inf")) std::printf("%10s", m.c_str());
+        std::printf("\n");
+        break;
+    }
+    case Style::kCsv: {
+        if (firstRow) {
+            std::printf("picture,time,number,status");
+            for (const char* c : kColumns) std::printf(",%s", c);
+            std::printf("\n");
+        }
+        std::printf("%lld,%s,%s,%s", static_cast<long long>(r.picture), timed ? Format("%.6f", r.seconds).c_str() : "",
+                    numbered ? std::to_string(r.number).c_str() : "", StatusText(r.status));
+        for (const std::string& m : Metrics(r, "", "inf")) std::printf(",%s", m.c_str());
+        std::printf("\n");
+        break;
+    }
+    case Style::kJson: {
+        std::printf("%s\n    {\"picture\": %lld, \"time\": %s, \"number\": %s, \"status\": \"%s\"", firstRow ? "" : ",",
+                    static_cast<long long>(r.picture), timed ? Format("%.6f", r.seconds).c_str() : "null",
+                    numbered ? std::to_string(r.number).c_str() : "null", StatusText(r.status));
+        const std::vector<std::string> metrics = Metrics(r, "null", "null");
+        for (int k = 0; k < 8; ++k) std::printf(", \"%s\": %s", kColumns[k], metrics[k].c_str());
+        std::printf("}");
+        break;
+    }
+    }
+}
+
+bool ParseReal(const std::string& text, double lo, double hi, double& value)
+{
+    if (text.empty() || text.size() > 24) return false;
+    char* end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    if (*end != '\0' || !(v >= lo && v <= hi)) return false;
+    value = v;
+    return true;
+}
+
+}  // namespace
+
+int RunCompare(const Args& args)
+{
+    std::vector<std::string> files;
+    std::string html;
+    Style style = Style::kTable;
+    bool quiet = false, styleGiven = false;
+    double minPsnr = NAN, minSsim = NAN;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--csv" || a == "--json") {
+            if (styleGiven) return UsageError("--csv and --json exclude each other");
+            styleGiven = true;
+            style = a == "--csv" ? Style::kCsv : Style::kJson;
+        } else if (a == "--quiet" || a == "-q") {
+            quiet = true;
+        } else if (a == "--html" || a == "--min-psnr" || a == "--min-ssim") {
+            if (i + 1 == args.size()) return UsageError(a + " needs a value");
+            const std::string& value = args[++i];
+            if (a == "--html") {
+                if (value.empty()) return UsageError("--html needs a file name");
+                html = value;
+            } else if (a == "--min-psnr" ? !ParseReal(value, 0, 1000, minPsnr) : !ParseReal(value, -1, 1, minSsim)) {
+                return UsageError(a == "--min-psnr" ? "--min-psnr takes decibels from 0 to 1000"
+                                                    : "--min-ssim takes a value from -1 to 1");
+            }
+        } else if (a.size() > 1 && a[0] == '-') {
+            return UsageError("unknown option '" + a + "'");
+        } else {
+            files.push_back(a);
+        }
+    }
+    if (files.size() != 2) return UsageError("compare takes a REFERENCE and a TEST file");
+    const std::string& referenceName = files[0];
+    const std::string& testName = files[1];
+    if (referenceName == "-") return UsageError("the reference must be a file: it is read twice");
+
+    std::string error;
+    CReference reference;
+    if (!reference.Open(referenceName, error)) {
+        std::cerr << "Error: " << error << "\n";
+        return kExitFailed;
+    }
+    MediaError opened;
+    std::unique_ptr<IPictureSource> test = OpenPictureSource(testName, opened);
+    if (!test) {
+        std::cerr << "Error: " << opened.text << "\n";
+        return kExitFailed;
+    }
+
+    CStripFollower follower(false);
+    CUnwrapper unwrapper;
+    CQualityMeter meter;
+    CStripSequence sequence;
+    std::vector<Row> rows;
+    int scaledWidth = 0, scaledHeight = 0;
+    const int64_t count = test->Count();
+    CProgressHost progress("comparing", count > INT_MAX ? -1 : static_cast<int>(count));
+    InstallInterruptHandler(&progress);
+    const auto takeResults = [&] {
+        Quality quality;
+        int64_t tag = 0;
+        while (meter.Take(quality, tag)) {
+            rows[static_cast<size_t>(tag)].quality = quality;
+            rows[static_cast<size_t>(tag)].measured = true;
+        }
+    };
+    MediaPicture picture;
+    CStripReader::Reading reading;
+    bool failed = false;
+    while (!progress.m_bClosing && follower.Next(*test, true, picture, reading)) {
+        Row row;
+        row.picture = static_cast<int64_t>(rows.size()) + 1;
+        row.seconds = picture.seconds;
+        // A damaged picture's strip may be concealment copied from another picture.
+        if (picture.damaged) reading.result = CStripReader::Result::kUnreadable;
+        const bool read = reading.result == CStripReader::Result::kRead;
+        const int64_t number = read ? unwrapper.Next(reading.number) : 0;
+        if (read) row.number = reading.number;
+        row.status = reading.result == CStripReader::Result::kUnreadable ? Status::kUnreadable
+                     : reading.result == CStripReader::Result::kNoStrip  ? Status::kNoStrip
+                     : !reference.Has(number)                             ? Status::kNotInReference
+                                                                          : Status::kCompared;
+        sequence.Add(reading);
+        rows.push_back(row);
+        if (row.status == Status::kCompared) {
+            MediaPicture original;
+            if (!reference.Get(number, original, error)) {
+                failed = true;
+                break;
+            }
+            if (picture.width != original.width || picture.height != original.height) {
+                scaledWidth = picture.width;
+                scaledHeight = picture.height;
+            }
+            if (!meter.Measure(original, picture, static_cast<int64_t>(rows.size()) - 1)) {
+                error = "cannot measure picture " + std::to_string(row.picture) + " of " + testName + ": " +
+                        meter.m_strError + ".";
+                failed = true;
+                break;
+            }
+            takeResults();
+        }
+        progress.RefreshTitleAndViews();
+    }
+    InstallInterruptHandler(nullptr);
+    progress.Finish();
+    std::string stopped;  // why the test ended early; what came before is still reported
+    if (!failed && !progress.m_bClosing && test->Error().code != MediaError::Code::kEnd) {
+        error = test->Error().text;
+        if (rows.empty()) failed = true;
+        else
+            stopped = error;
+    }
+    if (!failed && !meter.Flush()) {
+        error = "cannot measure the pictures of " + testName + ": " + meter.m_strError + ".";
+        failed = true;
+    }
+    if (failed) {
+        std::cerr << "Error: " << error << "\n";
+        return kExitFailed;
+    }
+    if (progress.m_bClosing) {
+        std::cerr << "Interrupted after " << rows.size() << " pictures.\n";
+        return kExitFailed;
+    }
+    takeResults();
+    if (!stopped.empty()) std::cerr << "Error: " << stopped << "\n";
+
+    Summary summary;
+    summary.stopped = stopped;
+    summary.sequence = sequence.Tally();
+    summary.minPsnr = minPsnr;
+    summary.minSsim = minSsim;
+    std::vector<double> psnr, ssim;
+    double mseSum = 0, ssimSum = 0;
+    int run = 0, previous = 0;
+    for (const Row& r : rows) {
+        run = r.number > 0 && r.number == previous ? run + 1 : 0;
+        previous = r.number;
+        summary.longestFrozenRun = std::max(summary.longestFrozenRun, run);
+        if (r.status == Status::kNotInReference) ++summary.notInReference;
+        if (!r.measured) continue;
+        ++summary.compared;
+        psnr.push_back(r.quality.psnr[3]);
+        ssim.push_back(r.quality.ssim[3]);
+        mseSum += r.quality.mseAvg;
+        ssimSum += r.quality.ssim[3];
+        if (r.quality.psnr[3] < minPsnr) ++summary.belowPsnr;
+        if (r.quality.ssim[3] < minSsim) ++summary.belowSsim;
+    }
+    // The mean PSNR from the mean squared error, as ffmpeg averages it.
+    const double meanMse = psnr.empty() ? 0 : mseSum / static_cast<double>(psnr.size());
+    summary.psnr = SpreadOf(psnr, meanMse > 0 ? 10 * std::log10(255.0 * 255.0 / meanMse) : INFINITY);
+    summary.ssim = SpreadOf(ssim, ssim.empty() ? 0 : ssimSum / static_cast<double>(ssim.size()));
+    if (scaledWidth)
+        summary.scaled = Format("%dx%d to %dx%d, bicubic", scaledWidth, scaledHeight, reference.Width(),
+                                reference.Height());
+    else if (meter.Scaled())
+        summary.scaled = "chroma to the reference's sampling, bicubic";
+
+    if (style == Style::kJson) {
+        std::printf("{\n  \"reference\": %s,\n  \"test\": %s,\n", JsonString(referenceName).c_str(),
+                    JsonString(testName).c_str());
+        PrintJsonSummary(summary);
+        if (!quiet) {
+            std::printf(",\n  \"pictures\": [");
+            for (size_t i = 0; i < rows.size(); ++i) PrintRow(style, rows[i], i == 0);
+            std::printf("\n  ]");
+        }
+        std::printf("\n}\n");
+    } else {
+        if (!quiet)
+            for (size_t i = 0; i < rows.size(); ++i) PrintRow(style, rows[i], i == 0);
+        if (!quiet && style == Style::kTable && !rows.empty()) std::printf("\n");
+        // With --csv the rows alone go to stdout, so that it stays one table.
+        FILE* out = style == Style::kCsv ? stderr : stdout;
+        for (const auto& [label, value] : SummaryLines(summary))
+            std::fprintf(out, "%-26s%s\n", (label + ":").c_str(), value.c_str());
+    }
+    std::fflush(stdout);
+
+    if (!html.empty()) {
+        ReportPage page;
+        page.verb = "compare";
+        page.inputs = {{"reference", referenceName}, {"test", testName}};
+        page.summary = SummaryLines(summary);
+        page.summary.pop_back();  // the result is the verdict
+        page.verdict = summary.Result();
+        page.passed = summary.Passed();
+        page.quality = true;
+        page.minPsnr = minPsnr;
+        page.minSsim = minSsim;
+        for (const Row& r : rows)
+            page.pictures.push_back({r.picture, r.seconds, r.number, StatusText(r.status), r.measured,
+                                     r.quality.psnr[3], r.quality.ssim[3]});
+        if (!WriteHtmlReport(html, page, error)) {
+            std::cerr << "Error: " << error << "\n";
+            return kExitFailed;
+        }
+    }
+    const double seconds = progress.Seconds();
+    std::fprintf(stderr, "%s: %zu pictures compared with %s in %.2f s (%.0f pictures/s)\n", testName.c_str(),
+                 rows.size(), referenceName.c_str(), seconds, seconds > 0 ? static_cast<double>(rows.size()) / seconds : 0.0);
+    return summary.Passed() ? kExitOk : kExitFaults;
+}

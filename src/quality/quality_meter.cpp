@@ -1,0 +1,277 @@
+#include "quality/quality_meter.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <deque>
+
+extern "C" {
+#include <libavfilter/avfilter.h>
+#include <libavfilter/buffersink.h>
+#include <libavfilter/buffersrc.h>
+#include <libavutil/dict.h>
+#include <libavutil/error.h>
+#include <libavutil/frame.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/log.h>
+#include <libavutil/pixdesc.h>
+}
+
+namespace {
+
+struct GraphFree {
+    void operator()(AVFilterGraph* graph) const { avfilter_graph_free(&graph); }
+};
+struct FrameFree {
+    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+};
+struct InOutFree {
+    void operator()(AVFilterInOut* list) const { avfilter_inout_free(&list); }
+};
+using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
+using InOutPtr = std::unique_ptr<AVFilterInOut, InOutFree>;
+
+std::string AvError(int code)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return text;
+}
+
+// The planar 8-bit format whose chroma planes have the picture's chroma size.
+AVPixelFormat PixelFormatOf(const MediaPicture& picture)
+{
+    if (!picture.planes[1] || !picture.planes[2]) return AV_PIX_FMT_GRAY8;
+    for (const AVPixelFormat format : {AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV422P, AV_PIX_FMT_YUV444P,
+                                       AV_PIX_FMT_YUV440P, AV_PIX_FMT_YUV411P, AV_PIX_FMT_YUV410P}) {
+        int shiftX = 0, shiftY = 0;
+        av_pix_fmt_get_chroma_sub_sample(format, &shiftX, &shiftY);
+        if (-((-picture.width) >> shiftX) == picture.chromaWidth && -((-picture.height) >> shiftY) == picture.chromaHeight)
+            return format;
+    }
+    return AV_PIX_FMT_NONE;
+}
+
+struct Shape {
+    int width = 0, height = 0;
+    AVPixelFormat format = AV_PIX_FMT_NONE;
+    bool operator==(const Shape&) const = default;
+};
+
+Shape ShapeOf(const MediaPicture& picture)
+{
+    return {picture.width, picture.height, PixelFormatOf(picture)};
+}
+
+double Meta(const AVFrame* frame, const char* key, bool& found)
+{
+    const AVDictionaryEntry* entry = av_dict_get(frame->metadata, key, nullptr, 0);
+    if (!entry) {
+        found = false;
+        return 0;
+    }
+    return std::strtod(entry->value, nullptr);
+}
+
+}  // namespace
+
+struct CQualityMeter::Graph {
+    std::unique_ptr<AVFilterGraph, GraphFree> graph;
+    AVFilterContext* reference = nullptr;
+    AVFilterContext* test = nullptr;
+    AVFilterContext* sink = nullptr;
+    Shape referenceShape, testShape;
+    int64_t pts = 0;
+    std::deque<int64_t> tags;  // of the pairs inside the graph, in order
+    std::deque<std::pair<Quality, int64_t>> done;
+    bool flushed = false;
+};
+
+CQualityMeter::CQualityMeter()
+{
+    // The filters print their averages when they close; the caller has its own.
+    if (av_log_get_level() > AV_LOG_ERROR) av_log_set_level(AV_LOG_ERROR);
+}
+
+CQualityMeter::~CQualityMeter() = default;
+
+bool CQualityMeter::Build(const MediaPicture& reference, const MediaPicture& test)
+{
+    auto g = std::make_unique<Graph>();
+    g->referenceShape = ShapeOf(reference);
+    g->testShape = ShapeOf(test);
+    if (g->referenceShape.format == AV_PIX_FMT_NONE || g->referenceShape.format == AV_PIX_FMT_GRAY8 ||
+        g->testShape.format == AV_PIX_FMT_NONE) {
+        m_strError = "the pictures' colour planes have a layout that cannot be measured";
+        return false;
+    }
+    g->graph.reset(avfilter_graph_alloc());
+    if (!g->graph) {
+        m_strError = "out of memory";
+        return false;
+    }
+    const auto source = [&](const char* name, const Shape& shape, AVFilterContext*& context) {
+        const std::string args = "video_size=" + std::to_string(shape.width) + "x" + std::to_string(shape.height) +
+                                 ":pix_fmt=" + std::to_string(shape.format) + ":time_base=1/25:pixel_aspect=1/1";
+        const int rc = avfilter_graph_create_filter(&context, avfilter_get_by_name("buffer"), name, args.c_str(),
+                                                    nullptr, g->graph.get());
+        if (rc < 0) m_strError = "cannot set up the measuring filters: " + AvError(rc);
+        return rc >= 0;
+    };
+    if (!source("reference", g->referenceShape, g->reference) || !source("test", g->testShape, g->test)) return false;
+    int rc = avfilter_graph_create_filter(&g->sink, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr,
+                                          g->graph.get());
+    if (rc < 0) {
+        m_strError = "cannot set up the measuring filters: " + AvError(rc);
+        return false;
+    }
+
+    // The test is the main input: its frames come out with both filters' results attached.
+    std::string chain = "[ref]split[r1][r2];[test]";
+    if (!(g->testShape == g->referenceShape)) {
+        chain += "scale=" + std::to_string(reference.width) + ":" + std::to_string(reference.height) +
+                 ":flags=bicubic,format=" + av_get_pix_fmt_name(g->referenceShape.format) + ",";
+        m_bScaled = true;
+    }
+    chain += "null[t];[t][r1]psnr[tp];[tp][r2]ssim[out]";
+
+    InOutPtr outputs(avfilter_inout_alloc()), testOutput(avfilter_inout_alloc()), inputs(avfilter_inout_alloc());
+    if (!outputs || !testOutput || !inputs) {
+        m_strError = "out of memory";
+        return false;
+    }
+    outputs->name = av_strdup("ref");
+    outputs->filter_ctx = g->reference;
+    testOutput->name = av_strdup("test");
+    testOutput->filter_ctx = g->test;
+    outputs->next = testOutput.release();
+    inputs->name = av_strdup("out");
+    inputs->filter_ctx = g->sink;
+    AVFilterInOut* openInputs = inputs.release();
+    AVFilterInOut* openOutputs = outputs.release();
+    rc = avfilter_graph_parse_ptr(g->graph.get(), chain.c_str(), &openInputs, &openOutputs, nullptr);
+    InOutPtr leftInputs(openInputs), leftOutputs(openOutputs);
+    if (rc >= 0) rc = avfilter_graph_config(g->graph.get(), nullptr);
+    if (rc < 0) {
+        m_strError = "cannot set up the measuring filters: " + AvError(rc);
+        return false;
+    }
+    m_graph = std::move(g);
+    return true;
+}
+
+namespace {
+
+FramePtr FrameOf(const MediaPicture& picture, AVPixelFormat format, int64_t pts)
+{
+    FramePtr frame(av_frame_alloc());
+    if (!frame) return nullptr;
+    frame->format = format;
+    frame->width = picture.width;
+    frame->height = picture.height;
+    frame->pts = pts;
+    if (av_frame_get_buffer(frame.get(), 0) < 0) return nullptr;
+    const int planes = format == AV_PIX_FMT_GRAY8 ? 1 : 3;
+    for (int p = 0; p < planes; ++p) {
+        const int width = p ? picture.chromaWidth : picture.width, height = p ? picture.chromaHeight : picture.height;
+        av_image_copy_plane(frame->data[p], frame->linesize[p], picture.planes[p], static_cast<int>(picture.stride[p]),
+                            width, height);
+    }
+    return frame;
+}
+
+}  // namespace
+
+bool CQualityMeter::Measure(const MediaPicture& reference, const MediaPicture& test, int64_t tag)
+{
+    if (!m_strError.empty()) return false;
+    if (m_graph && (m_graph->flushed || !(m_graph->referenceShape == ShapeOf(reference) &&
+                                          m_graph->testShape == ShapeOf(test)))) {
+        // Another size midway: let the pairs held so far out, then start a graph for the new one.
+        if (!Flush()) return false;
+        std::deque<std::pair<Quality, int64_t>> done = std::move(m_graph->done);
+        m_graph.reset();
+        if (!Build(reference, test)) return false;
+        m_graph->done = std::move(done);
+    }
+    if (!m_graph && !Build(reference, test)) return false;
+    Graph& g = *m_graph;
+    FramePtr referenceFrame = FrameOf(reference, g.referenceShape.format, g.pts);
+    FramePtr testFrame = FrameOf(test, g.testShape.format, g.pts);
+    if (!referenceFrame || !testFrame) {
+        m_strError = "out of memory";
+        return false;
+    }
+    ++g.pts;
+    g.tags.push_back(tag);
+    int rc = av_buffersrc_add_frame_flags(g.reference, referenceFrame.get(), 0);
+    if (rc >= 0) rc = av_buffersrc_add_frame_flags(g.test, testFrame.get(), 0);
+    if (rc < 0) {
+        m_strError = "cannot measure a picture: " + AvError(rc);
+        return false;
+    }
+    return Drain();
+}
+
+bool CQualityMeter::Drain()
+{
+    Graph& g = *m_graph;
+    FramePtr frame(av_frame_alloc());
+    if (!frame) {
+        m_strError = "out of memory";
+        return false;
+    }
+    for (;;) {
+        const int rc = av_buffersink_get_frame(g.sink, frame.get());
+        if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return true;
+        if (rc < 0) {
+            m_strError = "cannot measure a picture: " + AvError(rc);
+            return false;
+        }
+        Quality q;
+        bool found = true;
+        q.psnr[0] = Meta(frame.get(), "lavfi.psnr.psnr.y", found);
+        q.psnr[1] = Meta(frame.get(), "lavfi.psnr.psnr.u", found);
+        q.psnr[2] = Meta(frame.get(), "lavfi.psnr.psnr.v", found);
+        q.psnr[3] = Meta(frame.get(), "lavfi.psnr.psnr_avg", found);
+        q.mseAvg = Meta(frame.get(), "lavfi.psnr.mse_avg", found);
+        q.ssim[0] = Meta(frame.get(), "lavfi.ssim.Y", found);
+        q.ssim[1] = Meta(frame.get(), "lavfi.ssim.U", found);
+        q.ssim[2] = Meta(frame.get(), "lavfi.ssim.V", found);
+        q.ssim[3] = Meta(frame.get(), "lavfi.ssim.All", found);
+        av_frame_unref(frame.get());
+        if (!found || g.tags.empty()) {
+            m_strError = "the measuring filters gave no result for a picture";
+            return false;
+        }
+        g.done.emplace_back(q, g.tags.front());
+        g.tags.pop_front();
+    }
+}
+
+bool CQualityMeter::Flush()
+{
+    if (!m_strError.empty()) return false;
+    if (!m_graph || m_graph->flushed) return true;
+    m_graph->flushed = true;
+    int rc = av_buffersrc_add_frame_flags(m_graph->reference, nullptr, 0);
+    if (rc >= 0) rc = av_buffersrc_add_frame_flags(m_graph->test, nullptr, 0);
+    if (rc < 0) {
+        m_strError = "cannot measure a picture: " + AvError(rc);
+        return false;
+    }
+    if (!Drain()) return false;
+    if (!m_graph->tags.empty()) {
+        m_strError = "the measuring filters gave no result for a picture";
+        return false;
+    }
+    return true;
+}
+
+bool CQualityMeter::Take(Quality& quality, int64_t& tag)
+{
+    if (!m_graph || m_graph->done.empty()) return false;
+    quality = m_graph->done.front().first;
+    tag = m_graph->done.front().second;
+    m_graph->done.pop_front();
+    return true;
+}
