@@ -177,8 +177,10 @@ CStripReader::Reading CStripReader::Examine(const Plane& plane, int line, double
     }
 
     // Dot lines against the pitch: square cells, or stretched by scaling.
+    // (The first lines of round dots, narrow with wide gaps, show a pattern
+    // of half the pitch: it is only a line or two high.)
     const int cellLines = bottom - top + 3;
-    if (bottom - top < 1 || cellLines < 0.4 * pitch) return none;
+    if (bottom - top < 1 || bottom - top + 1 < 0.4 * pitch) return none;
 
     // Every cell over the middle half of its dot.
     const double cy = (top + bottom + 1) / 2.0, ay = std::max(0.5, (bottom - top + 1) / 4.0);
@@ -230,8 +232,8 @@ CStripReader::Reading CStripReader::Examine(const Plane& plane, int line, double
         const int x1 = std::min(width - 1, static_cast<int>(std::ceil(left + kCells * pitch)));
         std::vector<double> profile(static_cast<size_t>(x1 - x0 + 1));
         for (int x = x0; x <= x1; ++x) profile[static_cast<size_t>(x - x0)] = Mean(plane.luma, width, plane.stride, x, x, r0, r1);
-        int misplaced = 0;
         double crossings[kCells] = {};  // at the boundary after cell k
+        std::vector<int> changes;  // cells k with a change after them
         for (int k = 0; k + 1 < kCells; ++k) {
             const bool a = cells[k].mean >= split;
             if ((cells[k + 1].mean >= split) == a) continue;
@@ -246,13 +248,30 @@ CStripReader::Reading CStripReader::Examine(const Plane& plane, int line, double
                 }
             }
             crossings[k] = crossing;
-            if (std::abs(crossing - (left + (k + 1) * pitch)) > 1 + 0.1 * pitch) ++misplaced;
+            if (crossing > -1e8) changes.push_back(k);
         }
         // Cells 0 to 3 and 37 to 40 alternate: two of their boundaries of
         // one direction lie two pitches apart. A pitch that fits both
         // patterns only by aliasing a strip's own cells fails here.
         for (const int k : {0, 37})
             if (std::abs((crossings[k + 2] - crossings[k]) / 2 - pitch) > std::max(1.2, 0.5 + 0.05 * pitch)) return none;
+        // Gap content moves each change by up to a pixel, one way or the
+        // other, but both ends of a run alike: the centre of every run
+        // between two changes lies at the centre of its cells, up to the
+        // placement of the strip, which their median takes out.
+        std::vector<double> offsets;
+        for (size_t i = 0; i + 1 < changes.size(); ++i) {
+            const int a = changes[i], b = changes[i + 1];
+            offsets.push_back((crossings[a] + crossings[b]) / 2 - (left + (a + b + 2) * pitch / 2));
+        }
+        long misplaced = 0;
+        if (!offsets.empty()) {
+            std::vector<double> sorted = offsets;
+            std::nth_element(sorted.begin(), sorted.begin() + static_cast<long>(sorted.size() / 2), sorted.end());
+            const double median = sorted[sorted.size() / 2];
+            misplaced = std::count_if(offsets.begin(), offsets.end(),
+                                      [&](double o) { return std::abs(o - median) > 1 + 0.1 * pitch; });
+        }
         if (misplaced > 3) return none;
     }
 
