@@ -148,6 +148,7 @@ int RunRead(const Args& args)
     CProgressHost progress("reading", avi.GetPictureCount());
     InstallInterruptHandler(&progress);
     CStripReader::Reading where;  // the last place a strip was seen
+    int previous = 0;             // the last number read
     int picture = 1;
     for (const CPicture* record = avi.m_pFirstPicture; record; record = record->m_pNext, ++picture) {
         CStripReader::Reading r;
@@ -161,10 +162,11 @@ int RunRead(const Args& args)
             }
             if (r.result != CStripReader::Result::kRead) {
                 if (!readLines(record, 0, height - 1)) break;
-                r = stripReader.Find(luma.data(), width, height, width);
+                r = stripReader.Find(luma.data(), width, height, width, previous);
             }
         }
         if (r.top >= 0) where = r;
+        if (r.result == CStripReader::Result::kRead) previous = r.number;
         sequence.Add(r);
         readings.push_back(r);
         progress.RefreshTitleAndViews();
