@@ -206,23 +206,7 @@ CStripReader::Reading CStripReader::Examine(const Plane& plane, int line, double
     for (int k : kOffCells)
         if (std::abs(level(k)) > kDecided || cells[k].spread > kFlat * contrast) return none;
 
-    // Cells 1, 2, 38 and 39 lie between cells of the other level, so on the
-    // middle line each spans one pitch, give or take its gap pixels. This
-    // keeps a fraction of the true pitch, which can land every sample inside
-    // real dots, from reading a wrong number.
     const double split = (on + off) / 2;
-    const uint8_t* middle = plane.luma + static_cast<size_t>((top + bottom) / 2) * plane.stride;
-    const auto runLength = [&](int k) {
-        const int c = static_cast<int>(centre(left, k)), far = static_cast<int>(2 * pitch) + 4;
-        if (c < 0 || c >= width) return 0;
-        const bool bright = middle[c] >= split;
-        int a = c, b = c;
-        while (a > 0 && (middle[a - 1] >= split) == bright && c - a < far) --a;
-        while (b + 1 < width && (middle[b + 1] >= split) == bright && b - c < far) ++b;
-        return b - a + 1;
-    };
-    for (int k : {1, 2, 38, 39})
-        if (std::abs(runLength(k) - pitch) > 2 + 0.25 * pitch) return none;
 
     // Where the level changes from one cell to the next, it changes at the
     // cell boundary (or in the gap there): a pitch that only fits the end
@@ -250,6 +234,12 @@ CStripReader::Reading CStripReader::Examine(const Plane& plane, int line, double
             crossings[k] = crossing;
             if (crossing > -1e8) changes.push_back(k);
         }
+        // Cells 1, 2, 38 and 39 lie between cells of the other level, so
+        // each spans one pitch, give or take its gap pixels. This keeps a
+        // fraction of the true pitch, which can land every sample inside
+        // real dots, from reading a wrong number.
+        for (const int k : {1, 2, 38, 39})
+            if (std::abs(crossings[k] - crossings[k - 1] - pitch) > 2 + 0.25 * pitch) return none;
         // Cells 0 to 3 and 37 to 40 alternate: two of their boundaries of
         // one direction lie two pitches apart. A pitch that fits both
         // patterns only by aliasing a strip's own cells fails here.
@@ -456,26 +446,31 @@ CStripReader::Reading CStripReader::Find(const uint8_t* luma, int width, int hei
     const auto expected = [&](const Reading& r) {
         return previous > 0 && (r.number == previous || r.number == previous % 65536 + 1);
     };
-    Reading read;
-    for (const Reading& r : found) {
-        if (r.result != Result::kRead) continue;
-        if (read.result == Result::kNoStrip || (expected(r) && !expected(read)) ||
-            (expected(r) == expected(read) && better(r, read)))
-            read = r;
-    }
-    // A strip that reads can be part of a larger one that does not (the
-    // narrow first lines of round dots pass for a finer strip, and a pitch a
-    // little finer than the true one can fit the end patterns to inner
-    // cells): then the larger one is what is there. Unreadable ones
-    // elsewhere do not hide it.
     const auto overlap = [](const Reading& a, const Reading& b) {
         return a.top <= b.bottom && b.top <= a.bottom && a.left < b.left + kCells * b.cell &&
                b.left < a.left + kCells * a.cell;
     };
+    // A pitch a fraction of the true one fits parts of a strip (the first
+    // lines of round dots, or its inner cells): where strips of two pitches
+    // overlap, the one of the larger pitch is what is there.
+    const auto inside = [&](const Reading& r) {
+        return std::any_of(found.begin(), found.end(),
+                           [&](const Reading& o) { return o.cell > 1.03 * r.cell && overlap(o, r); });
+    };
+    Reading read;
+    for (const Reading& r : found) {
+        if (r.result != Result::kRead || inside(r)) continue;
+        if (read.result == Result::kNoStrip || (expected(r) && !expected(read)) ||
+            (expected(r) == expected(read) && better(r, read)))
+            read = r;
+    }
+    // A strip that reads can be part of a larger one that does not: then
+    // the larger one is what is there. Unreadable ones elsewhere do not hide
+    // it.
     Reading unreadable;
     for (const Reading& u : found) {
         if (u.result != Result::kUnreadable) continue;
-        if (read.result == Result::kRead ? overlap(u, read) && (area(u) > 1.5 * area(read) || u.cell > 1.03 * read.cell)
+        if (read.result == Result::kRead ? overlap(u, read) && area(u) > 1.5 * area(read)
                                          : unreadable.result == Result::kNoStrip || area(u) > area(unreadable))
             unreadable = u;
     }
