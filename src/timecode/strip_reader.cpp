@@ -208,6 +208,23 @@ CStripReader::Reading CStripReader::Examine(const Plane& plane, int line, double
 
     const double split = (on + off) / 2;
 
+    // Outside the strip lies the picture. Dots that go on alternating past
+    // either end are a longer pattern: bars, or a strip seen at a fraction
+    // of its pitch (the first lines of round dots show half of it).
+    for (const int side : {-1, 1}) {
+        int continued = 0;
+        for (int i = 1; i <= 3; ++i) {
+            const int k = side < 0 ? -i : kCells - 1 + i;
+            const CellStats c = Sample(plane.luma, width, plane.stride, centre(left, k), ax, r0, r1);
+            if (c.mean < 0 || c.spread > kFlat * contrast) break;
+            const double d = (c.mean - off) / contrast;
+            // Cells -1 and 41 would be off, -2 and 42 on, -3 and 43 off.
+            if (std::abs(i % 2 ? d : d - 1) > kDecided) break;
+            ++continued;
+        }
+        if (continued == 3) return none;
+    }
+
     // Where the level changes from one cell to the next, it changes at the
     // cell boundary (or in the gap there): a pitch that only fits the end
     // patterns of bars or a fence drifts through their stripes instead.
