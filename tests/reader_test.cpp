@@ -230,6 +230,14 @@ TEST(StripReader, StripesAndFencesAreNoStrip)
             const CStripReader::Reading r = Find(luma);
             EXPECT_EQ(r.result, Result::kNoStrip) << "period " << period << " levels " << dark << ", " << bright;
         }
+    // A band of bars at the dot levels, as high as a dot, over busy content.
+    for (int period = 8; period <= 24; period += 2) {
+        Luma luma(720, 96, period, 8);
+        for (int line = 40; line < 40 + period / 2 + 2; ++line)
+            for (int x = 0; x < luma.width; ++x) luma.at(x, line) = static_cast<uint8_t>(x % period < period / 2 ? kOn : kOff);
+        const CStripReader::Reading r = Find(luma);
+        EXPECT_NE(r.result, Result::kRead) << "band of period " << period << ": " << r.number;
+    }
 }
 
 TEST(StripReader, SearchFindsTheRealStripBelowALookAlike)

@@ -271,13 +271,19 @@ CStripReader::Reading CStripReader::Examine(const Plane& plane, int line, double
             const int a = changes[i], b = changes[i + 1];
             offsets.push_back((crossings[a] + crossings[b]) / 2 - (left + (a + b + 2) * pitch / 2));
         }
+        // A pitch a little off the true one of bars drifts through them: its
+        // runs stray by up to half a stripe, all along.
         long misplaced = 0;
         if (!offsets.empty()) {
             std::vector<double> sorted = offsets;
             std::nth_element(sorted.begin(), sorted.begin() + static_cast<long>(sorted.size() / 2), sorted.end());
             const double median = sorted[sorted.size() / 2];
-            misplaced = std::count_if(offsets.begin(), offsets.end(),
-                                      [&](double o) { return std::abs(o - median) > 1 + 0.1 * pitch; });
+            double squares = 0;
+            for (const double o : offsets) {
+                if (std::abs(o - median) > 1 + 0.1 * pitch) ++misplaced;
+                squares += (o - median) * (o - median);
+            }
+            if (std::sqrt(squares / static_cast<double>(offsets.size())) > 0.5 + 0.05 * pitch) return none;
         }
         if (misplaced > 3) return none;
     }
