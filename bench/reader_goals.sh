@@ -266,7 +266,8 @@ cat "$work"/*.avi >/dev/null
 best() {
   local t least=999
   for _ in 1 2 3; do
-    t=$( { /usr/bin/time -f %e "$@" >/dev/null 2>/dev/null; } 2>&1 | tail -1)
+    /usr/bin/time -f %e -o "$work/time" "$@" >/dev/null 2>&1 || true
+    t=$(tail -1 "$work/time")
     least=$(awk -v a="$least" -v b="$t" 'BEGIN { print (b < a ? b : a) }')
   done
   echo "$least"
