@@ -4,7 +4,6 @@
 #include <cmath>
 #include <map>
 
-
 #include "image/color.h"
 #include "timecode/timecode.h"
 
@@ -13,7 +12,7 @@ namespace {
 constexpr int kCells = CTimeCode::kCells;
 constexpr int kOnCells[4] = {0, 2, 38, 40};
 constexpr int kOffCells[4] = {1, 3, 37, 39};
-constexpr int kFirstData = 4, kLastData = 36, kDataCells = kLastData - kFirstData + 1;
+constexpr int kFirstData = 4, kLastData = 36;
 // Smallest pitch looked for: 4-pixel cells, a little shrunk.
 constexpr double kMinPitch = 3.5;
 // Data cells that must look like dots for a damaged strip to count as a
@@ -292,7 +291,7 @@ CStripReader::Reading CStripReader::Examine(const Plane& plane, int line, double
     // line above and the line below. Burned dots show the picture there on
     // at least one side; a flat object over the strip shows itself. The
     // columns alone are the gaps between the dots, which bars lack.
-    const auto border = [&](int k, bool sides) {
+    const auto border = [&](int k, bool columnsOnly) {
         const int first = static_cast<int>(std::lround(left + k * pitch));
         const int last = static_cast<int>(std::lround(left + (k + 1) * pitch)) - 1;
         const int c0 = static_cast<int>(std::ceil(centre(left, k) - ax - 0.5));
@@ -301,8 +300,8 @@ CStripReader::Reading CStripReader::Examine(const Plane& plane, int line, double
         for (const double side :
              {Mean(plane.luma, width, plane.stride, first, first, r0, r1),
               Mean(plane.luma, width, plane.stride, last, last, r0, r1),
-              sides || top - 1 < plane.firstLine ? -1.0 : Mean(plane.luma, width, plane.stride, c0, c1, top - 1, top - 1),
-              sides || bottom + 1 > plane.lastLine ? -1.0
+              columnsOnly || top - 1 < plane.firstLine ? -1.0 : Mean(plane.luma, width, plane.stride, c0, c1, top - 1, top - 1),
+              columnsOnly || bottom + 1 > plane.lastLine ? -1.0
                                                    : Mean(plane.luma, width, plane.stride, c0, c1, bottom + 1, bottom + 1)})
             if (side >= 0) most = std::max(most, std::abs(side - cells[k].mean) / contrast);
         return most;
