@@ -212,7 +212,8 @@ TEST(StripReader, FlatObjectOverTheMiddleCellsIsNoNumber)
             Luma luma(720, 64, level);
             Paint(luma, 12, 114, 20, 0x1235);
             for (int line = 16; line < 36; ++line)
-                for (int x = 114 + 12 * from; x < 114 + 12 * (to + 1); ++x) luma.at(x, line) = static_cast<uint8_t>(level);
+                for (int x = 114 + 12 * from; x < 114 + 12 * (to + 1); ++x)
+                    luma.at(x, line) = static_cast<uint8_t>(level);
             const CStripReader::Reading r = Find(luma);
             EXPECT_NE(r.result, Result::kRead) << level << " over cells " << from << " to " << to << ": " << r.number;
         }
@@ -234,7 +235,8 @@ TEST(StripReader, StripesAndFencesAreNoStrip)
     for (int period = 8; period <= 24; period += 2) {
         Luma luma(720, 96, period, 8);
         for (int line = 40; line < 40 + period / 2 + 2; ++line)
-            for (int x = 0; x < luma.width; ++x) luma.at(x, line) = static_cast<uint8_t>(x % period < period / 2 ? kOn : kOff);
+            for (int x = 0; x < luma.width; ++x)
+                luma.at(x, line) = static_cast<uint8_t>(x % period < period / 2 ? kOn : kOff);
         const CStripReader::Reading r = Find(luma);
         EXPECT_NE(r.result, Result::kRead) << "band of period " << period << ": " << r.number;
     }

@@ -231,7 +231,8 @@ CStripReader::Reading CStripReader::Examine(const Plane& plane, int line, double
         const int x0 = std::max(0, static_cast<int>(std::floor(left)));
         const int x1 = std::min(width - 1, static_cast<int>(std::ceil(left + kCells * pitch)));
         std::vector<double> profile(static_cast<size_t>(x1 - x0 + 1));
-        for (int x = x0; x <= x1; ++x) profile[static_cast<size_t>(x - x0)] = Mean(plane.luma, width, plane.stride, x, x, r0, r1);
+        for (int x = x0; x <= x1; ++x)
+            profile[static_cast<size_t>(x - x0)] = Mean(plane.luma, width, plane.stride, x, x, r0, r1);
         double crossings[kCells] = {};  // at the boundary after cell k
         std::vector<int> changes;  // cells k with a change after them
         for (int k = 0; k + 1 < kCells; ++k) {
@@ -260,7 +261,8 @@ CStripReader::Reading CStripReader::Examine(const Plane& plane, int line, double
         // one direction lie two pitches apart. A pitch that fits both
         // patterns only by aliasing a strip's own cells fails here.
         for (const int k : {0, 37})
-            if (std::abs((crossings[k + 2] - crossings[k]) / 2 - pitch) > std::max(1.2, 0.5 + 0.05 * pitch)) return none;
+            if (std::abs((crossings[k + 2] - crossings[k]) / 2 - pitch) > std::max(1.2, 0.5 + 0.05 * pitch))
+                return none;
         // Gap content moves each change by up to a pixel, one way or the
         // other, but both ends of a run alike: the centre of every run
         // between two changes lies at the centre of its cells, up to the
