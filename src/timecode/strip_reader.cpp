@@ -190,10 +190,23 @@ CStripReader::Reading CStripReader::Examine(const Plane& plane, int line, double
         if (cells[k].mean < 0) return none;
     }
 
-    // Levels from the start and stop patterns; every cell is measured in them.
+    // Levels from the start and stop patterns, then the median of all cells
+    // of each level: the end cells alone take blur from the picture around
+    // the strip. Every cell is measured in them.
     double on = 0, off = 0;
     for (int k : kOnCells) on += cells[k].mean / 4;
     for (int k : kOffCells) off += cells[k].mean / 4;
+    {
+        std::vector<double> bright, dark;
+        for (const CellStats& c : cells) (c.mean >= (on + off) / 2 ? bright : dark).push_back(c.mean);
+        const auto median = [](std::vector<double>& v) {
+            std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
+            return v[v.size() / 2];
+        };
+        if (bright.empty() || dark.empty()) return none;
+        on = median(bright);
+        off = median(dark);
+    }
     const double contrast = on - off;
     // Level and matrix changes move the burned levels, but not this far.
     if (contrast < minContrast || on < m_nOnLuma - 0.6 * nominal || on > m_nOnLuma + 0.35 * nominal ||
