@@ -19,10 +19,18 @@ constexpr double kMinPitch = 3.5;
 // strip at all, rather than as picture content.
 constexpr int kMinDotCells = 28;
 // Levels in units of the strip's own contrast (off 0, on 1). A cell further
-// than kAlien from both levels is something else over the strip; one within
-// kDecided of a level is clearly that level.
-constexpr double kAlien = 0.3;
+// than kAlien beyond a level is something else over the strip (a black bar,
+// a white box); one within kDecided of a level towards the other one is
+// clearly that level.
+constexpr double kAlien = 0.28;
 constexpr double kDecided = 0.25;
+
+// Whether a cell at level d (off 0, on 1) is clearly on, or clearly off.
+bool Clearly(double d, bool on)
+{
+    const double beyond = on ? d - 1 : -d;
+    return beyond >= 0 ? beyond <= kAlien : beyond >= -kDecided;
+}
 // Least difference between an on dot and the content at one of its borders,
 // in the same unit: a flat bright object over several cells has none. (Off
 // dots on content of their own level are common, dark pictures; a dark
@@ -214,9 +222,9 @@ CStripReader::Reading CStripReader::Examine(const Plane& plane, int line, double
         return none;
     const auto level = [&](int k) { return (cells[k].mean - off) / contrast; };
     for (int k : kOnCells)
-        if (std::abs(level(k) - 1) > kDecided || cells[k].spread > kFlat * contrast) return none;
+        if (!Clearly(level(k), true) || cells[k].spread > kFlat * contrast) return none;
     for (int k : kOffCells)
-        if (std::abs(level(k)) > kDecided || cells[k].spread > kFlat * contrast) return none;
+        if (!Clearly(level(k), false) || cells[k].spread > kFlat * contrast) return none;
 
     const double split = (on + off) / 2;
 
@@ -231,7 +239,7 @@ CStripReader::Reading CStripReader::Examine(const Plane& plane, int line, double
             if (c.mean < 0 || c.spread > kFlat * contrast) break;
             const double d = (c.mean - off) / contrast;
             // Cells -1 and 41 would be off, -2 and 42 on, -3 and 43 off.
-            if (std::abs(i % 2 ? d : d - 1) > kDecided) break;
+            if (!Clearly(d, i % 2 == 0)) break;
             ++continued;
         }
         if (continued == 3) return none;
@@ -297,7 +305,10 @@ CStripReader::Reading CStripReader::Examine(const Plane& plane, int line, double
                 if (std::abs(o - median) > 1 + 0.1 * pitch) ++misplaced;
                 squares += (o - median) * (o - median);
             }
-            if (std::sqrt(squares / static_cast<double>(offsets.size())) > 0.5 + 0.05 * pitch) return none;
+            // (Blur of heavy coding strays them too, by more on larger cells,
+            // where the end patterns tell aliases instead.)
+            const double stray = pitch < 8 ? 0.5 + 0.05 * pitch : 0.5 + 0.1 * pitch;
+            if (std::sqrt(squares / static_cast<double>(offsets.size())) > stray) return none;
         }
         if (misplaced > 3) return none;
     }
@@ -333,13 +344,14 @@ CStripReader::Reading CStripReader::Examine(const Plane& plane, int line, double
 
     // An on dot may sit on content of its own level by chance; two side by
     // side without a border between them are one flat bright object.
-    bool bit[kCells] = {}, hidden[kCells] = {}, dot[kCells] = {};
+    bool bit[kCells] = {}, clear[kCells] = {}, hidden[kCells] = {}, dot[kCells] = {};
     double distance[kCells] = {};
     double confidence = 1;
     for (int k = kFirstData; k <= kLastData; ++k) {
         const double d = level(k), spread = cells[k].spread / contrast;
         distance[k] = std::min(std::abs(d), std::abs(d - 1));
         bit[k] = d >= 0.5;
+        clear[k] = Clearly(d, bit[k]);
         dot[k] = distance[k] <= kAlien && spread <= kFlat;
         if (bit[k]) {
             const double edge = border(k, false);
@@ -353,7 +365,7 @@ CStripReader::Reading CStripReader::Examine(const Plane& plane, int line, double
     for (int k = kFirstData; k <= kLastData; ++k) {
         if (hidden[k] && (hidden[k - 1] || hidden[k + 1])) dot[k] = false;
         if (dot[k]) ++dots;
-        decided = decided && dot[k] && distance[k] <= kDecided;
+        decided = decided && dot[k] && clear[k];
     }
     if (dots < kMinDotCells) return none;
 
