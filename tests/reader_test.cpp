@@ -201,6 +201,74 @@ TEST(StripReader, EverySingleFlippedCellIsRejectedOrHarmless)
     }
 }
 
+// Things over the strip or in place of one: never a number that was not burned.
+TEST(StripReader, FlatObjectOverTheMiddleCellsIsNoNumber)
+{
+    // Both copies of the top bits and the flag sit around cell 20: one
+    // object over them changes both alike. Boxes of several levels, over
+    // the dots and the gaps between them.
+    for (const int level : {235, 215, 200, 184, 16}) {
+        for (const auto& [from, to] : {std::pair{18, 22}, std::pair{19, 21}, std::pair{14, 26}}) {
+            Luma luma(720, 64, level);
+            Paint(luma, 12, 114, 20, 0x1235);
+            for (int line = 16; line < 36; ++line)
+                for (int x = 114 + 12 * from; x < 114 + 12 * (to + 1); ++x)
+                    luma.at(x, line) = static_cast<uint8_t>(level);
+            const CStripReader::Reading r = Find(luma);
+            EXPECT_NE(r.result, Result::kRead) << level << " over cells " << from << " to " << to << ": " << r.number;
+        }
+    }
+}
+
+TEST(StripReader, StripesAndFencesAreNoStrip)
+{
+    for (int period = 8; period <= 24; period += 2)
+        for (const auto& [dark, bright] : {std::pair{16, 235}, std::pair{55, 184}, std::pair{30, 200}}) {
+            Luma luma(720, 96, 0);
+            for (int line = 0; line < luma.height; ++line)
+                for (int x = 0; x < luma.width; ++x)
+                    luma.at(x, line) = static_cast<uint8_t>(x % period < period / 2 ? bright : dark);
+            const CStripReader::Reading r = Find(luma);
+            EXPECT_EQ(r.result, Result::kNoStrip) << "period " << period << " levels " << dark << ", " << bright;
+        }
+    // A band of bars at the dot levels, as high as a dot, over busy content.
+    for (int period = 8; period <= 24; period += 2) {
+        Luma luma(720, 96, period, 8);
+        for (int line = 40; line < 40 + period / 2 + 2; ++line)
+            for (int x = 0; x < luma.width; ++x)
+                luma.at(x, line) = static_cast<uint8_t>(x % period < period / 2 ? kOn : kOff);
+        const CStripReader::Reading r = Find(luma);
+        EXPECT_NE(r.result, Result::kRead) << "band of period " << period << ": " << r.number;
+    }
+}
+
+TEST(StripReader, SearchFindsTheRealStripBelowALookAlike)
+{
+    // A damaged strip above (a grey data cell) and the real one below.
+    Luma luma(720, 120, 7, 8);
+    Paint(luma, 12, 114, 20, 777, 0, {{10, kGrey}});
+    Paint(luma, 12, 114, 80, 4242);
+    const CStripReader::Reading r = Find(luma);
+    ASSERT_EQ(r.result, Result::kRead);
+    EXPECT_EQ(r.number, 4242);
+    EXPECT_EQ(r.line, 86);
+}
+
+TEST(StripReader, NumberBeforeChoosesBetweenStripsThatRead)
+{
+    Luma luma(720, 120, 9, 8);
+    Paint(luma, 12, 114, 20, 100);
+    Paint(luma, 12, 114, 80, 500);
+    const auto find = [&](int previous) {
+        return CStripReader().Find(luma.y.data(), luma.width, luma.height, static_cast<size_t>(luma.width), previous);
+    };
+    EXPECT_EQ(find(99).number, 100);
+    EXPECT_EQ(find(499).number, 500);
+    EXPECT_EQ(find(500).number, 500);
+    const CStripReader::Reading unrelated = find(7);
+    EXPECT_TRUE(unrelated.number == 100 || unrelated.number == 500) << unrelated.number;
+}
+
 // The tally of a sequence of readings: nullopt-like 0 is a picture without a code.
 struct Sequence {
     const char* what;

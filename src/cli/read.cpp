@@ -10,6 +10,7 @@
 
 #include "cli/cli.h"
 #include "cli/progress.h"
+#include "cli/strip_follow.h"
 #include "cli/report_html.h"
 #include "media/picture_source.h"
 #include "platform/messages.h"
@@ -170,7 +171,7 @@ int RunRead(const Args& args)
         std::cerr << "Error: " << error.text << "\n";
         return kExitFailed;
     }
-    const CStripReader stripReader;
+    CStripFollower follower(search);
     CStripSequence sequence;
     Tally tally;
     std::vector<Row> rows;
@@ -179,31 +180,12 @@ int RunRead(const Args& args)
 
     CProgressHost progress("reading", count > INT_MAX ? -1 : static_cast<int>(count));
     InstallInterruptHandler(&progress);
-    CStripReader::Reading where;  // the last place a strip was seen
-    int height = 0;               // of the picture before
     MediaPicture p;
     for (;;) {
-        const bool follow = where.top >= 0 && !search;
-        int first = 0, last = INT_MAX;
-        if (follow) CStripReader::DecodeLines(where, height, first, last);
-        if (!pictures->NextLuma(first, last, p)) break;
         Row row;
-        row.seconds = p.seconds;
         CStripReader::Reading& r = row.r;
-        if (p.planes[0]) {
-            if (follow) {
-                // The size may change within a stream: the lines of this picture's clipping.
-                CStripReader::DecodeLines(where, p.height, first, last);
-                if (!pictures->MoreLuma(first, last, p)) break;
-                r = stripReader.Decode(p.planes[0], p.width, p.height, p.stride[0], where);
-            }
-            if (r.result != CStripReader::Result::kRead) {
-                if (follow && !pictures->MoreLuma(0, p.height - 1, p)) break;
-                r = stripReader.Find(p.planes[0], p.width, p.height, p.stride[0]);
-            }
-            height = p.height;
-        }
-        if (r.top >= 0) where = r;
+        if (!follower.Next(*pictures, false, p, r)) break;
+        row.seconds = p.seconds;
         // The decoder failed on the picture: a strip in it may be concealment
         // copied from another picture, and the picture may hold the next number.
         // Unreadable to the sequence.

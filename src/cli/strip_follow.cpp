@@ -15,8 +15,9 @@ bool CStripFollower::Next(IPictureSource& source, bool whole, MediaPicture& pict
         reading = m_reader.Decode(picture.planes[0], picture.width, picture.height, picture.stride[0], m_where);
     if (reading.result != CStripReader::Result::kRead) {
         if (!whole && follow && !source.MoreLuma(0, picture.height - 1, picture)) return false;
-        reading = m_reader.Find(picture.planes[0], picture.width, picture.height, picture.stride[0]);
+        reading = m_reader.Find(picture.planes[0], picture.width, picture.height, picture.stride[0], m_nPrevious);
     }
+    if (reading.result == CStripReader::Result::kRead) m_nPrevious = reading.number;
     if (reading.top >= 0) {
         m_where = reading;
         m_nHeight = picture.height;

@@ -18,5 +18,6 @@ private:
     CStripReader m_reader;
     CStripReader::Reading m_where;  // the last place a strip was seen
     int m_nHeight = 0;              // of the picture it was seen in
+    int m_nPrevious = 0;            // the last number read: chooses between strips that read
     bool m_bSearch;
 };

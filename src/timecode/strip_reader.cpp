@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 #include "image/color.h"
 #include "timecode/timecode.h"
@@ -11,15 +12,39 @@ namespace {
 constexpr int kCells = CTimeCode::kCells;
 constexpr int kOnCells[4] = {0, 2, 38, 40};
 constexpr int kOffCells[4] = {1, 3, 37, 39};
+constexpr int kFirstData = 4, kLastData = 36;
 // Smallest pitch looked for: 4-pixel cells, a little shrunk.
 constexpr double kMinPitch = 3.5;
-// Data cells that must look like dots (flat, clearly on or off) for a
-// damaged strip to count as a strip at all, rather than as picture content.
+// Data cells that must look like dots for a damaged strip to count as a
+// strip at all, rather than as picture content.
 constexpr int kMinDotCells = 28;
+// Levels in units of the strip's own contrast (off 0, on 1). A cell further
+// than kAlien beyond a level is something else over the strip (a black bar,
+// a white box); one within kDecided of a level towards the other one is
+// clearly that level.
+constexpr double kAlien = 0.28;
+constexpr double kDecided = 0.25;
+
+// Whether a cell at level d (off 0, on 1) is clearly on, or clearly off.
+bool Clearly(double d, bool on)
+{
+    const double beyond = on ? d - 1 : -d;
+    return beyond >= 0 ? beyond <= kAlien : beyond >= -kDecided;
+}
+// Least difference between an on dot and the content at one of its borders,
+// in the same unit: a flat bright object over several cells has none. (Off
+// dots on content of their own level are common, dark pictures; a dark
+// object over them is told by its level.)
+constexpr double kBorder = 0.1;
+// Greatest spread (standard deviation) inside a dot: noise, not an edge
+// through it.
+constexpr double kFlat = 0.4;
+// Examinations per picture, whatever it shows: the bound on the search's work.
+constexpr int kMaxExaminations = 1500;
 
 struct CellStats {
     double mean = -1;  // -1: the window lies outside the picture
-    int lo = 255, hi = 0;
+    double spread = 0;  // standard deviation
 };
 
 // The dot colours as the writer converts them (high bytes of the strip's
@@ -56,17 +81,32 @@ CellStats Sample(const uint8_t* luma, int width, size_t stride, double cx, doubl
     const int c0 = std::max(0, static_cast<int>(std::ceil(cx - ax - 0.5)));
     const int c1 = std::min(width - 1, static_cast<int>(std::floor(cx + ax - 0.5)));
     if (c0 > c1 || r0 > r1) return s;
-    long sum = 0;
+    long sum = 0, squares = 0;
     for (int r = r0; r <= r1; ++r) {
         const uint8_t* row = luma + static_cast<size_t>(r) * stride;
         for (int c = c0; c <= c1; ++c) {
             sum += row[c];
-            s.lo = std::min<int>(s.lo, row[c]);
-            s.hi = std::max<int>(s.hi, row[c]);
+            squares += row[c] * row[c];
         }
     }
-    s.mean = static_cast<double>(sum) / ((c1 - c0 + 1) * (r1 - r0 + 1));
+    const double n = static_cast<double>(c1 - c0 + 1) * (r1 - r0 + 1);
+    s.mean = sum / n;
+    s.spread = std::sqrt(std::max(0.0, squares / n - s.mean * s.mean));
     return s;
+}
+
+// Mean of the pixels c0 ... c1 on lines r0 ... r1, -1 outside the picture.
+double Mean(const uint8_t* luma, int width, size_t stride, int c0, int c1, int r0, int r1)
+{
+    c0 = std::max(c0, 0);
+    c1 = std::min(c1, width - 1);
+    if (c0 > c1 || r0 > r1) return -1;
+    long sum = 0;
+    for (int r = r0; r <= r1; ++r) {
+        const uint8_t* row = luma + static_cast<size_t>(r) * stride;
+        for (int c = c0; c <= c1; ++c) sum += row[c];
+    }
+    return static_cast<double>(sum) / ((c1 - c0 + 1) * (r1 - r0 + 1));
 }
 
 }  // namespace
@@ -89,13 +129,15 @@ void CStripReader::ScanLine(const Plane& plane, int line, std::vector<Run>& runs
     runs.push_back({start, plane.width, bright});
 }
 
-CStripReader::Reading CStripReader::Examine(const Plane& plane, int line, double left, double pitch) const
+CStripReader::Reading CStripReader::Examine(const Plane& plane, int line, double left, double pitch,
+                                            int& settled) const
 {
     Reading none;
+    settled = line;
     const int width = plane.width;
     if (pitch < kMinPitch || left < -2 || left + kCells * pitch > width + 2) return none;
     // The least difference between the dot levels that counts as a strip.
-    const double minContrast = 0.3 * (m_nOnLuma - m_nOffLuma);
+    const double nominal = m_nOnLuma - m_nOffLuma, minContrast = 0.3 * nominal;
     const double ax = std::max(0.5, (pitch - 2) / 4);
     const auto centre = [&](double x0, int k) { return x0 + (k + 0.5) * pitch; };
     // Least on minus greatest off level of the start and stop cells.
@@ -113,7 +155,7 @@ CStripReader::Reading CStripReader::Examine(const Plane& plane, int line, double
         }
         return on - off;
     };
-    if (patternContrast(left, 0.5, line, line) < minContrast) return none;
+    if (patternContrast(left, ax, line, line) < minContrast) return none;
 
     // The run edges place the cells to about a pixel: settle on the offset
     // that separates the patterns best.
@@ -127,14 +169,25 @@ CStripReader::Reading CStripReader::Examine(const Plane& plane, int line, double
     }
     left = bestLeft;
 
-    // Lines of the dots: as far up and down as the patterns hold at the dot centres.
-    const int reach = static_cast<int>(3 * pitch) + 4;
+    // Lines of the dots: as far up and down as the patterns hold at the dot
+    // centres. Dots are at most a few pitches tall; a pattern that goes on
+    // past that is a fence or bars, not a strip.
+    const int reach = static_cast<int>(2.5 * pitch) + 4;
+    const int lo = std::max(plane.firstLine, line - reach), hi = std::min(plane.lastLine, line + reach);
     int top = line, bottom = line;
-    while (top - 1 >= plane.firstLine && line - top < reach && patternContrast(left, 0.5, top - 1, top - 1) >= minContrast)
-        --top;
-    while (bottom + 1 <= plane.lastLine && bottom - line < reach &&
-           patternContrast(left, 0.5, bottom + 1, bottom + 1) >= minContrast)
-        ++bottom;
+    while (top - 1 >= lo && patternContrast(left, ax, top - 1, top - 1) >= minContrast) --top;
+    while (bottom + 1 <= hi && patternContrast(left, ax, bottom + 1, bottom + 1) >= minContrast) ++bottom;
+    settled = std::max(bottom, line + 1);
+    if ((top == lo && lo > 0) || (bottom == hi && hi < plane.height - 1)) {
+        settled = hi;
+        return none;
+    }
+
+    // Dot lines against the pitch: square cells, or stretched by scaling.
+    // (The first lines of round dots, narrow with wide gaps, show a pattern
+    // of half the pitch: it is only a line or two high.)
+    const int cellLines = bottom - top + 3;
+    if (bottom - top < 1 || bottom - top + 1 < 0.4 * pitch) return none;
 
     // Every cell over the middle half of its dot.
     const double cy = (top + bottom + 1) / 2.0, ay = std::max(0.5, (bottom - top + 1) / 4.0);
@@ -145,44 +198,174 @@ CStripReader::Reading CStripReader::Examine(const Plane& plane, int line, double
         if (cells[k].mean < 0) return none;
     }
 
-    // Levels from the start and stop patterns; the threshold adapts to them.
+    // Levels from the start and stop patterns, then the median of all cells
+    // of each level: the end cells alone take blur from the picture around
+    // the strip. Every cell is measured in them.
     double on = 0, off = 0;
     for (int k : kOnCells) on += cells[k].mean / 4;
     for (int k : kOffCells) off += cells[k].mean / 4;
-    const double contrast = on - off, split = (on + off) / 2;
-    if (contrast < minContrast || on < m_nOnLuma - 60 || off > m_nOffLuma + 60) return none;
-    const auto flat = [&](const CellStats& s, double share) { return s.hi - s.lo <= share * contrast; };
+    {
+        std::vector<double> bright, dark;
+        for (const CellStats& c : cells) (c.mean >= (on + off) / 2 ? bright : dark).push_back(c.mean);
+        const auto median = [](std::vector<double>& v) {
+            std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
+            return v[v.size() / 2];
+        };
+        if (bright.empty() || dark.empty()) return none;
+        on = median(bright);
+        off = median(dark);
+    }
+    const double contrast = on - off;
+    // Level and matrix changes move the burned levels, but not this far.
+    if (contrast < minContrast || on < m_nOnLuma - 0.6 * nominal || on > m_nOnLuma + 0.35 * nominal ||
+        off > m_nOffLuma + 0.5 * nominal)
+        return none;
+    const auto level = [&](int k) { return (cells[k].mean - off) / contrast; };
     for (int k : kOnCells)
-        if (cells[k].mean < split + 0.25 * contrast || !flat(cells[k], 0.5)) return none;
+        if (!Clearly(level(k), true) || cells[k].spread > kFlat * contrast) return none;
     for (int k : kOffCells)
-        if (cells[k].mean > split - 0.25 * contrast || !flat(cells[k], 0.5)) return none;
+        if (!Clearly(level(k), false) || cells[k].spread > kFlat * contrast) return none;
 
-    // Dot lines against the pitch: square cells, or stretched by scaling.
-    const int cellLines = bottom - top + 3;
-    if (bottom - top < 1 || cellLines < 0.4 * pitch) return none;
-    // Cells 1, 2, 38 and 39 lie between cells of the other level, so on the
-    // middle line each spans one pitch, give or take its gap pixels. This
-    // keeps a fraction of the true pitch, which can land every sample inside
-    // real dots, from reading a wrong number.
-    const uint8_t* middle = plane.luma + static_cast<size_t>((top + bottom) / 2) * plane.stride;
-    const auto runLength = [&](int k) {
-        const int c = static_cast<int>(centre(left, k)), reach = static_cast<int>(2 * pitch) + 4;
-        if (c < 0 || c >= width) return 0;
-        const bool bright = middle[c] >= split;
-        int a = c, b = c;
-        while (a > 0 && (middle[a - 1] >= split) == bright && c - a < reach) --a;
-        while (b + 1 < width && (middle[b + 1] >= split) == bright && b - c < reach) ++b;
-        return b - a + 1;
+    const double split = (on + off) / 2;
+
+    // Outside the strip lies the picture. Dots that go on alternating past
+    // either end are a longer pattern: bars, or a strip seen at a fraction
+    // of its pitch (the first lines of round dots show half of it).
+    for (const int side : {-1, 1}) {
+        int continued = 0;
+        for (int i = 1; i <= 3; ++i) {
+            const int k = side < 0 ? -i : kCells - 1 + i;
+            const CellStats c = Sample(plane.luma, width, plane.stride, centre(left, k), ax, r0, r1);
+            if (c.mean < 0 || c.spread > kFlat * contrast) break;
+            const double d = (c.mean - off) / contrast;
+            // Cells -1 and 41 would be off, -2 and 42 on, -3 and 43 off.
+            if (!Clearly(d, i % 2 == 0)) break;
+            ++continued;
+        }
+        if (continued == 3) return none;
+    }
+
+    // Where the level changes from one cell to the next, it changes at the
+    // cell boundary (or in the gap there): a pitch that only fits the end
+    // patterns of bars or a fence drifts through their stripes instead.
+    {
+        const int x0 = std::max(0, static_cast<int>(std::floor(left)));
+        const int x1 = std::min(width - 1, static_cast<int>(std::ceil(left + kCells * pitch)));
+        std::vector<double> profile(static_cast<size_t>(x1 - x0 + 1));
+        for (int x = x0; x <= x1; ++x)
+            profile[static_cast<size_t>(x - x0)] = Mean(plane.luma, width, plane.stride, x, x, r0, r1);
+        double crossings[kCells] = {};  // at the boundary after cell k
+        std::vector<int> changes;  // cells k with a change after them
+        for (int k = 0; k + 1 < kCells; ++k) {
+            const bool a = cells[k].mean >= split;
+            if ((cells[k + 1].mean >= split) == a) continue;
+            const int from = std::max(x0 + 1, static_cast<int>(std::lround(centre(left, k))));
+            const int to = std::min(x1, static_cast<int>(std::lround(centre(left, k + 1))));
+            double crossing = -1e9;
+            for (int x = from; x <= to; ++x) {
+                const double p0 = profile[static_cast<size_t>(x - 1 - x0)], p1 = profile[static_cast<size_t>(x - x0)];
+                if ((p1 >= split) != a) {
+                    crossing = x - 0.5 + (p1 != p0 ? std::clamp((split - p0) / (p1 - p0), 0.0, 1.0) : 0.5);
+                    break;
+                }
+            }
+            crossings[k] = crossing;
+            if (crossing > -1e8) changes.push_back(k);
+        }
+        // Cells 1, 2, 38 and 39 lie between cells of the other level, so
+        // each spans one pitch, give or take its gap pixels. This keeps a
+        // fraction of the true pitch, which can land every sample inside
+        // real dots, from reading a wrong number.
+        for (const int k : {1, 2, 38, 39})
+            if (std::abs(crossings[k] - crossings[k - 1] - pitch) > 2 + 0.25 * pitch) return none;
+        // Cells 0 to 3 and 37 to 40 alternate: two of their boundaries of
+        // one direction lie two pitches apart. A pitch that fits both
+        // patterns only by aliasing a strip's own cells fails here.
+        for (const int k : {0, 37})
+            if (std::abs((crossings[k + 2] - crossings[k]) / 2 - pitch) > std::max(1.2, 0.5 + 0.05 * pitch))
+                return none;
+        // Gap content moves each change by up to a pixel, one way or the
+        // other, but both ends of a run alike: the centre of every run
+        // between two changes lies at the centre of its cells, up to the
+        // placement of the strip, which their median takes out.
+        std::vector<double> offsets;
+        for (size_t i = 0; i + 1 < changes.size(); ++i) {
+            const int a = changes[i], b = changes[i + 1];
+            offsets.push_back((crossings[a] + crossings[b]) / 2 - (left + (a + b + 2) * pitch / 2));
+        }
+        // A pitch a little off the true one of bars drifts through them: its
+        // runs stray by up to half a stripe, all along.
+        long misplaced = 0;
+        if (!offsets.empty()) {
+            std::vector<double> sorted = offsets;
+            std::nth_element(sorted.begin(), sorted.begin() + static_cast<long>(sorted.size() / 2), sorted.end());
+            const double median = sorted[sorted.size() / 2];
+            double squares = 0;
+            for (const double o : offsets) {
+                if (std::abs(o - median) > 1 + 0.1 * pitch) ++misplaced;
+                squares += (o - median) * (o - median);
+            }
+            // (Blur of heavy coding strays them too, by more on larger cells,
+            // where the end patterns tell aliases instead.)
+            const double stray = pitch < 8 ? 0.5 + 0.05 * pitch : 0.5 + 0.1 * pitch;
+            if (std::sqrt(squares / static_cast<double>(offsets.size())) > stray) return none;
+        }
+        if (misplaced > 3) return none;
+    }
+
+    // The border of a dot: its cell's first and last column beside it, the
+    // line above and the line below. Burned dots show the picture there on
+    // at least one side; a flat object over the strip shows itself. The
+    // columns alone are the gaps between the dots, which bars lack.
+    const auto border = [&](int k, bool columnsOnly) {
+        const int first = static_cast<int>(std::lround(left + k * pitch));
+        const int last = static_cast<int>(std::lround(left + (k + 1) * pitch)) - 1;
+        const int c0 = static_cast<int>(std::ceil(centre(left, k) - ax - 0.5));
+        const int c1 = static_cast<int>(std::floor(centre(left, k) + ax - 0.5));
+        double most = 0;
+        for (const double side :
+             {Mean(plane.luma, width, plane.stride, first, first, r0, r1),
+              Mean(plane.luma, width, plane.stride, last, last, r0, r1),
+              columnsOnly || top - 1 < plane.firstLine ? -1.0 : Mean(plane.luma, width, plane.stride, c0, c1, top - 1, top - 1),
+              columnsOnly || bottom + 1 > plane.lastLine ? -1.0
+                                                   : Mean(plane.luma, width, plane.stride, c0, c1, bottom + 1, bottom + 1)})
+            if (side >= 0) most = std::max(most, std::abs(side - cells[k].mean) / contrast);
+        return most;
     };
-    for (int k : {1, 2, 38, 39})
-        if (std::abs(runLength(k) - pitch) > 1.5 + 0.2 * pitch) return none;
+    // Gaps blur away as the cells shrink below 8 pixels.
+    const double gap = kBorder * std::min(1.0, pitch / 8);
+    int gaps = 0, onCells = 0;
+    for (int k = 0; k < kCells; ++k) {
+        if (cells[k].mean < split) continue;
+        ++onCells;
+        if (border(k, true) >= gap) ++gaps;
+    }
+    if (2 * gaps < onCells) return none;
 
-    bool bit[kCells] = {};
+    // An on dot may sit on content of its own level by chance; two side by
+    // side without a border between them are one flat bright object.
+    bool bit[kCells] = {}, clear[kCells] = {}, hidden[kCells] = {}, dot[kCells] = {};
+    double distance[kCells] = {};
+    double confidence = 1;
+    for (int k = kFirstData; k <= kLastData; ++k) {
+        const double d = level(k), spread = cells[k].spread / contrast;
+        distance[k] = std::min(std::abs(d), std::abs(d - 1));
+        bit[k] = d >= 0.5;
+        clear[k] = Clearly(d, bit[k]);
+        dot[k] = distance[k] <= kAlien && spread <= kFlat;
+        if (bit[k]) {
+            const double edge = border(k, false);
+            hidden[k] = edge < kBorder;
+            confidence = std::min(confidence, edge / (2 * kBorder));
+        }
+        confidence = std::min({confidence, 1 - distance[k] / 0.5, 1 - spread / (2 * kFlat)});
+    }
     int dots = 0;
-    for (int k = 4; k <= 36; ++k) {
-        const CellStats& s = cells[k];
-        bit[k] = s.mean >= split + 0.2 * contrast;
-        if (flat(s, 0.6) && (bit[k] || s.mean <= split - 0.2 * contrast)) ++dots;
+    bool decided = true;
+    for (int k = kFirstData; k <= kLastData; ++k) {
+        if (hidden[k] && (hidden[k - 1] || hidden[k + 1])) dot[k] = false;
+        if (dot[k]) ++dots;
+        decided = decided && dot[k] && clear[k];
     }
     if (dots < kMinDotCells) return none;
 
@@ -194,11 +377,12 @@ CStripReader::Reading CStripReader::Examine(const Plane& plane, int line, double
     reading.bottom = bottom;
     // Row cell / 2 of the strip, counted from the line above the dots.
     reading.line = top - 1 + cellLines / 2;
-    if (dots < 33) return reading;
+    reading.confidence = std::max(0.0, confidence);
+    if (!decided) return reading;
     unsigned value = 0;
     for (int b = 0; b < 16; ++b) {
-        if (bit[4 + b] != bit[36 - b]) return reading;
-        if (bit[4 + b]) value |= 1u << b;
+        if (bit[kFirstData + b] != bit[kLastData - b]) return reading;
+        if (bit[kFirstData + b]) value |= 1u << b;
     }
     reading.result = Result::kRead;
     reading.number = static_cast<int>(value) + 1;
@@ -233,30 +417,39 @@ void CStripReader::AddEndPatterns(const std::vector<Run>& runs, std::vector<EndP
     }
 }
 
-CStripReader::Reading CStripReader::Find(const uint8_t* luma, int width, int height, size_t stride) const
+CStripReader::Reading CStripReader::Find(const uint8_t* luma, int width, int height, size_t stride,
+                                         int previous) const
 {
-    Reading found;
-    if (!luma || width < kCells * kMinPitch || height < 2) return found;
+    if (!luma || width < kCells * kMinPitch || height < 2) return Reading{};
     const Plane plane{luma, width, height, stride, 0, height - 1};
     std::vector<Run> runs, smooth;
     runs.reserve(static_cast<size_t>(width));
     smooth.reserve(static_cast<size_t>(width));
     std::vector<EndPattern> starts, stops;
-    // The round dots' first and last lines are narrower and can pass for a
-    // finer strip inside the real one, so the search goes on a little past
-    // the first strip read, and the strip with the largest dot area wins.
-    // Unreadable ones elsewhere (picture content that showed both end
-    // patterns) do not stop the search for a readable strip.
-    const auto area = [](const Reading& r) { return (r.bottom - r.top + 1) * r.cell; };
-    const auto overlap = [](const Reading& a, const Reading& b) {
-        return a.top <= b.bottom && b.top <= a.bottom && a.left < b.left + kCells * b.cell &&
-               b.left < a.left + kCells * a.cell;
+    // Places already examined, by the left edge of cell 0 in whole pixels:
+    // the pitch and the last line that examination decided for. A strip or
+    // a fence shows its end patterns on many lines; each is examined once.
+    struct Examined {
+        double pitch;
+        int settled;
     };
-    Reading read;
-    std::vector<Reading> unreadable;
-    int endLine = height;
+    std::multimap<long, Examined> examined;
+    const auto seen = [&](double left, double pitch, int line) {
+        const long key = std::lround(left);
+        for (auto it = examined.lower_bound(key - 1); it != examined.end() && it->first <= key + 1;) {
+            if (it->second.settled < line) {
+                it = examined.erase(it);
+                continue;
+            }
+            if (std::abs(it->second.pitch - pitch) <= 0.15 + 0.01 * pitch) return true;
+            ++it;
+        }
+        return false;
+    };
+    std::vector<Reading> found;
+    int examinations = 0;
     // Dots are at least two lines high: every other line meets each strip.
-    for (int line = 0; line < std::min(height, endLine); line += 2) {
+    for (int line = 0; line < height && examinations < kMaxExaminations; line += 2) {
         ScanLine(plane, line, runs);
         starts.clear();
         stops.clear();
@@ -278,23 +471,59 @@ CStripReader::Reading CStripReader::Find(const uint8_t* luma, int width, int hei
             const double from = s.centre + 36 * (s.pitch - slack), to = s.centre + 36 * (s.pitch + slack);
             auto e = std::lower_bound(stops.begin(), stops.end(), from,
                                       [](const EndPattern& a, double x) { return a.centre < x; });
-            for (; e != stops.end() && e->centre <= to; ++e) {
+            for (; e != stops.end() && e->centre <= to && examinations < kMaxExaminations; ++e) {
                 const double p = (e->centre - s.centre) / 36;
                 if (std::abs(p - s.pitch) > slack || std::abs(p - e->pitch) > slack) continue;
-                const Reading r = Examine(plane, line, s.centre - 2.5 * p, p);
-                if (r.result == Result::kUnreadable) unreadable.push_back(r);
-                if (r.result != Result::kRead) continue;
-                if (read.result == Result::kNoStrip) endLine = r.bottom + static_cast<int>(3 * r.cell) + 6;
-                if (read.result == Result::kNoStrip || area(r) > area(read)) read = r;
+                const double left = s.centre - 2.5 * p;
+                if (seen(left, p, line)) continue;
+                ++examinations;
+                int settled = line;
+                const Reading r = Examine(plane, line, left, p, settled);
+                examined.insert({std::lround(left), {p, settled}});
+                if (r.result != Result::kNoStrip) found.push_back(r);
             }
         }
     }
-    for (const Reading& u : unreadable) {
-        if (read.result == Result::kRead ? overlap(u, read) && area(u) > area(read)
-                                         : found.result == Result::kNoStrip || area(u) > area(found))
-            found = u;
+
+    // The best strip that reads; the number before (or the one after it)
+    // chooses between strips that read, it never makes one read.
+    const auto area = [](const Reading& r) { return (r.bottom - r.top + 1) * r.cell; };
+    const auto better = [&](const Reading& a, const Reading& b) {
+        if (std::abs(a.confidence - b.confidence) > 0.05) return a.confidence > b.confidence;
+        return area(a) > area(b);
+    };
+    const auto expected = [&](const Reading& r) {
+        return previous > 0 && (r.number == previous || r.number == previous % 65536 + 1);
+    };
+    const auto overlap = [](const Reading& a, const Reading& b) {
+        return a.top <= b.bottom && b.top <= a.bottom && a.left < b.left + kCells * b.cell &&
+               b.left < a.left + kCells * a.cell;
+    };
+    // A pitch a fraction of the true one fits parts of a strip (the first
+    // lines of round dots, or its inner cells): where strips of two pitches
+    // overlap, the one of the larger pitch is what is there.
+    const auto inside = [&](const Reading& r) {
+        return std::any_of(found.begin(), found.end(),
+                           [&](const Reading& o) { return o.cell > 1.03 * r.cell && overlap(o, r); });
+    };
+    Reading read;
+    for (const Reading& r : found) {
+        if (r.result != Result::kRead || inside(r)) continue;
+        if (read.result == Result::kNoStrip || (expected(r) && !expected(read)) ||
+            (expected(r) == expected(read) && better(r, read)))
+            read = r;
     }
-    return found.result == Result::kNoStrip ? read : found;
+    // A strip that reads can be part of a larger one that does not: then
+    // the larger one is what is there. Unreadable ones elsewhere do not hide
+    // it.
+    Reading unreadable;
+    for (const Reading& u : found) {
+        if (u.result != Result::kUnreadable) continue;
+        if (read.result == Result::kRead ? overlap(u, read) && area(u) > 1.5 * area(read)
+                                         : unreadable.result == Result::kNoStrip || area(u) > area(unreadable))
+            unreadable = u;
+    }
+    return unreadable.result == Result::kNoStrip ? read : unreadable;
 }
 
 void CStripReader::DecodeLines(const Reading& where, int height, int& first, int& last)
@@ -309,5 +538,6 @@ CStripReader::Reading CStripReader::Decode(const uint8_t* luma, int width, int h
     if (!luma || where.top < 0 || where.bottom < where.top || where.bottom >= height) return Reading{};
     Plane plane{luma, width, height, stride, 0, 0};
     DecodeLines(where, height, plane.firstLine, plane.lastLine);
-    return Examine(plane, (where.top + where.bottom) / 2, where.left, where.cell);
+    int settled = 0;
+    return Examine(plane, (where.top + where.bottom) / 2, where.left, where.cell, settled);
 }

@@ -2,9 +2,15 @@
 // CStripReader: finds the 41-dot strip of CTimeCode in one picture's 8-bit
 // luma and decodes its number, with no prior knowledge of where it is: any
 // line, any horizontal offset, any cell pitch from about 4 pixels up, also a
-// non-integer pitch after scaling. A strip is only read when its start and
-// stop patterns hold and both copies of the number agree; anything less is
-// "unreadable", never a wrong number.
+// non-integer pitch after scaling.
+//
+// A place is only taken for a strip when it looks like one: start and stop
+// patterns 36 pitches apart, dots no taller than a few pitches with picture
+// content around them, and every cell at one of two levels that lie where
+// the burned colours lie. A number is only given when every data cell is
+// clearly on or off, with content of another level at its border, and both
+// copies of the number agree; anything less is "unreadable", never a wrong
+// number.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -22,12 +28,18 @@ public:
         double cell = 0;     // horizontal cell pitch in pixels
         double left = 0;     // left edge of cell 0
         int top = -1, bottom = -1;  // first and last line of the dots
+        // How clearly the least clear data cell was decided, 0 ... 1.
+        double confidence = 0;
     };
 
     CStripReader();
 
     // Searches the whole picture: luma rows of width bytes, stride apart.
-    Reading Find(const uint8_t* luma, int width, int height, size_t stride) const;
+    // Every place that shows the end patterns is examined, and the strip
+    // that validates best is given. previous, the number read in the picture
+    // before (0: none), only chooses among strips that read: a strip showing
+    // it or the number after it wins.
+    Reading Find(const uint8_t* luma, int width, int height, size_t stride, int previous = 0) const;
     // Decodes at the place of an earlier reading (one that has a top line),
     // touching only the lines top - 2 ... bottom + 2: the cheap way to follow
     // a strip from picture to picture.
@@ -56,7 +68,9 @@ private:
         double pitch;
     };
 
-    Reading Examine(const Plane& plane, int line, double left, double pitch) const;
+    // Validates a strip whose cell 0 starts at left, seen on line. settled
+    // gets the last line that this examination has decided for.
+    Reading Examine(const Plane& plane, int line, double left, double pitch, int& settled) const;
     void ScanLine(const Plane& plane, int line, std::vector<Run>& runs) const;
     // The start and stop patterns a line's runs show, with their pitches.
     static void AddEndPatterns(const std::vector<Run>& runs, std::vector<EndPattern>& starts,
