@@ -1,6 +1,6 @@
 # bash completion for vantrel-cli                          -*- shell-script -*-
-# The verb first; then the options of the verb, the .avi files for the verbs
-# that take only IYUV AVI files, and any file for the others.
+# The verb first; then the options of the verb, the .avi files for burn,
+# which takes only IYUV AVI files, and any file for the others.
 
 _vantrel_cli()
 {
@@ -8,11 +8,15 @@ _vantrel_cli()
     _init_completion || return
 
     if ((cword == 1)); then
-        COMPREPLY=($(compgen -W 'info burn read help --help --version' -- "$cur"))
+        COMPREPLY=($(compgen -W 'info burn read compare help --help --version' -- "$cur"))
         return
     fi
     case $prev in
-        --first | --last | --position) return ;; # a number
+        --first | --last | --position | --min-psnr | --min-ssim) return ;; # a number
+        --html)
+            _filedir html
+            return
+            ;;
         -o | --output)
             _filedir avi
             return
@@ -21,12 +25,13 @@ _vantrel_cli()
 
     local options='' files=any
     case ${words[1]} in
-        info) files=avi ;;
+        info) ;;
         burn)
             options='-o --output --first --last --position'
             files=avi
             ;;
-        read) options='--csv --json -q --quiet --search' ;;
+        read) options='--csv --json -q --quiet --search --html' ;;
+        compare) options='--csv --json -q --quiet --html --min-psnr --min-ssim' ;;
         *) return ;;
     esac
     if [[ $cur == -* ]]; then
