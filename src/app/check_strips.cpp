@@ -122,8 +122,9 @@ void CVantrelDoc::OnCheckStrips()
         sequence.Add(r);
         check.readings.push_back(r);
         check.damaged.push_back(p.damaged);
-        // The events (Pause, a close) a few times a second, not at every picture.
-        if (sinceEvents.elapsed() >= 50) {
+        // The events (Pause, a close) after the first picture, then a few times a
+        // second, not at every picture.
+        if (check.readings.size() == 1 || sinceEvents.elapsed() >= 50) {
             sinceEvents.restart();
             if (mainFrame) mainFrame->ShowProgress(static_cast<int>(check.readings.size()), total);
             PumpMessages();
@@ -147,6 +148,5 @@ void CVantrelDoc::OnCheckStrips()
         SplitPath(m_pAVI->m_strFileName, directory, fileName);
         auto* window = new CCheckStripsWindow(m_pFrame, QString::fromStdString(fileName), check, mainFrame);
         window->show();
-        window->raise();
     }
 }
