@@ -32,6 +32,8 @@ constexpr int kMaxErrorsInRow = 1000;
 // forth needs no new decode: at most this many, and this many bytes.
 constexpr size_t kCachePictures = 32;
 constexpr size_t kCacheBytes = size_t{128} << 20;
+// Of the pictures decoded on the way to one asked for, the last ones kept.
+constexpr int64_t kKeptBefore = kCachePictures / 2;
 // A jump forward by at most this many pictures decodes on instead of seeking.
 constexpr int64_t kDecodeOnLimit = 16;
 
@@ -188,6 +190,8 @@ private:
     size_t m_nStride[3] = {};
     std::vector<uint8_t> m_lumaDone;     // per luma line: shifted already
 
+    // While seeking: packets before this time may skip the pictures no other refers to.
+    int64_t m_nSkipBefore = AV_NOPTS_VALUE;
     int64_t m_nGiven = 0;         // the number last handed on (Get may answer from the cache)
     bool m_bIndexed = false;      // BuildIndex has run
     bool m_bSeekable = false;     // and found the times usable
@@ -269,6 +273,11 @@ bool CFfmpegPictureSource::Decode(bool& decoded)
             av_packet_unref(m_packet.get());
             continue;
         }
+        // On the way to a picture, pictures nothing refers to are not needed
+        // until close to it.
+        if (m_nSkipBefore != AV_NOPTS_VALUE)
+            m_codec->skip_frame = m_packet->pts != AV_NOPTS_VALUE && m_packet->pts < m_nSkipBefore ? AVDISCARD_NONREF
+                                                                                                  : AVDISCARD_DEFAULT;
         ret = avcodec_send_packet(m_codec.get(), m_packet.get());
         if (ret == AVERROR(EAGAIN)) {
             // Pictures to take first; the packet goes in after them.
@@ -513,6 +522,16 @@ bool CFfmpegPictureSource::SeekTo(int64_t number, MediaPicture& picture)
     m_nErrorsInRow = 0;
     m_error = {};
     const int64_t wanted = m_pts[static_cast<size_t>(number - 1)];
+    // The pictures kept for the cache are decoded whole.
+    m_nSkipBefore = m_pts[static_cast<size_t>(std::max<int64_t>(1, number - kKeptBefore) - 1)];
+    struct Unskip {
+        CFfmpegPictureSource* source;
+        ~Unskip()
+        {
+            source->m_nSkipBefore = AV_NOPTS_VALUE;
+            source->m_codec->skip_frame = AVDISCARD_DEFAULT;
+        }
+    } unskip{this};
     for (;;) {
         picture = MediaPicture{};
         av_frame_unref(m_frame.get());
@@ -532,7 +551,7 @@ bool CFfmpegPictureSource::SeekTo(int64_t number, MediaPicture& picture)
             return Present(true, 0, -1, picture);
         }
         // The pictures just before the wanted one are the likely next asks.
-        if (number - at <= static_cast<int64_t>(kCachePictures) / 2) {
+        if (number - at <= kKeptBefore) {
             if (!Present(true, 0, -1, picture)) return false;
             Store(picture);
         }
@@ -630,7 +649,7 @@ bool CFfmpegPictureSource::Get(int64_t number, MediaPicture& picture)
     }
     // Forward: decode up to it, converting only the pictures kept.
     while (m_nCurrent + 1 < number) {
-        const bool keep = number - (m_nCurrent + 1) <= static_cast<int64_t>(kCachePictures) / 2;
+        const bool keep = number - (m_nCurrent + 1) <= kKeptBefore;
         if (!Advance(keep, 0, -1, picture)) return false;
         if (keep) Store(picture);
     }
