@@ -147,6 +147,21 @@ TEST_F(GuiCheckTest, AnH264Mp4OpensReadOnlyWithItsCodecInTheFormatPane)
     EXPECT_EQ(PaneText(ID_STATUSBAR_PANE4), "Strip 1");
 }
 
+// The desktop entry passes every file chosen: each opens, and one that
+// cannot leaves its message without stopping the others.
+TEST_F(GuiCheckTest, EveryFileOnTheCommandLineOpens)
+{
+    const std::string missing = s_dir + "/missing.mp4";
+    m_app.reset();
+    m_app = std::make_unique<CVantrelApp>();
+    ASSERT_TRUE(m_app->InitInstance({QString::fromStdString(s_mp4), QString::fromStdString(missing),
+                                     QString::fromStdString(s_burnt)}));
+    ASSERT_EQ(Main()->Frames().size(), 2);
+    EXPECT_EQ(Main()->Frames()[0]->GetActiveDocument()->GetPathName().toStdString(), s_mp4);
+    EXPECT_EQ(Main()->Frames()[1]->GetActiveDocument()->GetPathName().toStdString(), s_burnt);
+    EXPECT_EQ(m_messages.m_messages.size(), 1u);
+}
+
 // Every picture reached by stepping, jumping and stepping back is the one
 // whose number was burned into it.
 TEST_F(GuiCheckTest, SteppingAndSeekingBackShowTheBurnedNumbers)
