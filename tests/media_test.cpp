@@ -83,7 +83,7 @@ TEST(AviSource, TruncatedFileStopsWithTheReason)
     layout.pictures = 3;
     layout.idx1 = false;
     avitest::Bytes bytes = avitest::MakeAvi(layout);
-    bytes.resize(bytes.size() - 100);  // the last picture loses its end
+    bytes.erase(bytes.end() - 100, bytes.end());  // the last picture loses its end
     const std::string file = avitest::WriteFile(dir + "/cut.avi", bytes);
 
     MediaError error;
