@@ -1,11 +1,14 @@
 # The desktop layer: application, document and commands (app/), windows (ui/),
 # command numbers and icons (res/), and the program `vantrel`.
 add_library(vantrel_gui STATIC
+  app/check_strips.cpp
   app/command_router.cpp
   app/host_services.cpp
+  app/media_picture.cpp
   app/save_timecode.cpp
   app/vantrel_app.cpp
   app/vantrel_doc.cpp
+  ui/check_window.cpp
   ui/child_frame.cpp
   ui/main_frame.cpp
   ui/ribbon_bar.cpp
@@ -13,7 +16,7 @@ add_library(vantrel_gui STATIC
   res/vantrel.qrc
 )
 target_include_directories(vantrel_gui PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(vantrel_gui PUBLIC vantrel_core Qt6::Widgets Qt6::PrintSupport)
+target_link_libraries(vantrel_gui PUBLIC vantrel_core vantrel_media Qt6::Widgets Qt6::PrintSupport)
 # The dialogs' library joins when its part of the build defines it (in any order).
 target_link_libraries(vantrel_gui PUBLIC $<TARGET_NAME_IF_EXISTS:vantrel_dialogs>)
 

@@ -1,5 +1,7 @@
 # The desktop program under Qt's offscreen platform, and the picture drawing it uses.
 if(TARGET vantrel_gui)
   vantrel_test(gui_tests SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/gui_test.cpp LIBS vantrel_gui LABELS gui)
+  vantrel_test(gui_check_tests SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/gui_check_test.cpp
+               ${CMAKE_CURRENT_SOURCE_DIR}/support/command.cpp LIBS vantrel_gui LABELS gui)
 endif()
 vantrel_test(draw_tests SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/draw_test.cpp LABELS image)

@@ -190,7 +190,8 @@ TEST_F(GuiTest, WithoutArgumentsTheMainFrameIsEmptyAndThePanesDescribeNoDocument
 
 TEST_F(GuiTest, FilesThatCannotOpenLeaveNoWindowAndSayWhy)
 {
-    const QString mpg = QString::fromStdString(avitest::WriteFile(m_dir + "/clip.mpg", avitest::MakeAvi({})));
+    // Whether a file opens is decided by its content, not by its name.
+    const QString mpg = QString::fromStdString(avitest::WriteFile(m_dir + "/clip.mpg", {'n', 'o', ' ', 'v', 'i', 'd', 'e', 'o'}));
     const QString broken = QString::fromStdString(avitest::WriteFile(m_dir + "/broken.avi", {'R', 'I', 'F', 'F', 1, 0}));
     const QString missing = QString::fromStdString(m_dir + "/missing.avi");
     using namespace avitest;
@@ -210,7 +211,7 @@ TEST_F(GuiTest, FilesThatCannotOpenLeaveNoWindowAndSayWhy)
         std::string caption, text;  // empty text: the picture's own message, any wording
     };
     const Case cases[] = {
-        {mpg, "Open Graphic File", mpg.toStdString() + "\n\nFormat not implemented.\n\n"},
+        {mpg, "Open Graphic File", ""},
         {broken, "", ""},
         {missing, "Vantrel", ""},
         {headersOnly, "Open Graphic File", headersOnly.toStdString() + " holds no pictures."},

@@ -83,7 +83,7 @@ TEST(AviSource, TruncatedFileStopsWithTheReason)
     layout.pictures = 3;
     layout.idx1 = false;
     avitest::Bytes bytes = avitest::MakeAvi(layout);
-    bytes.resize(bytes.size() - 100);  // the last picture loses its end
+    bytes.erase(bytes.end() - 100, bytes.end());  // the last picture loses its end
     const std::string file = avitest::WriteFile(dir + "/cut.avi", bytes);
 
     MediaError error;
@@ -278,6 +278,67 @@ TEST_F(BurntInput, HighBitDepthShiftsBackToTheStoredPictures)
     }
     EXPECT_FALSE(ffv1->Get(kPictures + 1, b));
 }
+
+// Random access in compressed streams with key pictures every 5 and
+// reordered pictures: every picture got by number is the one the walk in
+// stream order gives, jumping back and forth, and the walk goes on after it.
+struct SeekKind {
+    const char* name;
+    const char* options;
+};
+
+class SeekEveryKind : public BurntInput, public ::testing::WithParamInterface<SeekKind> {};
+
+TEST_P(SeekEveryKind, GetGivesThePictureTheWalkGives)
+{
+    const SeekKind& kind = GetParam();
+    const std::string file = Convert(std::string("seek.") + kind.name, kind.options);
+    MediaError error;
+    const std::unique_ptr<IPictureSource> walk = OpenPictureSource(file, error);
+    const std::unique_ptr<IPictureSource> jump = OpenPictureSource(file, error);
+    ASSERT_TRUE(walk && jump) << error.text;
+    std::vector<std::vector<uint8_t>> luma;
+    MediaPicture p;
+    while (walk->Next(p)) {
+        std::vector<uint8_t> plane;
+        for (int y = 0; y < p.height; ++y)
+            plane.insert(plane.end(), p.planes[0] + y * p.stride[0], p.planes[0] + y * p.stride[0] + p.width);
+        luma.push_back(std::move(plane));
+    }
+    ASSERT_EQ(luma.size(), static_cast<size_t>(kPictures));
+    const auto same = [&](const MediaPicture& got, int n) {
+        for (int y = 0; y < got.height; ++y)
+            if (std::memcmp(got.planes[0] + y * got.stride[0], luma[static_cast<size_t>(n - 1)].data() + y * got.width,
+                            static_cast<size_t>(got.width)) != 0)
+                return false;
+        return true;
+    };
+    for (int n : {12, 7, 6, 3, 11, 1, 1, 5, 4, 9}) {
+        ASSERT_TRUE(jump->Get(n, p)) << n << ": " << jump->Error().text;
+        EXPECT_EQ(p.number, n);
+        EXPECT_TRUE(same(p, n)) << n;
+    }
+    // Known once the file has been indexed, also where the container keeps no count.
+    EXPECT_EQ(jump->Count(), kPictures);
+    // The walk goes on after the picture got, from the cache or the decoder.
+    for (int n = 10; n <= kPictures; ++n) {
+        ASSERT_TRUE(jump->Next(p)) << n;
+        EXPECT_EQ(p.number, n);
+        EXPECT_TRUE(same(p, n)) << n;
+    }
+    EXPECT_FALSE(jump->Next(p));
+    EXPECT_EQ(jump->Error().code, MediaError::Code::kEnd);
+    EXPECT_FALSE(jump->Get(kPictures + 1, p));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, SeekEveryKind,
+    ::testing::Values(SeekKind{"mp4", "-c:v libx264 -g 5 -bf 2 -pix_fmt yuv420p"},
+                      SeekKind{"mkv", "-c:v libx264 -g 5 -bf 2 -pix_fmt yuv420p"},
+                      SeekKind{"ts", "-c:v libx264 -g 5 -bf 2 -pix_fmt yuv420p"},
+                      SeekKind{"mov", "-c:v mpeg4 -g 5 -bf 1"},
+                      SeekKind{"y4m", "-pix_fmt yuv420p"}),
+    [](const ::testing::TestParamInfo<SeekKind>& info) { return std::string(info.param.name); });
 
 // info on inputs other than AVI: what FFmpeg sees, the count only where the
 // container keeps one.

@@ -68,11 +68,15 @@ bool CVantrelApp::InitInstance(const QStringList& arguments)
     m_pMainFrame->ensurePolished();
     m_pMainFrame->layout()->activate();
     m_pMainFrame->show();
+    // Every file named opens in its own window; when none of them opens, the
+    // program ends after their messages.
+    int named = 0, opened = 0;
     for (const QString& argument : arguments) {
         if (argument.startsWith('-')) continue;
-        if (!OpenDocumentFile(argument)) return false;
-        break;
+        ++named;
+        if (OpenDocumentFile(argument)) ++opened;
     }
+    if (named > 0 && opened == 0) return false;
     OnIdle();
     return true;
 }
@@ -125,10 +129,15 @@ CChildFrame* CVantrelApp::FindFrame(const QString& path) const
     return nullptr;
 }
 
+// IYUV AVI files first; then anything the media layer decodes, opened read-only.
+const char* const kOpenFilter =
+    "AVI container iYUV |*.avi|All videos|*.avi;*.mp4;*.m4v;*.mkv;*.webm;*.mov;*.ts;*.m2ts;*.mts;*.mxf;*.y4m;*.nut;"
+    "*.mpg;*.mpeg;*.flv;*.wmv;*.ogv|All files|*||";
+
 void CVantrelApp::OnFileOpen()
 {
     // Every file selected opens in its own window.
-    for (const QString& path : Dialogs().GetOpenFileNames("AVI container iYUV |*.avi||"))
+    for (const QString& path : Dialogs().GetOpenFileNames(kOpenFilter))
         if (CVantrelDoc* document = OpenDocumentFile(path)) document->SetTitle(nullptr);
 }
 

@@ -4,10 +4,15 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "app/check_strips.h"
+#include "app/media_picture.h"
 #include "app/vantrel_app.h"
 #include "image/filenames.h"
+#include "media/media_info.h"
+#include "media/sources.h"
 #include "platform/messages.h"
 #include "res/resource.h"
+#include "timecode/strip_reader.h"
 #include "ui/child_frame.h"
 #include "ui/main_frame.h"
 #include "ui/vantrel_view.h"
@@ -55,9 +60,11 @@ CVantrelDoc::CVantrelDoc()
     MapUpdate(ID_LAST_FRAME, forward);
     MapUpdate(ID_PAUSE, [this](CCmdUI& ui) { ui.Enable(m_pAVI && m_pAVI->m_bRunning && m_pAVI->m_bPausable); });
 
+    MapCommand(ID_CHECK_STRIPS, [this] { OnCheckStrips(); });
+    MapUpdate(ID_CHECK_STRIPS, [this](CCmdUI& ui) { ui.Enable(m_pAVI && !m_pAVI->m_bRunning); });
     MapCommand(ID_SAVE_TIMECODE, [this] { OnSaveTimeCode(); });
     MapUpdate(ID_SAVE_TIMECODE, [this](CCmdUI& ui) {
-        ui.Enable(m_pAVI && !m_pAVI->m_bRunning && m_pAVI->HasYCbCrPlanes());
+        ui.Enable(m_pAVI && !m_pAVI->m_bRunning && m_pAVI->HasYCbCrPlanes() && !IsReadOnly());
     });
 
     MapCommand(ID_ORIGINAL_SIZE, [this] { m_bOriginalSize = !m_bOriginalSize; });
@@ -103,13 +110,16 @@ BOOL CVantrelDoc::OnOpenDocument(const char* path)
     }
     m_bOriginalSize = mainFrame->m_bOriginalSize;
 
+    // By content: an AVI file the own reader takes stays with it; any other
+    // video the media layer decodes opens read-only. A file neither takes
+    // that is named like an AVI gets the own reader's reasons.
     const std::string upper = QString::fromUtf8(path).toUpper().toStdString();
     const size_t at = upper.find(".AVI");
-    if (at != std::string::npos && at >= 1) m_pAVI = new CAVI;
-    if (!m_pAVI) {
-        ShowMessage("Open Graphic File", Format("%s\n\n", path) + "Format not implemented.\n\n", MessageIcon::Warning);
-        return 0;
-    }
+    const bool aviName = at != std::string::npos && at >= 1;
+    MediaError refusal;
+    const bool ownReader = LooksLikeAvi(path) && OpenAviSource(path, refusal) != nullptr;
+    if (ownReader || (aviName && !OpenPictureSource(path, refusal))) m_pAVI = new CAVI;
+    else m_pAVI = new CMediaPicture;
     m_pAVI->m_strFileName = path;
     m_pAVI->m_bReduce = !m_bOriginalSize;
     {
@@ -161,6 +171,7 @@ void CVantrelDoc::SetPathName(const QString& path)
 
 void CVantrelDoc::RefreshViews()
 {
+    m_bStripKnown = false;
     const std::vector<CVantrelView*> views = m_views;
     for (CVantrelView* view : views) {
         view->viewport()->repaint();
@@ -208,6 +219,14 @@ void CVantrelDoc::Step(bool (*move)(CAVI&))
     RefreshViews();
 }
 
+void CVantrelDoc::GoToPicture(int number)
+{
+    if (!m_pAVI || m_pAVI->m_bRunning) return;
+    m_pAVI->GotoPicture(number);
+    SetTitle(nullptr);
+    RefreshViews();
+}
+
 void CVantrelDoc::OnFirstFrame()
 {
     Step([](CAVI& p) { return p.GotoPicture(p.GetFirstPicture()) != 0; });
@@ -249,4 +268,23 @@ void CVantrelDoc::OnPlay()
         }
     }
     picture->m_bRunning = false;
+}
+
+bool CVantrelDoc::IsReadOnly() const { return dynamic_cast<const CMediaPicture*>(m_pAVI) != nullptr; }
+
+QString CVantrelDoc::StripText()
+{
+    if (m_bStripKnown) return m_strStrip;
+    m_bStripKnown = true;
+    m_strStrip.clear();
+    if (!m_pAVI || !m_pAVI->m_pY || m_pAVI->m_nWidth < 1 || m_pAVI->m_nHeight < 1) return m_strStrip;
+    const CStripReader::Reading reading = ReadStrip(*m_pAVI);
+    switch (reading.result) {
+    case CStripReader::Result::kRead:
+        m_strStrip = reading.last ? QString("Strip %1 (last)").arg(reading.number) : QString("Strip %1").arg(reading.number);
+        break;
+    case CStripReader::Result::kUnreadable: m_strStrip = "Strip unreadable"; break;
+    case CStripReader::Result::kNoStrip: m_strStrip = "No strip"; break;
+    }
+    return m_strStrip;
 }

@@ -43,6 +43,11 @@ public:
     void SetPathName(const QString& path);
     bool IsModified() const { return m_bModified; }
     void SetModifiedFlag(bool modified = true) { m_bModified = modified; }
+    // The strip of the picture on screen: "Strip 17", "Strip 17 (last)",
+    // "Strip unreadable" or "No strip"; empty without a picture.
+    QString StripText();
+    // A video opened through the media layer: shown, never saved with time code.
+    bool IsReadOnly() const;
     bool IsLoopRunning() const { return m_pAVI && m_pAVI->m_bRunning; }
 
     void AddView(CVantrelView* view) { m_views.push_back(view); }
@@ -60,6 +65,10 @@ public:
     void OnPlay();
     void OnNextFrame();
     void OnLastFrame();
+    // Makes a picture current, unless a loop runs (the check window's clicks).
+    void GoToPicture(int number);
+    // Check Strips (Ctrl+K): reads every picture, then the check window (check_strips.cpp).
+    void OnCheckStrips();
     // Save with time code (Ctrl+T): the time code dialog, the save dialog and the writer (save_timecode.cpp).
     void OnSaveTimeCode();
 
@@ -70,4 +79,7 @@ private:
     QString m_strPathName;
     bool m_bModified = false;
     std::vector<CVantrelView*> m_views;
+    // The strip text of the picture last shown, until another is shown.
+    QString m_strStrip;
+    bool m_bStripKnown = false;
 };

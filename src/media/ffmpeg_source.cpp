@@ -13,6 +13,8 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cstring>
+#include <deque>
 #include <mutex>
 #include <vector>
 
@@ -26,6 +28,14 @@ namespace {
 constexpr int kMaxSide = 16384;
 // Decode errors in a row after which a stream counts as undecodable.
 constexpr int kMaxErrorsInRow = 1000;
+// Random access keeps the pictures it decoded last, so that stepping back and
+// forth needs no new decode: at most this many, and this many bytes.
+constexpr size_t kCachePictures = 32;
+constexpr size_t kCacheBytes = size_t{128} << 20;
+// Of the pictures decoded on the way to one asked for, the last ones kept.
+constexpr int64_t kKeptBefore = kCachePictures / 2;
+// A jump forward by at most this many pictures decodes on instead of seeking.
+constexpr int64_t kDecodeOnLimit = 16;
 
 struct FormatCloser {
     void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
@@ -120,14 +130,11 @@ public:
     explicit CFfmpegPictureSource(std::string name) : m_strName(std::move(name)) {}
     bool Open(MediaError& error);
 
-    bool Next(MediaPicture& picture) override { return Advance(true, 0, -1, picture); }
+    bool Next(MediaPicture& picture) override;
     bool Get(int64_t number, MediaPicture& picture) override;
     int64_t Count() const override { return m_nCount; }
     const MediaError& Error() const override { return m_error; }
-    bool NextLuma(int first, int last, MediaPicture& picture) override
-    {
-        return Advance(false, first, last, picture);
-    }
+    bool NextLuma(int first, int last, MediaPicture& picture) override;
     bool MoreLuma(int first, int last, MediaPicture& picture) override;
 
 private:
@@ -147,6 +154,19 @@ private:
     void ShiftLuma(int first, int last);
     void ShiftPlane(int plane, int width, int height);
     double Seconds(int64_t timestamp);
+    // Random access: the presentation times of all pictures from one pass
+    // over the packets; false when the input does not allow it (a pipe, a
+    // packet without time, two pictures at one time).
+    bool BuildIndex();
+    // Seeks to the key picture at or before `number` and decodes forward to
+    // it; false when the decode does not meet the picture's time.
+    bool SeekTo(int64_t number, MediaPicture& picture);
+    // Decodes afresh from the start of the file.
+    bool Restart();
+    void Store(const MediaPicture& picture);
+    bool Recall(int64_t number, MediaPicture& picture);
+    // The number of the picture with presentation time pts, or 0.
+    int64_t NumberAt(int64_t pts) const;
 
     std::string m_strName;
     Input m_input;
@@ -169,6 +189,20 @@ private:
     std::vector<uint8_t> m_planes[3];    // shifted or converted planes
     size_t m_nStride[3] = {};
     std::vector<uint8_t> m_lumaDone;     // per luma line: shifted already
+
+    // While seeking: packets before this time may skip the pictures no other refers to.
+    int64_t m_nSkipBefore = AV_NOPTS_VALUE;
+    int64_t m_nGiven = 0;         // the number last handed on (Get may answer from the cache)
+    bool m_bIndexed = false;      // BuildIndex has run
+    bool m_bSeekable = false;     // and found the times usable
+    std::vector<int64_t> m_pts;   // presentation time of picture n at n - 1
+    std::vector<int64_t> m_keys;  // numbers of the key pictures, ascending
+    struct CachedPicture {
+        MediaPicture picture;
+        std::vector<uint8_t> planes[3];
+    };
+    std::deque<CachedPicture> m_cache;  // the most recently used last
+    size_t m_nCacheBytes = 0;
 };
 
 bool CFfmpegPictureSource::Open(MediaError& error)
@@ -239,6 +273,11 @@ bool CFfmpegPictureSource::Decode(bool& decoded)
             av_packet_unref(m_packet.get());
             continue;
         }
+        // On the way to a picture, pictures nothing refers to are not needed
+        // until close to it.
+        if (m_nSkipBefore != AV_NOPTS_VALUE)
+            m_codec->skip_frame = m_packet->pts != AV_NOPTS_VALUE && m_packet->pts < m_nSkipBefore ? AVDISCARD_NONREF
+                                                                                                  : AVDISCARD_DEFAULT;
         ret = avcodec_send_packet(m_codec.get(), m_packet.get());
         if (ret == AVERROR(EAGAIN)) {
             // Pictures to take first; the packet goes in after them.
@@ -282,7 +321,7 @@ bool CFfmpegPictureSource::Advance(bool whole, int first, int last, MediaPicture
         return false;
     }
     if (pending.code != MediaError::Code::kNone) m_error = pending;
-    picture.number = ++m_nCurrent;
+    picture.number = m_nGiven = ++m_nCurrent;
     if (!decoded) {
         picture.damaged = true;
         return true;
@@ -407,32 +446,216 @@ bool CFfmpegPictureSource::MoreLuma(int first, int last, MediaPicture& picture)
     return true;
 }
 
+bool CFfmpegPictureSource::Next(MediaPicture& picture)
+{
+    // After an answer from the cache the decoder stands elsewhere.
+    if (m_nGiven != m_nCurrent) {
+        if (m_nCount >= 0 && m_nGiven >= m_nCount) return Fail(MediaError::Code::kEnd, "");
+        return Get(m_nGiven + 1, picture);
+    }
+    return Advance(true, 0, -1, picture);
+}
+
+bool CFfmpegPictureSource::NextLuma(int first, int last, MediaPicture& picture)
+{
+    if (m_nGiven != m_nCurrent) return Next(picture);
+    return Advance(false, first, last, picture);
+}
+
+bool CFfmpegPictureSource::BuildIndex()
+{
+    if (m_bIndexed) return m_bSeekable;
+    m_bIndexed = true;
+    if (m_strName == "-") return false;
+    Input scan;
+    MediaError error;
+    if (!OpenInput(m_strName, scan, error)) return false;
+    PacketPtr packet(av_packet_alloc());
+    if (!packet) return false;
+    std::vector<std::pair<int64_t, bool>> pictures;  // time, key
+    int ret = 0;
+    while ((ret = av_read_frame(scan.format.get(), packet.get())) >= 0) {
+        // Packets the container marks for dropping (edit lists) never become pictures.
+        const bool ours =
+            packet->stream_index == scan.stream->index && (packet->flags & AV_PKT_FLAG_DISCARD) == 0;
+        const int64_t pts = packet->pts;
+        const bool key = (packet->flags & AV_PKT_FLAG_KEY) != 0;
+        av_packet_unref(packet.get());
+        if (!ours) continue;
+        if (pts == AV_NOPTS_VALUE) return false;
+        pictures.emplace_back(pts, key);
+    }
+    if (ret != AVERROR_EOF || pictures.empty()) return false;
+    std::sort(pictures.begin(), pictures.end());
+    std::vector<int64_t> pts, keys;
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        if (i > 0 && pictures[i].first == pictures[i - 1].first) return false;
+        pts.push_back(pictures[i].first);
+        if (pictures[i].second) keys.push_back(static_cast<int64_t>(i) + 1);
+    }
+    if (keys.empty()) return false;
+    m_pts = std::move(pts);
+    m_keys = std::move(keys);
+    m_nCount = static_cast<int64_t>(m_pts.size());
+    if (m_nStart == AV_NOPTS_VALUE) m_nStart = m_pts.front();
+    m_bSeekable = true;
+    return true;
+}
+
+int64_t CFfmpegPictureSource::NumberAt(int64_t pts) const
+{
+    const auto at = std::lower_bound(m_pts.begin(), m_pts.end(), pts);
+    return at != m_pts.end() && *at == pts ? (at - m_pts.begin()) + 1 : 0;
+}
+
+bool CFfmpegPictureSource::SeekTo(int64_t number, MediaPicture& picture)
+{
+    const auto after = std::upper_bound(m_keys.begin(), m_keys.end(), number);
+    if (after == m_keys.begin()) return false;
+    const int64_t key = *(after - 1);
+    if (av_seek_frame(m_input.format.get(), m_input.stream->index, m_pts[static_cast<size_t>(key - 1)],
+                      AVSEEK_FLAG_BACKWARD) < 0)
+        return false;
+    avcodec_flush_buffers(m_codec.get());
+    av_packet_unref(m_packet.get());
+    m_bDraining = m_bPacketHeld = false;
+    m_nErrorsInRow = 0;
+    m_error = {};
+    const int64_t wanted = m_pts[static_cast<size_t>(number - 1)];
+    // The pictures kept for the cache are decoded whole.
+    m_nSkipBefore = m_pts[static_cast<size_t>(std::max<int64_t>(1, number - kKeptBefore) - 1)];
+    struct Unskip {
+        CFfmpegPictureSource* source;
+        ~Unskip()
+        {
+            source->m_nSkipBefore = AV_NOPTS_VALUE;
+            source->m_codec->skip_frame = AVDISCARD_DEFAULT;
+        }
+    } unskip{this};
+    for (;;) {
+        picture = MediaPicture{};
+        av_frame_unref(m_frame.get());
+        bool decoded = false;
+        if (!Decode(decoded)) return false;
+        if (!decoded) continue;
+        const int64_t pts = m_frame->pts != AV_NOPTS_VALUE ? m_frame->pts : m_frame->best_effort_timestamp;
+        // A picture after the wanted one: the seek landed too late.
+        if (pts == AV_NOPTS_VALUE || pts > wanted) return false;
+        const int64_t at = NumberAt(pts);
+        if (at == 0) return false;
+        picture.number = at;
+        picture.seconds = Seconds(pts);
+        picture.damaged = m_frame->decode_error_flags != 0 || (m_frame->flags & AV_FRAME_FLAG_CORRUPT) != 0;
+        if (pts == wanted) {
+            m_nCurrent = m_nGiven = number;
+            return Present(true, 0, -1, picture);
+        }
+        // The pictures just before the wanted one are the likely next asks.
+        if (number - at <= kKeptBefore) {
+            if (!Present(true, 0, -1, picture)) return false;
+            Store(picture);
+        }
+    }
+}
+
+bool CFfmpegPictureSource::Restart()
+{
+    if (m_strName == "-")
+        return Fail(MediaError::Code::kUnsupported, "standard input cannot go back to an earlier picture.");
+    CFfmpegPictureSource fresh(m_strName);
+    MediaError error;
+    if (!fresh.Open(error)) return Fail(error.code, error.text);
+    m_input = std::move(fresh.m_input);
+    m_codec = std::move(fresh.m_codec);
+    m_packet = std::move(fresh.m_packet);
+    m_frame = std::move(fresh.m_frame);
+    m_nLast = AV_NOPTS_VALUE;
+    if (!m_bSeekable) m_nStart = AV_NOPTS_VALUE;
+    m_nCurrent = m_nGiven = 0;
+    m_bDraining = m_bPacketHeld = false;
+    m_nErrorsInRow = 0;
+    m_error = {};
+    return true;
+}
+
+void CFfmpegPictureSource::Store(const MediaPicture& picture)
+{
+    if (!picture.planes[0] || !picture.planes[1] || !picture.planes[2]) return;
+    for (const CachedPicture& cached : m_cache)
+        if (cached.picture.number == picture.number) return;
+    CachedPicture cached;
+    cached.picture = picture;
+    size_t bytes = 0;
+    for (int c = 0; c < 3; ++c) {
+        const size_t width = static_cast<size_t>(c ? picture.chromaWidth : picture.width);
+        const size_t height = static_cast<size_t>(c ? picture.chromaHeight : picture.height);
+        bytes += width * height;
+    }
+    if (bytes > kCacheBytes) return;
+    for (int c = 0; c < 3; ++c) {
+        const size_t width = static_cast<size_t>(c ? picture.chromaWidth : picture.width);
+        const size_t height = static_cast<size_t>(c ? picture.chromaHeight : picture.height);
+        cached.planes[c].resize(width * height);
+        for (size_t y = 0; y < height; ++y)
+            std::memcpy(cached.planes[c].data() + y * width, picture.planes[c] + y * picture.stride[c], width);
+        cached.picture.planes[c] = cached.planes[c].data();
+        cached.picture.stride[c] = width;
+    }
+    while (!m_cache.empty() && (m_cache.size() >= kCachePictures || m_nCacheBytes + bytes > kCacheBytes)) {
+        for (const auto& plane : m_cache.front().planes) m_nCacheBytes -= plane.size();
+        m_cache.pop_front();
+    }
+    m_nCacheBytes += bytes;
+    m_cache.push_back(std::move(cached));
+}
+
+bool CFfmpegPictureSource::Recall(int64_t number, MediaPicture& picture)
+{
+    for (auto it = m_cache.begin(); it != m_cache.end(); ++it) {
+        if (it->picture.number != number) continue;
+        CachedPicture hit = std::move(*it);
+        m_cache.erase(it);
+        m_cache.push_back(std::move(hit));
+        picture = m_cache.back().picture;
+        m_nGiven = number;
+        return true;
+    }
+    return false;
+}
+
 bool CFfmpegPictureSource::Get(int64_t number, MediaPicture& picture)
 {
     if (number < 1 || (m_nCount >= 0 && number > m_nCount))
         return Fail(MediaError::Code::kUnsupported,
                     Format("picture %lld is not in %s.", static_cast<long long>(number), m_strName.c_str()));
-    if (number <= m_nCurrent) {
-        // Back: decode afresh from the start, which a pipe cannot do.
-        if (m_strName == "-")
-            return Fail(MediaError::Code::kUnsupported, "standard input cannot go back to an earlier picture.");
-        CFfmpegPictureSource fresh(m_strName);
-        MediaError error;
-        if (!fresh.Open(error)) return Fail(error.code, error.text);
-        m_input = std::move(fresh.m_input);
-        m_codec = std::move(fresh.m_codec);
-        m_packet = std::move(fresh.m_packet);
-        m_frame = std::move(fresh.m_frame);
-        m_nStart = m_nLast = AV_NOPTS_VALUE;
-        m_nCurrent = 0;
-        m_bDraining = m_bPacketHeld = false;
-        m_nErrorsInRow = 0;
-        m_error = {};
+    if (Recall(number, picture)) return true;
+    const bool seekable = BuildIndex();
+    if (seekable && number > m_nCount)
+        return Fail(MediaError::Code::kUnsupported,
+                    Format("picture %lld is not in %s.", static_cast<long long>(number), m_strName.c_str()));
+    bool decodeOn = number > m_nCurrent;
+    if (decodeOn && seekable && number - m_nCurrent > kDecodeOnLimit) {
+        // Seek unless the decoder already stands behind the last key picture before it.
+        const auto after = std::upper_bound(m_keys.begin(), m_keys.end(), number);
+        decodeOn = after != m_keys.begin() && *(after - 1) <= m_nCurrent;
     }
-    // Forward: decode up to it, converting only the picture asked for.
-    while (m_nCurrent + 1 < number)
-        if (!Advance(false, 0, -1, picture)) return false;
-    return Advance(true, 0, -1, picture);
+    if (!decodeOn) {
+        if (seekable && SeekTo(number, picture)) {
+            Store(picture);
+            return true;
+        }
+        // The seek missed: decode from the start, which cannot miss.
+        if (!Restart()) return false;
+    }
+    // Forward: decode up to it, converting only the pictures kept.
+    while (m_nCurrent + 1 < number) {
+        const bool keep = number - (m_nCurrent + 1) <= kKeptBefore;
+        if (!Advance(keep, 0, -1, picture)) return false;
+        if (keep) Store(picture);
+    }
+    if (!Advance(true, 0, -1, picture)) return false;
+    Store(picture);
+    return true;
 }
 
 }  // namespace

@@ -17,6 +17,8 @@
 #define ID_REOPEN_TIMECODE_COPY 32773
 // Save with time code (Ctrl+T).
 #define ID_SAVE_TIMECODE 32775
+// Check Strips (Ctrl+K).
+#define ID_CHECK_STRIPS 32776
 
 // Navigation and playback.
 #define ID_FIRST_FRAME 59200
@@ -51,3 +53,5 @@
 #define ID_STATUSBAR_PANE1 156
 #define ID_STATUSBAR_PANE2 157
 #define ID_STATUSBAR_PANE3 158
+// The strip of the picture on screen.
+#define ID_STATUSBAR_PANE4 159

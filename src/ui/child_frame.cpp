@@ -31,6 +31,11 @@ CChildFrame::CChildFrame(std::unique_ptr<CVantrelDoc> document) : m_pDocument(st
         ui.Enable(true);
         ui.SetText(text);
     });
+    MapUpdate(ID_STATUSBAR_PANE4, [this](CCmdUI& ui) {
+        CVantrelDoc* document = GetActiveDocument();
+        ui.Enable(document != nullptr);
+        ui.SetText(document ? document->StripText() : QString());
+    });
     MapUpdate(ID_STATUSBAR_PANE3, [this](CCmdUI& ui) {
         ui.Enable(true);
         if (!GetActiveView()) {

@@ -11,6 +11,7 @@
 #include <QMdiArea>
 #include <QMenu>
 #include <QMimeData>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
@@ -20,6 +21,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWidgetAction>
+#include <algorithm>
 
 #include "app/host_services.h"
 #include "app/vantrel_app.h"
@@ -56,6 +58,7 @@ QString CommandPrompt(int id)
     case ID_APP_ABOUT: return "Display program information, version number and copyright\nAbout";
     case ID_VIEW_STATUS_BAR: return "Show or hide the status bar\nToggle Status Bar";
     case ID_ORIGINAL_SIZE: return "Show picture in original size\nToggle Zoom";
+    case ID_CHECK_STRIPS: return "Read the strip of every picture and show the sequence (Ctrl+K)\nCheck Strips";
     default: return QString();
     }
 }
@@ -195,6 +198,7 @@ bool CMainFrame::OnCreate()
     };
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_O), ID_FILE_OPEN);
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_T), ID_SAVE_TIMECODE);
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_K), ID_CHECK_STRIPS);
     shortcut(QKeySequence(Qt::Key_F6), ID_NEXT_PANE);
     shortcut(QKeySequence(Qt::SHIFT | Qt::Key_F6), ID_PREV_PANE);
 
@@ -294,6 +298,9 @@ void CMainFrame::BuildRibbon()
     originalSize->setCheckable(true);
     view->AddCheckBox(originalSize);
 
+    CRibbonPanel* check = ribbon->AddPanel(video, "Check\nk", Icon("panel_view"));
+    check->AddButton(CommandAction(ID_CHECK_STRIPS, "Check Strips", "timecode"), true);
+
     CRibbonPanel* windowPanel = ribbon->AddPanel(video, "Window\nw", Icon("panel_window"));
     auto* windowMenu = new QMenu(this);
     windowMenu->addAction(CommandAction(ID_WINDOW_CASCADE, "&Cascade"));
@@ -347,6 +354,11 @@ void CMainFrame::BuildStatusBar()
     separator->setFrameShadow(QFrame::Sunken);
     bar->addWidget(separator);
     bar->addWidget(pane(ID_STATUSBAR_PANE2, "01234567890123456789012345678901234567890123456789"));
+    m_pProgress = new QProgressBar(bar);
+    m_pProgress->setMaximumWidth(200);
+    m_pProgress->hide();
+    bar->addPermanentWidget(m_pProgress);
+    bar->addPermanentWidget(pane(ID_STATUSBAR_PANE4, "Strip 65536 (last)"));
     bar->addPermanentWidget(pane(ID_STATUSBAR_PANE3, "01234567890123456789"));
 }
 
@@ -383,6 +395,16 @@ QList<CChildFrame*> CMainFrame::Frames() const
 }
 
 QAction* CMainFrame::FindAction(int id) const { return m_actions.value(id); }
+
+void CMainFrame::ShowProgress(int done, int total)
+{
+    // Without a count the bar only shows that work goes on.
+    m_pProgress->setRange(0, total > 0 ? total : 0);
+    m_pProgress->setValue(total > 0 ? std::min(done, total) : 0);
+    m_pProgress->show();
+}
+
+void CMainFrame::HideProgress() { m_pProgress->hide(); }
 
 QLabel* CMainFrame::Pane(int id) const
 {

@@ -14,6 +14,7 @@ class CVantrelDoc;
 class QAction;
 class QLabel;
 class QMdiArea;
+class QProgressBar;
 
 class CMainFrame : public QMainWindow, public CCmdTarget {
     Q_OBJECT
@@ -47,6 +48,10 @@ public:
     // The action of a command as it appears on a button (tests and the benchmark press them).
     QAction* FindAction(int id) const;
     QLabel* Pane(int id) const;
+    // The progress bar in the status bar, for a loop that reads every picture.
+    void ShowProgress(int done, int total);
+    void HideProgress();
+    QProgressBar* ProgressBar() const { return m_pProgress; }
     // Applies a look (210..218) and stores it.
     void OnSelectLook(int id);
 
@@ -69,5 +74,6 @@ private:
     QMdiArea* m_pMdiArea = nullptr;
     QMultiHash<int, QAction*> m_actions;
     QList<std::pair<int, QLabel*>> m_panes;
+    QProgressBar* m_pProgress = nullptr;
     bool m_bQuitPending = false;
 };

@@ -1,0 +1,6 @@
+# Stepping and jumping in a 1080p H.264 file through the real document (offscreen):
+#   bench/step_bench [pictures] (in the build directory; needs ffmpeg with libx264)
+if(TARGET vantrel_gui AND TARGET vantrel_test_support)
+  add_executable(step_bench ${CMAKE_CURRENT_SOURCE_DIR}/step_bench.cpp)
+  target_link_libraries(step_bench PRIVATE vantrel_gui vantrel_test_support)
+endif()

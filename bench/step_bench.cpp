@@ -1,0 +1,115 @@
+// Steps and jumps through a 1080p H.264 file (key pictures every 250,
+// reordered pictures) in the desktop program's document and view on Qt's
+// offscreen platform, each move with its repaint and status panes, and
+// prints the times. Goals: Next Frame under 20 ms, a jump to any picture
+// under 300 ms.
+#include <QApplication>
+#include <QSettings>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <vector>
+
+#include "app/vantrel_app.h"
+#include "app/vantrel_doc.h"
+#include "avi_builder.h"
+#include "ffmpeg.h"
+#include "res/resource.h"
+#include "ui/main_frame.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Milliseconds(const std::function<void()>& action)
+{
+    const auto start = Clock::now();
+    action();
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+struct Times {
+    std::vector<double> ms;
+    double Median()
+    {
+        std::sort(ms.begin(), ms.end());
+        return ms.empty() ? 0 : ms[ms.size() / 2];
+    }
+    double Max() const { return ms.empty() ? 0 : *std::max_element(ms.begin(), ms.end()); }
+};
+
+bool g_missed = false;
+
+void Print(const char* what, Times& times, double goal)
+{
+    const double max = times.Max();
+    const bool met = goal <= 0 || max < goal;
+    g_missed = g_missed || !met;
+    std::printf("%-44s %4zu moves: median %7.1f ms, max %7.1f ms%s\n", what, times.ms.size(), times.Median(), max,
+                goal <= 0 ? "" : met ? "  (goal met)" : "  (GOAL MISSED)");
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    const int pictures = argc > 1 ? std::max(300, std::atoi(argv[1])) : 500;
+    QApplication application(argc, argv);
+    if (!avitest::HaveFfmpeg()) {
+        std::fprintf(stderr, "ffmpeg is not installed\n");
+        return 1;
+    }
+    const std::string dir = avitest::TempDir();
+    QSettings::setDefaultFormat(QSettings::IniFormat);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, QString::fromStdString(dir));
+    const std::string path = dir + "/step_1080p.mp4";
+    const std::string make = "ffmpeg -v error -nostdin -y -f lavfi -i testsrc2=size=1920x1080:rate=25 -frames:v " +
+                             std::to_string(pictures) +
+                             " -c:v libx264 -preset veryfast -g 250 -keyint_min 250 -sc_threshold 0 -bf 2 "
+                             "-pix_fmt yuv420p '" + path + "'";
+    if (avitest::Shell(make) != 0) {
+        std::fprintf(stderr, "ffmpeg failed: %s\n", make.c_str());
+        return 1;
+    }
+
+    CVantrelApp app;
+    if (!app.InitInstance({})) return 1;
+    CMainFrame* frame = app.MainFrame();
+    CVantrelDoc* document = nullptr;
+    const double open = Milliseconds([&] { document = app.OpenDocumentFile(QString::fromStdString(path)); });
+    if (!document) return 1;
+    std::printf("1920x1080 H.264, %d pictures, key pictures every 250, window %dx%d\n", pictures, frame->width(),
+                frame->height());
+    std::printf("%-44s %7.1f ms\n", "open (index, first picture)", open);
+    const auto move = [&](int command) { return Milliseconds([&] { frame->RouteCommand(command); }); };
+    const auto jump = [&](int picture) { return Milliseconds([&] { document->GoToPicture(picture); }); };
+
+    Times next, back, backFar, jumps;
+    // Next Frame across a key picture.
+    document->GoToPicture(200);
+    for (int i = 0; i < 100; ++i) next.ms.push_back(move(ID_NEXT_FRAME));
+    // Previous Frame right after: the pictures just shown.
+    for (int i = 0; i < 10; ++i) back.ms.push_back(move(ID_PREVIOUS_FRAME));
+    // Previous Frame from far behind a key picture: each step back past the cache.
+    document->GoToPicture(249);
+    for (int i = 0; i < 40; ++i) backFar.ms.push_back(move(ID_PREVIOUS_FRAME));
+    // Jumps to any picture, the farthest from its key picture included.
+    std::mt19937 random(7);
+    std::vector<int> targets = {pictures, 1, 249, 250, 251, pictures - 1, 2};
+    for (int i = 0; i < 20; ++i) targets.push_back(std::uniform_int_distribution<int>(1, pictures)(random));
+    for (int target : targets) jumps.ms.push_back(jump(target));
+
+    Print("Next Frame", next, 20);
+    Print("Previous Frame after stepping forward", back, 20);
+    Print("Previous Frame from a picture far after its key", backFar, 0);
+    Print("jump to any picture", jumps, 300);
+    document->OnCloseDocument();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    std::filesystem::remove_all(dir);
+    return g_missed ? 1 : 0;
+}

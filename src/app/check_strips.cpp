@@ -1,0 +1,152 @@
+// Check Strips: a loop over the pictures of the active document's file,
+// with its progress in the status bar, ending in the check window.
+#include "app/check_strips.h"
+
+#include <QElapsedTimer>
+#include <climits>
+#include <memory>
+#include <set>
+
+#include "app/vantrel_app.h"
+#include "app/vantrel_doc.h"
+#include "image/filenames.h"
+#include "media/picture_source.h"
+#include "platform/messages.h"
+#include "ui/check_window.h"
+#include "ui/main_frame.h"
+
+namespace {
+// Strip numbers wrap from 65,536 back to 1.
+constexpr int64_t kWrap = 65536;
+}  // namespace
+
+CStripReader::Reading ReadStrip(const CDib& picture)
+{
+    if (!picture.m_pY || picture.m_nWidth < 1 || picture.m_nHeight < 1) return {};
+    const size_t n = static_cast<size_t>(picture.m_nWidth) * picture.m_nHeight;
+    std::vector<uint8_t> luma(n);
+    for (size_t i = 0; i < n; ++i) luma[i] = static_cast<uint8_t>(picture.m_pY[i] >> 8);
+    static const CStripReader reader;
+    return reader.Find(luma.data(), picture.m_nWidth, picture.m_nHeight, static_cast<size_t>(picture.m_nWidth));
+}
+
+std::vector<StripCheck::Mark> StripCheck::Marks() const
+{
+    std::vector<Mark> marks(readings.size(), Mark::kNoNumber);
+    std::set<int64_t> seen;
+    int64_t previous = 0, highest = 0;
+    bool any = false;
+    for (size_t i = 0; i < readings.size(); ++i) {
+        if (readings[i].result != CStripReader::Result::kRead) continue;
+        int64_t number = readings[i].number;
+        // Unwrapped next to the number before it.
+        if (any)
+            while (number < previous - kWrap / 2) number += kWrap;
+        if (any && seen.count(number)) marks[i] = Mark::kRepeated;
+        else if (any && number < highest) marks[i] = Mark::kReordered;
+        else if (any && number > highest + 1) marks[i] = Mark::kAfterDrop;
+        else marks[i] = Mark::kInOrder;
+        seen.insert(number);
+        highest = any ? std::max(highest, number) : number;
+        previous = number;
+        any = true;
+    }
+    return marks;
+}
+
+std::string StripSummaryText(const StripCheck& check)
+{
+    const CStripSequence::Summary& s = check.summary;
+    return Format("pictures:      %d\nread:          %d\nunreadable:    %d\nno strip:      %d\ndamaged:       %d\n"
+                  "dropped:       %d\nrepeated:      %d\nout of order:  %d\nlast flag:     %s\nresult:        %s\n",
+                  s.pictures, s.read, s.unreadable - check.damagedCount, s.noStrip, check.damagedCount, s.dropped,
+                  s.repeated, s.outOfOrder, s.lastFlagSeen ? "seen" : "not seen",
+                  !check.stopped.empty() ? "stopped early"
+                  : s.Complete()         ? "complete"
+                  : s.read == 0          ? "no code read"
+                  : s.unreadInside       ? "faults (and pictures without a code inside the sequence)"
+                                         : "faults") +
+           (check.stopped.empty() ? std::string() : "stopped:       " + check.stopped + "\n");
+}
+
+void CVantrelDoc::OnCheckStrips()
+{
+    if (!m_pAVI || m_pAVI->m_bRunning) return;
+    MediaError error;
+    const std::unique_ptr<IPictureSource> pictures = OpenPictureSource(m_pAVI->m_strFileName, error);
+    if (!pictures) {
+        ShowMessage("Check Strips", error.text, MessageIcon::Warning);
+        return;
+    }
+    CAVI* picture = m_pAVI;
+    CMainFrame* mainFrame = TheApp() ? TheApp()->MainFrame() : nullptr;
+    const int64_t count = pictures->Count() >= 0 ? pictures->Count() : picture->GetPictureCount();
+    const int total = count > INT_MAX ? INT_MAX : static_cast<int>(count);
+    picture->m_bRunning = true;
+    picture->m_bPausable = true;
+    if (mainFrame) mainFrame->ShowProgress(0, total);
+
+    const CStripReader stripReader;
+    CStripSequence sequence;
+    StripCheck check;
+    CStripReader::Reading where;  // the last place a strip was seen
+    int height = 0;               // of the picture before
+    MediaPicture p;
+    QElapsedTimer sinceEvents;
+    sinceEvents.start();
+    for (;;) {
+        // As `read` does: follow the strip where it was, search the whole picture when it is not there.
+        const bool follow = where.top >= 0;
+        int first = 0, last = INT_MAX;
+        if (follow) CStripReader::DecodeLines(where, height, first, last);
+        if (!pictures->NextLuma(first, last, p)) break;
+        CStripReader::Reading r;
+        if (p.planes[0]) {
+            if (follow) {
+                CStripReader::DecodeLines(where, p.height, first, last);
+                if (!pictures->MoreLuma(first, last, p)) break;
+                r = stripReader.Decode(p.planes[0], p.width, p.height, p.stride[0], where);
+            }
+            if (r.result != CStripReader::Result::kRead) {
+                if (follow && !pictures->MoreLuma(0, p.height - 1, p)) break;
+                r = stripReader.Find(p.planes[0], p.width, p.height, p.stride[0]);
+            }
+            height = p.height;
+        }
+        if (r.top >= 0) where = r;
+        // A strip in a picture the decoder failed on may be concealment from another picture.
+        if (p.damaged) {
+            ++check.damagedCount;
+            r.result = CStripReader::Result::kUnreadable;
+        }
+        sequence.Add(r);
+        check.readings.push_back(r);
+        check.damaged.push_back(p.damaged);
+        // The events (Pause, a close) after the first picture, then a few times a
+        // second, not at every picture.
+        if (check.readings.size() == 1 || sinceEvents.elapsed() >= 50) {
+            sinceEvents.restart();
+            if (mainFrame) mainFrame->ShowProgress(static_cast<int>(check.readings.size()), total);
+            PumpMessages();
+            if (m_bClosing || !picture->m_bRunning) break;
+        }
+    }
+    const bool paused = !picture->m_bRunning;
+    picture->m_bRunning = false;
+    if (mainFrame) mainFrame->HideProgress();
+    if (m_bClosing) {
+        OnCloseDocument();
+        return;
+    }
+    check.summary = sequence.Tally();
+    if (paused)
+        check.stopped = Format("paused after %d pictures.", static_cast<int>(check.readings.size()));
+    else if (pictures->Error().code != MediaError::Code::kEnd)
+        check.stopped = pictures->Error().text;
+    if (mainFrame && m_pFrame) {
+        std::string directory, fileName;
+        SplitPath(m_pAVI->m_strFileName, directory, fileName);
+        auto* window = new CCheckStripsWindow(m_pFrame, QString::fromStdString(fileName), check, mainFrame);
+        window->show();
+    }
+}

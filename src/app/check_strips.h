@@ -1,0 +1,30 @@
+#pragma once
+// Check Strips (Ctrl+K): the strip of every picture of a document, told as
+// `read` tells it, and the strip of the picture on screen.
+#include <string>
+#include <vector>
+
+#include "image/dib.h"
+#include "timecode/strip_reader.h"
+#include "timecode/strip_sequence.h"
+
+// The strip of the picture in the planes of a loaded picture.
+CStripReader::Reading ReadStrip(const CDib& picture);
+
+// What a check has read, picture by picture.
+struct StripCheck {
+    // Of each picture read, in order: its reading (damaged pictures count as
+    // unreadable) and whether the decoder failed on it.
+    std::vector<CStripReader::Reading> readings;
+    std::vector<bool> damaged;
+    CStripSequence::Summary summary;
+    int damagedCount = 0;
+    std::string stopped;  // why the check ended before the last picture; empty when it read them all
+
+    // How a picture stands in the sequence, for the plot.
+    enum class Mark { kInOrder, kNoNumber, kAfterDrop, kRepeated, kReordered };
+    std::vector<Mark> Marks() const;
+};
+
+// The summary as `read` prints it, one "name: value" line each.
+std::string StripSummaryText(const StripCheck& check);

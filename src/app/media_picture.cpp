@@ -1,0 +1,132 @@
+#include "app/media_picture.h"
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/messages.h"
+
+CMediaPicture::CMediaPicture() { m_strType = "Video"; }
+
+const char* CMediaPicture::GetRuntimeClass() const { return "CMediaPicture"; }
+
+BOOL CMediaPicture::LoadPicture(std::string name)
+{
+    FreePicture();
+    m_strFileName = name;
+    MediaError error;
+    m_pSource = OpenPictureSource(name, error);
+    if (!m_pSource) {
+        ShowError("Open Graphic File", error.text);
+        return 0;
+    }
+    if (!DescribeMedia(name, m_info, error)) m_info = {};
+    MediaPicture picture;
+    if (!m_pSource->Get(1, picture)) {
+        // A source that cannot seek still gives its first picture.
+        if (m_pSource->Error().code != MediaError::Code::kUnsupported || !m_pSource->Next(picture)) {
+            if (m_pSource->Error().code != MediaError::Code::kEnd) ShowError("Open Graphic File", m_pSource->Error().text);
+            return 0;
+        }
+    }
+    int64_t count = m_pSource->Count();
+    if (count < 0) {
+        // Nothing says how many there are: count them once.
+        MediaPicture walk;
+        count = 1;
+        while (m_pSource->NextLuma(0, 0, walk)) ++count;
+        if (m_pSource->Error().code != MediaError::Code::kEnd || !m_pSource->Get(1, picture)) {
+            ShowError("Open Graphic File", m_pSource->Error().text);
+            return 0;
+        }
+    }
+    if (count > INT_MAX) count = INT_MAX;
+    m_nLastPicture = m_nPictureCount = static_cast<int>(count);
+    m_nFirstPicture = 1;
+    m_nWidth = m_nOrigWidth = picture.width;
+    m_nHeight = m_nOrigHeight = picture.height;
+    m_ppMatrix = AllocMatrix(m_nWidth, m_nHeight);
+    auto* bmi = static_cast<BitmapInfo*>(std::calloc(1, sizeof(BitmapInfo)));
+    if (!m_ppMatrix || !bmi) {
+        std::free(bmi);
+        ShowError("Not enough memory!");
+        return 0;
+    }
+    InitBitmapInfoHeader(&bmi->bmiHeader);
+    bmi->bmiHeader.biWidth = m_nWidth;
+    std::free(m_pBMI);
+    m_pBMI = bmi;
+    return Show(picture);
+}
+
+BOOL CMediaPicture::GotoPicture(int number)
+{
+    if (!m_pSource || number < m_nFirstPicture || number > m_nLastPicture) return 0;
+    if (number == m_nPicture && HasYCbCrPlanes()) return 1;
+    MediaPicture picture;
+    if (!m_pSource->Get(number, picture)) {
+        ShowError(m_pSource->Error().text);
+        return 0;
+    }
+    return Show(picture);
+}
+
+BOOL CMediaPicture::Show(const MediaPicture& picture)
+{
+    if (!picture.planes[0] || !picture.planes[1] || !picture.planes[2]) {
+        ShowError(Format("Picture %lld of %s cannot be decoded.", static_cast<long long>(picture.number),
+                         m_strFileName.c_str()));
+        return 0;
+    }
+    if (picture.width != m_nWidth || picture.height != m_nHeight) {
+        ShowError(Format("Picture %lld of %s has another size (%d x %d) than the first.",
+                         static_cast<long long>(picture.number), m_strFileName.c_str(), picture.width,
+                         picture.height));
+        return 0;
+    }
+    if (!HasYCbCrPlanes()) {
+        m_pY = AllocPlane(m_nWidth, m_nHeight);
+        m_pCb = AllocPlane(m_nWidth, m_nHeight);
+        m_pCr = AllocPlane(m_nWidth, m_nHeight);
+        if (!HasYCbCrPlanes()) {
+            ShowError("Not enough memory!");
+            return 0;
+        }
+    }
+    const size_t w = static_cast<size_t>(m_nWidth);
+    for (int y = 0; y < m_nHeight; ++y) {
+        const uint8_t* luma = picture.planes[0] + static_cast<size_t>(y) * picture.stride[0];
+        WORD* row = m_pY + y * w;
+        for (size_t x = 0; x < w; ++x) row[x] = static_cast<WORD>(luma[x] << 8);
+        // Each chroma sample covers the pixels it stands for (replication).
+        const size_t cy = static_cast<size_t>(y) * picture.chromaHeight / m_nHeight;
+        const uint8_t* cb = picture.planes[1] + cy * picture.stride[1];
+        const uint8_t* cr = picture.planes[2] + cy * picture.stride[2];
+        WORD* cbRow = m_pCb + y * w;
+        WORD* crRow = m_pCr + y * w;
+        for (size_t x = 0; x < w; ++x) {
+            const size_t cx = x * picture.chromaWidth / w;
+            cbRow[x] = static_cast<WORD>(cb[cx] << 8);
+            crRow[x] = static_cast<WORD>(cr[cx] << 8);
+        }
+    }
+    PlanesToMatrix(m_ppMatrix);
+    m_nBitCount = 24;
+    m_nFieldMode = 0;
+    m_nPicture = static_cast<int>(picture.number);
+    PrepareViewMatrix();
+    return 1;
+}
+
+std::string CMediaPicture::GetFormatText()
+{
+    std::string text = Format("Format %d x %d", m_nWidth, m_nHeight);
+    if (!m_info.codec.empty()) text += ", " + m_info.codec + " " + m_info.pixelFormat;
+    return text;
+}
+
+BOOL CMediaPicture::SequenzTimecodeEinblenden(std::string, int, int, int, CLoopHost*)
+{
+    ShowError("Saving with time code needs an uncompressed IYUV AVI file.");
+    return 0;
+}

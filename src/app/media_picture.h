@@ -1,0 +1,30 @@
+#pragma once
+// CMediaPicture: any video the media layer decodes (MP4, MKV, TS, MOV, Y4M,
+// compressed AVI) shown like an IYUV AVI, read-only: the pictures come from
+// a picture source by random access instead of from chunks in place.
+#include <memory>
+#include <string>
+
+#include "avi/avi.h"
+#include "media/media_info.h"
+#include "media/picture_source.h"
+
+class CMediaPicture : public CAVI {
+public:
+    CMediaPicture();
+
+    const char* GetRuntimeClass() const override;
+    BOOL LoadPicture(std::string name) override;
+    BOOL GotoPicture(int number) override;
+    // Codec and pixel format as FFmpeg names them.
+    std::string GetFormatText() override;
+    // The byte-exact copy needs an IYUV AVI.
+    BOOL SequenzTimecodeEinblenden(std::string outFile, int position, int first, int last, CLoopHost* host) override;
+
+private:
+    // The picture given by the source into the planes and the matrix.
+    BOOL Show(const MediaPicture& picture);
+
+    std::unique_ptr<IPictureSource> m_pSource;
+    MediaInfo m_info;
+};

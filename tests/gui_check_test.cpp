@@ -1,0 +1,265 @@
+// The desktop program on the check side, on Qt's offscreen platform: an H.264
+// MP4 made by ffmpeg from a burnt IYUV AVI opens read-only, steps and seeks
+// back, shows the strip of the picture on screen, and Check Strips tells the
+// sequence as `read` does.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QSettings>
+#include <deque>
+#include <functional>
+#include <memory>
+
+#include "app/host_services.h"
+#include "app/vantrel_app.h"
+#include "app/vantrel_doc.h"
+#include "avi_builder.h"
+#include "command.h"
+#include "ffmpeg.h"
+#include "platform/messages.h"
+#include "qt_app.h"
+#include "res/resource.h"
+#include "ui/check_window.h"
+#include "ui/child_frame.h"
+#include "ui/main_frame.h"
+
+namespace {
+
+static auto* const kQtEnvironment = AddQtEnvironment();
+
+constexpr int kPictures = 12;
+
+class CTestDialogs : public IDialogs {
+public:
+    QStringList GetOpenFileNames(const QString& filter) override
+    {
+        m_strFilter = filter;
+        if (m_answers.empty()) return {};
+        QStringList answer = m_answers.front();
+        m_answers.pop_front();
+        return answer;
+    }
+    QString GetSaveFileName(const QString&, const QString&, const QString&, const QString&) override { return {}; }
+    int RunModal(QDialog&) override { return 0; }
+    bool RunPrintDialog(QPrinter&) override { return false; }
+    void RunPrintPreview(QPrinter&, const std::function<void(QPrinter*)>&) override {}
+    std::deque<QStringList> m_answers;
+    QString m_strFilter;  // of the last open dialog
+};
+
+class GuiCheckTest : public testing::Test {
+protected:
+    // A burnt IYUV AVI of 12 pictures and ffmpeg's H.264 copies of it, made once.
+    static void SetUpTestSuite()
+    {
+        if (!avitest::HaveFfmpeg()) return;
+        s_dir = avitest::TempDir();
+        const std::string source = avitest::FfmpegAvi(s_dir + "/source.avi", 320, 240, kPictures);
+        const std::string burnt = s_dir + "/burnt.avi";
+        if (avitest::Shell(avitest::Quote(VANTREL_CLI) + " burn " + avitest::Quote(source) + " -o " +
+                           avitest::Quote(burnt) + " 2>/dev/null") != 0)
+            return;
+        s_burnt = burnt;
+        // Key pictures every 5 and reordered pictures: stepping back needs a seek.
+        const std::string h264 = " -c:v libx264 -g 5 -bf 2 -pix_fmt yuv420p ";
+        s_mp4 = s_dir + "/burnt.mp4";
+        s_dropped = s_dir + "/dropped.mp4";
+        if (avitest::Shell("ffmpeg -v error -nostdin -y -i " + avitest::Quote(burnt) + h264 + avitest::Quote(s_mp4)) !=
+                0 ||
+            // Picture 5 left out: a drop in the chain.
+            avitest::Shell("ffmpeg -v error -nostdin -y -i " + avitest::Quote(burnt) +
+                           " -vf \"select='not(eq(n,4))'\" -fps_mode vfr" + h264 + avitest::Quote(s_dropped)) != 0)
+            s_mp4.clear();
+    }
+    void SetUp() override
+    {
+        if (!avitest::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+        ASSERT_FALSE(s_mp4.empty()) << "burn or ffmpeg failed";
+        QSettings().clear();
+        SetMessageSink(&m_messages);
+        SetDialogs(&m_dialogs);
+        m_app = std::make_unique<CVantrelApp>();
+        ASSERT_TRUE(m_app->InitInstance({}));
+    }
+    void TearDown() override
+    {
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (qobject_cast<CCheckStripsWindow*>(window)) delete window;
+        m_app.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        SetDialogs(nullptr);
+        SetMessageSink(nullptr);
+    }
+    CMainFrame* Main() { return m_app->MainFrame(); }
+    CVantrelDoc* OpenWithCommand(const std::string& path)
+    {
+        m_dialogs.m_answers.push_back({QString::fromStdString(path)});
+        Main()->RouteCommand(ID_FILE_OPEN);
+        return Main()->GetActiveDocument();
+    }
+    bool Enabled(int id)
+    {
+        m_app->OnIdle();
+        return Main()->FindAction(id)->isEnabled();
+    }
+    QString PaneText(int id)
+    {
+        m_app->OnIdle();
+        return Main()->Pane(id)->text();
+    }
+    static QList<CCheckStripsWindow*> CheckWindows()
+    {
+        QList<CCheckStripsWindow*> windows;
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (auto* check = qobject_cast<CCheckStripsWindow*>(window)) windows.append(check);
+        return windows;
+    }
+
+    static std::string s_dir, s_burnt, s_mp4, s_dropped;
+    CRecordingMessageSink m_messages;
+    CTestDialogs m_dialogs;
+    std::unique_ptr<CVantrelApp> m_app;
+};
+std::string GuiCheckTest::s_dir, GuiCheckTest::s_burnt, GuiCheckTest::s_mp4, GuiCheckTest::s_dropped;
+
+TEST_F(GuiCheckTest, AnH264Mp4OpensReadOnlyWithItsCodecInTheFormatPane)
+{
+    CVantrelDoc* document = OpenWithCommand(s_mp4);
+    ASSERT_NE(document, nullptr);
+    EXPECT_TRUE(m_messages.m_messages.empty());
+    EXPECT_TRUE(m_dialogs.m_strFilter.startsWith("AVI container iYUV |*.avi|All videos|"));
+    EXPECT_TRUE(document->IsReadOnly());
+    EXPECT_EQ(document->GetTitle(), QString::fromStdString("Video - " + s_mp4 + " - Picture 1 of 12"));
+    EXPECT_EQ(PaneText(ID_STATUSBAR_PANE2), "Format 320 x 240, h264 yuv420p");
+    EXPECT_EQ(PaneText(ID_STATUSBAR_PANE4), "Strip 1");
+    EXPECT_FALSE(Enabled(ID_SAVE_TIMECODE));
+    EXPECT_TRUE(Enabled(ID_FILE_PRINT));
+    EXPECT_TRUE(Enabled(ID_NEXT_FRAME));
+    EXPECT_TRUE(Enabled(ID_CHECK_STRIPS));
+    // The burnt IYUV AVI itself stays with the own reader, and can be saved.
+    CVantrelDoc* avi = OpenWithCommand(s_burnt);
+    ASSERT_NE(avi, nullptr);
+    EXPECT_FALSE(avi->IsReadOnly());
+    EXPECT_TRUE(Enabled(ID_SAVE_TIMECODE));
+    EXPECT_EQ(PaneText(ID_STATUSBAR_PANE4), "Strip 1");
+}
+
+// The desktop entry passes every file chosen: each opens, and one that
+// cannot leaves its message without stopping the others.
+TEST_F(GuiCheckTest, EveryFileOnTheCommandLineOpens)
+{
+    const std::string missing = s_dir + "/missing.mp4";
+    m_app.reset();
+    m_app = std::make_unique<CVantrelApp>();
+    ASSERT_TRUE(m_app->InitInstance({QString::fromStdString(s_mp4), QString::fromStdString(missing),
+                                     QString::fromStdString(s_burnt)}));
+    ASSERT_EQ(Main()->Frames().size(), 2);
+    EXPECT_EQ(Main()->Frames()[0]->GetActiveDocument()->GetPathName().toStdString(), s_mp4);
+    EXPECT_EQ(Main()->Frames()[1]->GetActiveDocument()->GetPathName().toStdString(), s_burnt);
+    EXPECT_EQ(m_messages.m_messages.size(), 1u);
+}
+
+// Every picture reached by stepping, jumping and stepping back is the one
+// whose number was burned into it.
+TEST_F(GuiCheckTest, SteppingAndSeekingBackShowTheBurnedNumbers)
+{
+    CVantrelDoc* document = OpenWithCommand(s_mp4);
+    ASSERT_NE(document, nullptr);
+    struct Move {
+        int command;  // 0: the check window's jump to picture
+        int picture;
+    };
+    const Move moves[] = {{ID_NEXT_FRAME, 2},     {ID_NEXT_FRAME, 3},     {ID_LAST_FRAME, 12},
+                          {ID_PREVIOUS_FRAME, 11}, {ID_PREVIOUS_FRAME, 10}, {0, 4},
+                          {ID_PREVIOUS_FRAME, 3},  {0, 9},                 {ID_FIRST_FRAME, 1}};
+    for (const Move& move : moves) {
+        if (move.command) Main()->RouteCommand(move.command);
+        else document->GoToPicture(move.picture);
+        EXPECT_EQ(document->m_pAVI->GetPictureNumber(), move.picture);
+        const QString strip = move.picture == kPictures ? "Strip 12 (last)" : QString("Strip %1").arg(move.picture);
+        EXPECT_EQ(PaneText(ID_STATUSBAR_PANE4), strip) << move.picture;
+    }
+    EXPECT_TRUE(m_messages.m_messages.empty());
+}
+
+TEST_F(GuiCheckTest, APictureWithoutAStripSaysSo)
+{
+    avitest::Layout layout;
+    layout.pictures = 2;
+    CVantrelDoc* document =
+        OpenWithCommand(avitest::WriteFile(s_dir + "/plain.avi", avitest::MakeAvi(layout)));
+    ASSERT_NE(document, nullptr);
+    EXPECT_EQ(PaneText(ID_STATUSBAR_PANE4), "No strip");
+}
+
+TEST_F(GuiCheckTest, CheckStripsTellsTheSequenceAndItsPlotGoesToAPicture)
+{
+    struct Case {
+        std::string file;
+        const char* name;
+        int pictures, dropped;
+        const char* last, *result;
+    };
+    const Case cases[] = {{s_mp4, "burnt.mp4", 12, 0, "seen", "complete"},
+                          {s_dropped, "dropped.mp4", 11, 1, "seen", "faults"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CVantrelDoc* document = OpenWithCommand(c.file);
+        ASSERT_NE(document, nullptr);
+        Main()->RouteCommand(ID_CHECK_STRIPS);
+        EXPECT_FALSE(Main()->ProgressBar()->isVisible());
+        EXPECT_TRUE(Enabled(ID_CHECK_STRIPS));
+        const QList<CCheckStripsWindow*> windows = CheckWindows();
+        ASSERT_EQ(windows.size(), 1);
+        CCheckStripsWindow* window = windows.front();
+        EXPECT_EQ(window->windowTitle(), QString("Check Strips - ") + c.name);
+        EXPECT_EQ(window->SummaryText().toStdString(),
+                  Format("pictures:      %d\nread:          %d\nunreadable:    0\nno strip:      0\n"
+                         "damaged:       0\ndropped:       %d\nrepeated:      0\nout of order:  0\n"
+                         "last flag:     %s\nresult:        %s\n",
+                         c.pictures, c.pictures, c.dropped, c.last, c.result));
+        // A click at the right end of the plot shows the last picture.
+        CStripPlot* plot = window->Plot();
+        plot->resize(400, 200);
+        const int x = plot->width() - 9;
+        ASSERT_EQ(plot->PictureAt(x), c.pictures);
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(x, 50), plot->mapToGlobal(QPointF(x, 50)),
+                          Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(plot, &press);
+        EXPECT_EQ(document->m_pAVI->GetPictureNumber(), c.pictures);
+        EXPECT_EQ(PaneText(ID_STATUSBAR_PANE4), "Strip 12 (last)");
+        delete window;
+    }
+    EXPECT_TRUE(m_messages.m_messages.empty());
+}
+
+TEST_F(GuiCheckTest, PauseStopsTheCheckAndTheSummarySaysSo)
+{
+    CVantrelDoc* document = OpenWithCommand(s_mp4);
+    ASSERT_NE(document, nullptr);
+    bool progressShown = false, checkOff = true;
+    QMetaObject::invokeMethod(
+        qApp,
+        [&] {
+            progressShown = Main()->ProgressBar()->isVisible();
+            checkOff = !Main()->IsEnabled(ID_CHECK_STRIPS) && !Main()->IsEnabled(ID_NEXT_FRAME);
+            Main()->RouteCommand(ID_PAUSE);
+        },
+        Qt::QueuedConnection);
+    Main()->RouteCommand(ID_CHECK_STRIPS);
+    EXPECT_TRUE(progressShown);
+    EXPECT_TRUE(checkOff);
+    const QList<CCheckStripsWindow*> windows = CheckWindows();
+    ASSERT_EQ(windows.size(), 1);
+    const QString summary = windows.front()->SummaryText();
+    EXPECT_TRUE(summary.startsWith("pictures:      1\n")) << summary.toStdString();
+    EXPECT_TRUE(summary.endsWith("result:        stopped early\nstopped:       paused after 1 pictures.\n"))
+        << summary.toStdString();
+    EXPECT_EQ(document->m_pAVI->GetPictureNumber(), 1);
+    EXPECT_TRUE(Enabled(ID_CHECK_STRIPS));
+}
+
+}  // namespace
