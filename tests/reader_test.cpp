@@ -186,7 +186,8 @@ TEST_P(Corrupted, IsNeverAWrongNumber)
     else EXPECT_EQ(r.number, 0);
 }
 
-constexpr int kOn = 184, kOff = 55, kGrey = 120;
+// Grey leaning a third of the way from off towards on, and from on towards off.
+constexpr int kOn = 184, kOff = 55, kGrey = 120, kDarkGrey = 96, kLightGrey = 143;
 
 INSTANTIATE_TEST_SUITE_P(
     Cells, Corrupted,
@@ -195,6 +196,11 @@ INSTANTIATE_TEST_SUITE_P(
                     Damage{"bit 1 of the second copy", {{35, kOn}}, Result::kUnreadable},
                     Damage{"bit 15 of the first copy", {{19, kOn}}, Result::kUnreadable},
                     Damage{"a grey data cell", {{10, kGrey}}, Result::kUnreadable},
+                    Damage{"one copy of an off bit leaning", {{35, kDarkGrey}}, Result::kRead},
+                    Damage{"one copy of an on bit leaning", {{6, kLightGrey}}, Result::kRead},
+                    Damage{"both copies of a bit leaning", {{5, kDarkGrey}, {35, kDarkGrey}}, Result::kUnreadable},
+                    Damage{"one copy leaning the other way", {{35, kLightGrey}}, Result::kUnreadable},
+                    Damage{"the flag leaning", {{20, kDarkGrey}}, Result::kUnreadable},
                     Damage{"three grey data cells", {{6, kGrey}, {16, kGrey}, {30, kGrey}}, Result::kUnreadable},
                     Damage{"start pattern", {{1, kOn}}, Result::kNoStrip},
                     Damage{"stop pattern", {{40, kOff}}, Result::kNoStrip},
