@@ -2,6 +2,7 @@
 // sent and their order, printing at twice the size.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "image/dib.h"
@@ -68,7 +69,12 @@ INSTANTIATE_TEST_SUITE_P(Examples, Reduction,
                                          ReductionCase{1000, 100, 999, 700, -2, 249, 325, 500, 50},
                                          ReductionCase{720, 576, 720, 576, 0, 0, 0, 720, 576},
                                          ReductionCase{10, 5000, 1000, 100, -50, 500, 0, 0, 100},
-                                         ReductionCase{720, 576, 0, 576, 0, 0, 0, 0, 0}));
+                                         ReductionCase{720, 576, 0, 576, 0, 0, 0, 0, 0}),
+                         [](const testing::TestParamInfo<ReductionCase>& info) {
+                             const ReductionCase& c = info.param;
+                             return "picture" + std::to_string(c.w) + "x" + std::to_string(c.h) + "_in" +
+                                    std::to_string(c.cw) + "x" + std::to_string(c.ch);
+                         });
 
 TEST(DrawPicture, ReducedPixelIsTheBlockAverage)
 {

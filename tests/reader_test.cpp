@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -91,6 +92,16 @@ struct Placement {
     int cell, x, y, number, lastPicture;
 };
 
+// A case description as a test name: words joined by underscores.
+std::string CaseName(const char* what)
+{
+    std::string name;
+    for (const char* c = what; *c; ++c)
+        if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+        else if (!name.empty() && name.back() != '_') name += '_';
+    return name;
+}
+
 class DecodeDrawn : public testing::TestWithParam<Placement> {};
 
 TEST_P(DecodeDrawn, ReadsNumberFlagLineAndCell)
@@ -123,7 +134,13 @@ INSTANTIATE_TEST_SUITE_P(CellsAndPlaces, DecodeDrawn,
                                          Placement{6, 11, 40, 12345, 12345}, Placement{8, 5, 3, 700, 0},
                                          Placement{12, 114, 535, 3, 0}, Placement{16, 1, 100, 40000, 0},
                                          Placement{20, 230, 651, 65536, 0}, Placement{24, 0, 2, 65537, 0},
-                                         Placement{64, 9, 30, 4242, 4242}));
+                                         Placement{64, 9, 30, 4242, 4242}),
+                         [](const testing::TestParamInfo<Placement>& info) {
+                             const Placement& p = info.param;
+                             return "cell" + std::to_string(p.cell) + "_x" + std::to_string(p.x) + "_line" +
+                                    std::to_string(p.y) + "_number" + std::to_string(p.number) +
+                                    (p.number == p.lastPicture ? "_last" : "");
+                         });
 
 TEST(StripReader, ReadsNonIntegerPitchAfterStretching)
 {
@@ -169,7 +186,8 @@ TEST_P(Corrupted, IsNeverAWrongNumber)
     else EXPECT_EQ(r.number, 0);
 }
 
-constexpr int kOn = 184, kOff = 55, kGrey = 120;
+// Grey leaning a third of the way from off towards on, and from on towards off.
+constexpr int kOn = 184, kOff = 55, kGrey = 120, kDarkGrey = 96, kLightGrey = 143;
 
 INSTANTIATE_TEST_SUITE_P(
     Cells, Corrupted,
@@ -178,12 +196,18 @@ INSTANTIATE_TEST_SUITE_P(
                     Damage{"bit 1 of the second copy", {{35, kOn}}, Result::kUnreadable},
                     Damage{"bit 15 of the first copy", {{19, kOn}}, Result::kUnreadable},
                     Damage{"a grey data cell", {{10, kGrey}}, Result::kUnreadable},
+                    Damage{"one copy of an off bit leaning", {{35, kDarkGrey}}, Result::kRead},
+                    Damage{"one copy of an on bit leaning", {{6, kLightGrey}}, Result::kRead},
+                    Damage{"both copies of a bit leaning", {{5, kDarkGrey}, {35, kDarkGrey}}, Result::kUnreadable},
+                    Damage{"one copy leaning the other way", {{35, kLightGrey}}, Result::kUnreadable},
+                    Damage{"the flag leaning", {{20, kDarkGrey}}, Result::kUnreadable},
                     Damage{"three grey data cells", {{6, kGrey}, {16, kGrey}, {30, kGrey}}, Result::kUnreadable},
                     Damage{"start pattern", {{1, kOn}}, Result::kNoStrip},
                     Damage{"stop pattern", {{40, kOff}}, Result::kNoStrip},
                     Damage{"half the data grey",
                            {{4, kGrey}, {6, kGrey}, {8, kGrey}, {10, kGrey}, {12, kGrey}, {14, kGrey}, {16, kGrey}},
-                           Result::kNoStrip}));
+                           Result::kNoStrip}),
+    [](const testing::TestParamInfo<Damage>& info) { return CaseName(info.param.what); });
 
 TEST(StripReader, EverySingleFlippedCellIsRejectedOrHarmless)
 {
@@ -315,7 +339,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Sequence{"unreadable in between holds its number", {1, 2, -1, 4}, 0, 0, 0, false},
                     Sequence{"no strip in between", {1, 2, 0, 4}, 0, 0, 0, false},
                     Sequence{"nothing read", {0, 0, -1}, 0, 0, 0, false},
-                    Sequence{"all at once", {1, 2, 2, 4, 6, 5, 7, 9}, 2, 1, 1, false}));
+                    Sequence{"all at once", {1, 2, 2, 4, 6, 5, 7, 9}, 2, 1, 1, false}),
+    [](const testing::TestParamInfo<Sequence>& info) { return CaseName(info.param.what); });
 
 TEST(StripSequence, LastFlagAndCounts)
 {

@@ -24,12 +24,18 @@ constexpr int kMinDotCells = 28;
 // clearly that level.
 constexpr double kAlien = 0.28;
 constexpr double kDecided = 0.25;
+// A copy of a bit whose other copy is clearly decided may lie this far from
+// the same level, when it is that flat.
+constexpr double kLean = 0.36;
+constexpr double kLeanFlat = 0.4;
 
-// Whether a cell at level d (off 0, on 1) is clearly on, or clearly off.
-bool Clearly(double d, bool on)
+// Whether a cell at level d (off 0, on 1) is clearly on, or clearly off:
+// within `within` of that level towards the other one, and not beyond it by
+// more than kAlien.
+bool Clearly(double d, bool on, double within = kDecided)
 {
     const double beyond = on ? d - 1 : -d;
-    return beyond >= 0 ? beyond <= kAlien : beyond >= -kDecided;
+    return beyond >= 0 ? beyond <= kAlien : beyond >= -within;
 }
 // Least difference between an on dot and the content at one of its borders,
 // in the same unit: a flat bright object over several cells has none. (Off
@@ -361,11 +367,20 @@ CStripReader::Reading CStripReader::Examine(const Plane& plane, int line, double
         confidence = std::min({confidence, 1 - distance[k] / 0.5, 1 - spread / (2 * kFlat)});
     }
     int dots = 0;
-    bool decided = true;
+    bool sure[kCells] = {}, leaning[kCells] = {};
     for (int k = kFirstData; k <= kLastData; ++k) {
-        if (hidden[k] && (hidden[k - 1] || hidden[k + 1])) dot[k] = false;
+        const bool covered = hidden[k] && (hidden[k - 1] || hidden[k + 1]);
+        if (covered) dot[k] = false;
         if (dot[k]) ++dots;
-        decided = decided && dot[k] && clear[k];
+        sure[k] = dot[k] && clear[k];
+        leaning[k] = !covered && Clearly(level(k), bit[k], kLean) && cells[k].spread <= kLeanFlat * contrast;
+    }
+    // Each bit is shown twice: both copies clearly decided, or one clearly
+    // and the other leaning the same way. The flag has no second copy.
+    bool decided = sure[20];
+    for (int b = 0; b < 16; ++b) {
+        const int i = kFirstData + b, j = kLastData - b;
+        decided = decided && (sure[i] || sure[j]) && (sure[i] || leaning[i]) && (sure[j] || leaning[j]);
     }
     if (dots < kMinDotCells) return none;
 
