@@ -56,17 +56,10 @@ std::vector<StripCheck::Mark> StripCheck::Marks() const
 
 std::string StripSummaryText(const StripCheck& check)
 {
-    const CStripSequence::Summary& s = check.summary;
-    return Format("pictures:      %d\nread:          %d\nunreadable:    %d\nno strip:      %d\ndamaged:       %d\n"
-                  "dropped:       %d\nrepeated:      %d\nout of order:  %d\nlast flag:     %s\nresult:        %s\n",
-                  s.pictures, s.read, s.unreadable - check.damagedCount, s.noStrip, check.damagedCount, s.dropped,
-                  s.repeated, s.outOfOrder, s.lastFlagSeen ? "seen" : "not seen",
-                  !check.stopped.empty() ? "stopped early"
-                  : s.Complete()         ? "complete"
-                  : s.read == 0          ? "no code read"
-                  : s.unreadInside       ? "faults (and pictures without a code inside the sequence)"
-                                         : "faults") +
-           (check.stopped.empty() ? std::string() : "stopped:       " + check.stopped + "\n");
+    std::string text;
+    for (const auto& [label, value] : SummaryLines(check.summary, check.damagedCount, !check.stopped.empty()))
+        text += Format("%-15s%s\n", (label + ":").c_str(), value.c_str());
+    return text + (check.stopped.empty() ? std::string() : "stopped:       " + check.stopped + "\n");
 }
 
 void CVantrelDoc::OnCheckStrips()

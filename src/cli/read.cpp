@@ -96,24 +96,9 @@ struct Tally {
     bool Complete() const { return s.Complete() && stopped.empty(); }
 };
 
-// The summary's lines as the table and the report show them; the result last.
 std::vector<std::pair<std::string, std::string>> SummaryLines(const Tally& t)
 {
-    const CStripSequence::Summary& s = t.s;
-    return {{"pictures", std::to_string(s.pictures)},
-            {"read", std::to_string(s.read)},
-            {"unreadable", std::to_string(s.unreadable - t.damaged)},
-            {"no strip", std::to_string(s.noStrip)},
-            {"damaged", std::to_string(t.damaged)},
-            {"dropped", std::to_string(s.dropped)},
-            {"repeated", std::to_string(s.repeated)},
-            {"out of order", std::to_string(s.outOfOrder)},
-            {"last flag", s.lastFlagSeen ? "seen" : "not seen"},
-            {"result", !t.stopped.empty() ? "stopped early"
-                       : s.Complete()     ? "complete"
-                       : s.read == 0      ? "no code read"
-                       : s.unreadInside   ? "faults (and pictures without a code inside the sequence)"
-                                          : "faults"}};
+    return SummaryLines(t.s, t.damaged, !t.stopped.empty());
 }
 
 void PrintSummary(Style style, const Tally& t)

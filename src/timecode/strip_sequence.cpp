@@ -67,3 +67,22 @@ CStripSequence::Summary CStripSequence::Tally() const
     s.dropped = static_cast<int>(std::max<int64_t>(0, missing - s.unreadInside));
     return s;
 }
+
+std::vector<std::pair<std::string, std::string>> SummaryLines(const CStripSequence::Summary& s, int damaged,
+                                                              bool stopped)
+{
+    return {{"pictures", std::to_string(s.pictures)},
+            {"read", std::to_string(s.read)},
+            {"unreadable", std::to_string(s.unreadable - damaged)},
+            {"no strip", std::to_string(s.noStrip)},
+            {"damaged", std::to_string(damaged)},
+            {"dropped", std::to_string(s.dropped)},
+            {"repeated", std::to_string(s.repeated)},
+            {"out of order", std::to_string(s.outOfOrder)},
+            {"last flag", s.lastFlagSeen ? "seen" : "not seen"},
+            {"result", stopped          ? "stopped early"
+                       : s.Complete()   ? "complete"
+                       : s.read == 0    ? "no code read"
+                       : s.unreadInside ? "faults (and pictures without a code inside the sequence)"
+                                        : "faults"}};
+}

@@ -4,6 +4,8 @@
 // went missing, came twice or came out of order. Numbers follow the strip's
 // wrap from 65,536 back to 1.
 #include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "timecode/strip_reader.h"
@@ -47,3 +49,9 @@ private:
     std::vector<int> m_unread;  // pictures without a readable code
     Summary m_summary;
 };
+
+// The summary's lines as read prints them, label and value, the result last.
+// damaged: pictures the decoder failed on (the sequence counts them among the
+// unreadable ones, the lines apart); stopped: the input ended early.
+std::vector<std::pair<std::string, std::string>> SummaryLines(const CStripSequence::Summary& s, int damaged,
+                                                              bool stopped);
