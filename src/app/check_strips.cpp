@@ -20,14 +20,26 @@ namespace {
 constexpr int64_t kWrap = 65536;
 }  // namespace
 
-CStripReader::Reading ReadStrip(const CDib& picture)
+CStripReader::Reading ReadStrip(const CDib& picture, const CStripReader::Reading& where)
 {
-    if (!picture.m_pY || picture.m_nWidth < 1 || picture.m_nHeight < 1) return {};
-    const size_t n = static_cast<size_t>(picture.m_nWidth) * picture.m_nHeight;
-    std::vector<uint8_t> luma(n);
-    for (size_t i = 0; i < n; ++i) luma[i] = static_cast<uint8_t>(picture.m_pY[i] >> 8);
+    const int w = picture.m_nWidth, h = picture.m_nHeight;
+    if (!picture.m_pY || w < 1 || h < 1) return {};
+    std::vector<uint8_t> luma(static_cast<size_t>(w) * h);
+    const auto lines = [&](int first, int last) {
+        for (size_t i = static_cast<size_t>(first) * w; i < static_cast<size_t>(last + 1) * w; ++i)
+            luma[i] = static_cast<uint8_t>(picture.m_pY[i] >> 8);
+    };
     static const CStripReader reader;
-    return reader.Find(luma.data(), picture.m_nWidth, picture.m_nHeight, static_cast<size_t>(picture.m_nWidth));
+    if (where.top >= 0) {
+        int first = 0, last = 0;
+        CStripReader::DecodeLines(where, h, first, last);
+        lines(first, last);
+        const CStripReader::Reading r = reader.Decode(luma.data(), w, h, static_cast<size_t>(w), where);
+        if (r.result == CStripReader::Result::kRead) return r;
+    }
+    lines(0, h - 1);
+    const int previous = where.result == CStripReader::Result::kRead ? where.number : 0;
+    return reader.Find(luma.data(), w, h, static_cast<size_t>(w), previous);
 }
 
 std::vector<StripCheck::Mark> StripCheck::Marks() const

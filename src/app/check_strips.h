@@ -8,8 +8,10 @@
 #include "timecode/strip_reader.h"
 #include "timecode/strip_sequence.h"
 
-// The strip of the picture in the planes of a loaded picture.
-CStripReader::Reading ReadStrip(const CDib& picture);
+// The strip of the picture in the planes of a loaded picture: first where an
+// earlier reading saw it (only those lines are looked at, cheap enough for
+// every picture played), over the whole picture when that does not read.
+CStripReader::Reading ReadStrip(const CDib& picture, const CStripReader::Reading& where = {});
 
 // What a check has read, picture by picture.
 struct StripCheck {

@@ -278,7 +278,8 @@ QString CVantrelDoc::StripText()
     m_bStripKnown = true;
     m_strStrip.clear();
     if (!m_pAVI || !m_pAVI->m_pY || m_pAVI->m_nWidth < 1 || m_pAVI->m_nHeight < 1) return m_strStrip;
-    const CStripReader::Reading reading = ReadStrip(*m_pAVI);
+    const CStripReader::Reading reading = ReadStrip(*m_pAVI, m_stripWhere);
+    if (reading.top >= 0) m_stripWhere = reading;
     switch (reading.result) {
     case CStripReader::Result::kRead:
         m_strStrip = reading.last ? QString("Strip %1 (last)").arg(reading.number) : QString("Strip %1").arg(reading.number);

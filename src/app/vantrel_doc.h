@@ -7,6 +7,7 @@
 #include "app/command_router.h"
 #include "avi/avi.h"
 #include "platform/loop_host.h"
+#include "timecode/strip_reader.h"
 
 class CChildFrame;
 class CVantrelView;
@@ -82,4 +83,5 @@ private:
     // The strip text of the picture last shown, until another is shown.
     QString m_strStrip;
     bool m_bStripKnown = false;
+    CStripReader::Reading m_stripWhere;  // where a strip was last seen
 };

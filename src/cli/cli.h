@@ -16,5 +16,7 @@ int RunCompare(const Args& args);
 
 // Parses a whole decimal integer within [lo, hi].
 bool ParseInt(const std::string& text, long lo, long hi, long& value);
+// text as a JSON string, quotes included.
+std::string JsonString(const std::string& text);
 // Prints "vantrel-cli: text" and a hint to --help on stderr; gives kExitUsage.
 int UsageError(const std::string& text);

@@ -251,23 +251,6 @@ std::string JsonNumber(double value, int decimals)
     return std::isfinite(value) ? Format("%.*f", decimals, value) : "null";
 }
 
-std::string JsonString(const std::string& text)
-{
-    std::string out = "\"";
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += ch;
-        } else if (c < 0x20) {
-            out += Format("\\u%04x", c);
-        } else {
-            out += ch;
-        }
-    }
-    return out + "\"";
-}
-
 void PrintJsonSummary(const Summary& s)
 {
     const CStripSequence::Summary& q = s.sequence;

@@ -141,6 +141,25 @@ bool ParseInt(const std::string& text, long lo, long hi, long& value)
     return true;
 }
 
+std::string JsonString(const std::string& text)
+{
+    std::string out = "\"";
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += ch;
+        } else if (c < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            out += escaped;
+        } else {
+            out += ch;
+        }
+    }
+    return out + "\"";
+}
+
 int UsageError(const std::string& text)
 {
     std::cerr << "vantrel-cli: " << text << "\nTry 'vantrel-cli --help'.\n";

@@ -31,25 +31,6 @@ const char* ResultText(CStripReader::Result result)
     return "no strip";
 }
 
-std::string JsonString(const std::string& text)
-{
-    std::string out = "\"";
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += ch;
-        } else if (c < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            out += escaped;
-        } else {
-            out += ch;
-        }
-    }
-    return out + "\"";
-}
-
 // One picture's row: the strip reading, its time, and whether the decoder
 // failed on it (then the reading counts as unreadable in the sequence).
 struct Row {

@@ -18,6 +18,7 @@ extern "C" {
 #include <mutex>
 #include <vector>
 
+#include "media/ffmpeg_util.h"
 #include "media/media_info.h"
 #include "media/sources.h"
 #include "platform/messages.h"
@@ -46,24 +47,13 @@ struct CodecFreer {
 struct PacketFreer {
     void operator()(AVPacket* p) const { av_packet_free(&p); }
 };
-struct FrameFreer {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
 struct ScalerFreer {
     void operator()(SwsContext* s) const { sws_freeContext(s); }
 };
 using FormatPtr = std::unique_ptr<AVFormatContext, FormatCloser>;
 using CodecPtr = std::unique_ptr<AVCodecContext, CodecFreer>;
 using PacketPtr = std::unique_ptr<AVPacket, PacketFreer>;
-using FramePtr = std::unique_ptr<AVFrame, FrameFreer>;
 using ScalerPtr = std::unique_ptr<SwsContext, ScalerFreer>;
-
-std::string ErrorText(int code)
-{
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
 
 // The layer reports its failures as values; FFmpeg's own log stays quiet.
 void QuietLibraries()

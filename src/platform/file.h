@@ -76,9 +76,9 @@ public:
     // m_strError names the folder when no file can be made there.
     bool Create(const std::string& target);
     CFileWriter& Writer() { return m_writer; }
-    // Gives the complete file the target's name in one step and closes it.
-    // Flush first: a signal that arrives while the data goes to the device
-    // must still be able to keep the old target.
+    // Flushes, gives the complete file the target's name in one step and
+    // closes it. A caller that must be able to stop while the data goes to
+    // the device flushes the writer first (then this flush costs nothing).
     bool Commit();
 
     std::string m_strError;

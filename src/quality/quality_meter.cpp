@@ -9,33 +9,22 @@ extern "C" {
 #include <libavfilter/buffersink.h>
 #include <libavfilter/buffersrc.h>
 #include <libavutil/dict.h>
-#include <libavutil/error.h>
-#include <libavutil/frame.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/log.h>
 #include <libavutil/pixdesc.h>
 }
+
+#include "media/ffmpeg_util.h"
 
 namespace {
 
 struct GraphFree {
     void operator()(AVFilterGraph* graph) const { avfilter_graph_free(&graph); }
 };
-struct FrameFree {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
 struct InOutFree {
     void operator()(AVFilterInOut* list) const { avfilter_inout_free(&list); }
 };
-using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
 using InOutPtr = std::unique_ptr<AVFilterInOut, InOutFree>;
-
-std::string AvError(int code)
-{
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
 
 // The planar 8-bit format whose chroma planes have the picture's chroma size.
 AVPixelFormat PixelFormatOf(const MediaPicture& picture)
@@ -114,14 +103,14 @@ bool CQualityMeter::Build(const MediaPicture& reference, const MediaPicture& tes
                                  ":pix_fmt=" + std::to_string(shape.format) + ":time_base=1/25:pixel_aspect=1/1";
         const int rc = avfilter_graph_create_filter(&context, avfilter_get_by_name("buffer"), name, args.c_str(),
                                                     nullptr, g->graph.get());
-        if (rc < 0) m_strError = "cannot set up the measuring filters: " + AvError(rc);
+        if (rc < 0) m_strError = "cannot set up the measuring filters: " + ErrorText(rc);
         return rc >= 0;
     };
     if (!source("reference", g->referenceShape, g->reference) || !source("test", g->testShape, g->test)) return false;
     int rc = avfilter_graph_create_filter(&g->sink, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr,
                                           g->graph.get());
     if (rc < 0) {
-        m_strError = "cannot set up the measuring filters: " + AvError(rc);
+        m_strError = "cannot set up the measuring filters: " + ErrorText(rc);
         return false;
     }
 
@@ -152,7 +141,7 @@ bool CQualityMeter::Build(const MediaPicture& reference, const MediaPicture& tes
     InOutPtr leftInputs(openInputs), leftOutputs(openOutputs);
     if (rc >= 0) rc = avfilter_graph_config(g->graph.get(), nullptr);
     if (rc < 0) {
-        m_strError = "cannot set up the measuring filters: " + AvError(rc);
+        m_strError = "cannot set up the measuring filters: " + ErrorText(rc);
         return false;
     }
     m_graph = std::move(g);
@@ -206,7 +195,7 @@ bool CQualityMeter::Measure(const MediaPicture& reference, const MediaPicture& t
     int rc = av_buffersrc_add_frame_flags(g.reference, referenceFrame.get(), 0);
     if (rc >= 0) rc = av_buffersrc_add_frame_flags(g.test, testFrame.get(), 0);
     if (rc < 0) {
-        m_strError = "cannot measure a picture: " + AvError(rc);
+        m_strError = "cannot measure a picture: " + ErrorText(rc);
         return false;
     }
     return Drain();
@@ -224,7 +213,7 @@ bool CQualityMeter::Drain()
         const int rc = av_buffersink_get_frame(g.sink, frame.get());
         if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return true;
         if (rc < 0) {
-            m_strError = "cannot measure a picture: " + AvError(rc);
+            m_strError = "cannot measure a picture: " + ErrorText(rc);
             return false;
         }
         Quality q;
@@ -256,7 +245,7 @@ bool CQualityMeter::Flush()
     int rc = av_buffersrc_add_frame_flags(m_graph->reference, nullptr, 0);
     if (rc >= 0) rc = av_buffersrc_add_frame_flags(m_graph->test, nullptr, 0);
     if (rc < 0) {
-        m_strError = "cannot measure a picture: " + AvError(rc);
+        m_strError = "cannot measure a picture: " + ErrorText(rc);
         return false;
     }
     if (!Drain()) return false;
