@@ -47,18 +47,43 @@ section() {
   echo "== $2"
 }
 
-# measure CLASS LABEL FILE GOAL: share of pictures read and wrong numbers, in
-# both modes. GOAL is the least share in percent, or "none" for a picture
-# that must give no code at all (then every code is a wrong number).
+# held FILE BURNT: the pictures (one a line) that read another number n than
+# their own i, where the strip band of picture i lies closer to the burnt
+# picture n than to the burnt picture i: a lossy coder that took the strip
+# there from a picture it predicts from (skipped blocks, a B picture) shows n,
+# and reading n is right.
+held() {
+  local i n line cell y h
+  while IFS=, read -r i n line cell; do
+    y=$(awk -v l="$line" -v c="$cell" 'BEGIN { y = int(l - c); print (y < 0 ? 0 : y) }')
+    h=$(awk -v c="$cell" 'BEGIN { print 2 * int(c + 1) }')
+    ff -i "$1" -i "$2" -i "$2" -lavfi "[0]select=eq(n\\,$((i - 1))),crop=iw:$h:0:$y,split[a1][a2];\
+[1]select=eq(n\\,$((i - 1))),crop=iw:$h:0:$y[own];[2]select=eq(n\\,$((n - 1))),crop=iw:$h:0:$y[shown];\
+[a1][own]psnr=stats_file=$work/own.log[o1];[a2][shown]psnr=stats_file=$work/shown.log[o2]" \
+      -map '[o1]' -f null - -map '[o2]' -f null - 2>/dev/null || continue
+    awk -v i="$i" 'FNR == 1 { for (k = 1; k <= NF; k++) if ($k ~ /^mse_y:/) m[NR] = substr($k, 7) + 0 }
+      END { if (m[2] < m[1]) print i }' "$work/own.log" "$work/shown.log"
+  done < <(awk -F, 'NR > 1 && $6 == "read" && $2 != $1 && $2 > 0 { print $1 "," $2 "," $4 "," $5 }' "$work/rows.csv")
+}
+
+# measure CLASS LABEL FILE GOAL [BURNT]: share of pictures read and wrong
+# numbers, in both modes. GOAL is the least share in percent, or "none" for a
+# picture that must give no code at all (then every code is a wrong number).
+# With BURNT, a picture that reads the number whose strip the coder put there
+# (see held) is counted as held, not wrong.
 measure() {
-  local class=$1 label=$2 file=$3 goal=$4 mode
+  local class=$1 label=$2 file=$3 goal=$4 burnt=${5:-} mode
   for mode in follow search; do
     local opt=()
     [ "$mode" = search ] && opt=(--search)
     "$cli" read "$file" --csv "${opt[@]}" >"$work/rows.csv" 2>/dev/null || true
-    local n r w pct ok=PASS
-    read -r n r w < <(awk -F, -v none="$goal" 'NR > 1 { n++; if ($6 == "read") { r++; if (none == "none" || $2 != $1) w++ } }
-      END { printf "%d %d %d\n", n, r, w }' "$work/rows.csv")
+    : >"$work/held"
+    [ -n "$burnt" ] && held "$file" "$burnt" >"$work/held"
+    local n r w k pct ok=PASS
+    read -r n r w k < <(awk -F, -v none="$goal" -v list="$(tr '\n' ' ' <"$work/held")" \
+      'BEGIN { split(list, h, " "); for (i in h) held[h[i]] = 1 }
+      FNR > 1 { n++; if ($6 == "read") { r++; if (none != "none" && ($1 in held)) k++; else if (none == "none" || $2 != $1) w++ } }
+      END { printf "%d %d %d %d\n", n, r, w, k }' "$work/rows.csv")
     pct=$(awk -v r="$r" -v n="$n" 'BEGIN { printf "%.1f", n ? 100 * r / n : 0 }')
     if [ "$goal" = none ]; then
       [ "$w" = 0 ] && [ "$n" -gt 0 ] || ok=FAIL
@@ -67,8 +92,8 @@ measure() {
     fi
     [ "$ok" = PASS ] || miss
     echo "$class $mode $n $r $w" >>"$work/classes"
-    printf '%-11s %-40s %-6s read %4d/%-4d %6s %%  wrong %d  goal %-4s %s\n' "$class" "$label" "$mode" "$r" "$n" \
-      "$pct" "$w" "$goal" "$ok"
+    printf '%-11s %-40s %-6s read %4d/%-4d %6s %%  wrong %d%s  goal %-4s %s\n' "$class" "$label" "$mode" "$r" "$n" \
+      "$pct" "$w" "$([ "$k" = 0 ] || echo " (held by the coder $k)")" "$goal" "$ok"
   done
 }
 
@@ -132,12 +157,12 @@ for size in 720x576 1280x720; do
       [ "$crf" = 40 ] && goal=85
       [ "$crf" = 45 ] && goal=80
       ff -i "$work/burnt.avi" -c:v libx264 -crf "$crf" "$work/x.mkv" && reencode "$work/x.mkv" "$work/out.avi"
-      measure "x264" "$size $name crf $crf" "$work/out.avi" "$goal"
+      measure "x264" "$size $name crf $crf" "$work/out.avi" "$goal" "$work/burnt.avi"
     done
     for q in 10 18 25; do
       ff -i "$work/burnt.avi" -c:v mpeg2video -qmin "$q" -qmax "$q" -q:v "$q" -g 12 -f mpeg2video "$work/m.m2v" &&
         reencode "$work/m.m2v" "$work/out.avi"
-      measure "mpeg2" "$size $name q $q" "$work/out.avi" 95
+      measure "mpeg2" "$size $name q $q" "$work/out.avi" 95 "$work/burnt.avi"
     done
   done
 done
@@ -154,7 +179,7 @@ for name in busy dark bright; do
   done
   ff -i "$work/burnt.avi" -vf "noise=alls=20:allf=t" -c:v libx264 -crf 35 "$work/x.mkv" &&
     reencode "$work/x.mkv" "$work/out.avi"
-  measure noise "720x576 $name noise 20 + crf 35" "$work/out.avi" 95
+  measure noise "720x576 $name noise 20 + crf 35" "$work/out.avi" 95 "$work/burnt.avi"
 done
 
 fi
@@ -173,8 +198,10 @@ fi
 
 if section occlusion "occluded strips: no wrong number"; then
 # The strip of 720x576 at 94 %: cells of 12 from x 114, lines 535 to 546.
+# The last three boxes cover cells 7 to 33, both copies of bits 3 to 13.
 for box in "330:520:60:40:white" "330:520:60:40:0xB8B8B8" "330:520:60:40:black" "330:520:60:40:0x373737" \
-  "282:530:156:22:white" "114:539:492:4:white" "114:520:120:40:gray" "400:500:300:70:white@0.5"; do
+  "282:530:156:22:white" "114:539:492:4:white" "114:520:120:40:gray" "400:500:300:70:white@0.5" \
+  "198:526:324:32:black" "198:526:324:32:0x373737" "198:526:324:32:0xB8B8B8"; do
   IFS=: read -r x y w h c <<<"$box"
   for name in busy flatgrey; do
     clip "$name" 720x576 "$work/src.avi"

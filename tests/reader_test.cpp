@@ -187,7 +187,7 @@ TEST_P(Corrupted, IsNeverAWrongNumber)
 }
 
 // Grey leaning a third of the way from off towards on, and from on towards off.
-constexpr int kOn = 184, kOff = 55, kGrey = 120, kDarkGrey = 96, kLightGrey = 143;
+constexpr int kOn = 184, kOff = 55, kGrey = 120, kDarkGrey = 96, kLightGrey = 143, kBlack = 10;
 
 INSTANTIATE_TEST_SUITE_P(
     Cells, Corrupted,
@@ -199,6 +199,9 @@ INSTANTIATE_TEST_SUITE_P(
                     Damage{"one copy of an off bit leaning", {{35, kDarkGrey}}, Result::kRead},
                     Damage{"one copy of an on bit leaning", {{6, kLightGrey}}, Result::kRead},
                     Damage{"both copies of a bit leaning", {{5, kDarkGrey}, {35, kDarkGrey}}, Result::kUnreadable},
+                    // Heavy coding darkens single dots far below the off level.
+                    Damage{"one copy of an off bit much darker", {{35, kBlack}}, Result::kRead},
+                    Damage{"a copy of a middle bit much darker", {{21, kBlack}}, Result::kUnreadable},
                     Damage{"one copy leaning the other way", {{35, kLightGrey}}, Result::kUnreadable},
                     Damage{"the flag leaning", {{20, kDarkGrey}}, Result::kUnreadable},
                     Damage{"three grey data cells", {{6, kGrey}, {16, kGrey}, {30, kGrey}}, Result::kUnreadable},
@@ -226,20 +229,24 @@ TEST(StripReader, EverySingleFlippedCellIsRejectedOrHarmless)
 }
 
 // Things over the strip or in place of one: never a number that was not burned.
-TEST(StripReader, FlatObjectOverTheMiddleCellsIsNoNumber)
+TEST(StripReader, FlatObjectOverTheMiddleCellsIsNeverAWrongNumber)
 {
     // Both copies of the top bits and the flag sit around cell 20: one
     // object over them changes both alike. Boxes of several levels, over
-    // the dots and the gaps between them.
-    for (const int level : {235, 215, 200, 184, 16}) {
-        for (const auto& [from, to] : {std::pair{18, 22}, std::pair{19, 21}, std::pair{14, 26}}) {
+    // the dots and the gaps between them; a wide dark one takes most of the
+    // off cells, so the levels cannot tell it.
+    for (const int level : {235, 215, 200, 184, 55, 40, 16}) {
+        for (const auto& [from, to] : {std::pair{18, 22}, std::pair{19, 21}, std::pair{14, 26}, std::pair{6, 34}}) {
             Luma luma(720, 64, level);
             Paint(luma, 12, 114, 20, 0x1235);
             for (int line = 16; line < 36; ++line)
                 for (int x = 114 + 12 * from; x < 114 + 12 * (to + 1); ++x)
                     luma.at(x, line) = static_cast<uint8_t>(level);
             const CStripReader::Reading r = Find(luma);
-            EXPECT_NE(r.result, Result::kRead) << level << " over cells " << from << " to " << to << ": " << r.number;
+            // (A dark box over off cells only changes nothing the strip says.)
+            if (r.result == Result::kRead) {
+                EXPECT_EQ(r.number, 0x1235) << level << " over cells " << from << " to " << to;
+            }
         }
     }
 }

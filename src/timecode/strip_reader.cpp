@@ -28,14 +28,20 @@ constexpr double kDecided = 0.25;
 // the same level, when it is that flat.
 constexpr double kLean = 0.36;
 constexpr double kLeanFlat = 0.4;
+// Both copies of a bit lie mirrored about the flag, so one object over both
+// also covers the middle cells, where levels stay strict. Away from them a
+// leaning copy may lie this far beyond its level: heavy coding darkens or
+// brightens single dots that much.
+constexpr double kLeanAlien = 0.45;
+constexpr int kMiddleFrom = 17, kMiddleTo = 23;
 
 // Whether a cell at level d (off 0, on 1) is clearly on, or clearly off:
 // within `within` of that level towards the other one, and not beyond it by
 // more than kAlien.
-bool Clearly(double d, bool on, double within = kDecided)
+bool Clearly(double d, bool on, double within = kDecided, double alien = kAlien)
 {
     const double beyond = on ? d - 1 : -d;
-    return beyond >= 0 ? beyond <= kAlien : beyond >= -within;
+    return beyond >= 0 ? beyond <= alien : beyond >= -within;
 }
 // Least difference between an on dot and the content at one of its borders,
 // in the same unit: a flat bright object over several cells has none. (Off
@@ -373,11 +379,17 @@ CStripReader::Reading CStripReader::Examine(const Plane& plane, int line, double
         if (covered) dot[k] = false;
         if (dot[k]) ++dots;
         sure[k] = dot[k] && clear[k];
-        leaning[k] = !covered && Clearly(level(k), bit[k], kLean) && cells[k].spread <= kLeanFlat * contrast;
+        const bool middle = k >= kMiddleFrom && k <= kMiddleTo;
+        leaning[k] = !covered && Clearly(level(k), bit[k], kLean, middle ? kAlien : kLeanAlien) &&
+                     cells[k].spread <= kLeanFlat * contrast;
     }
+    // An object at the off level over the middle hides on dots of both
+    // copies alike; burned off dots show the picture beside them.
+    bool flatMiddle = true;
+    for (int k = 19; k <= 21; ++k) flatMiddle = flatMiddle && !bit[k] && border(k, false) < kBorder;
     // Each bit is shown twice: both copies clearly decided, or one clearly
     // and the other leaning the same way. The flag has no second copy.
-    bool decided = sure[20];
+    bool decided = sure[20] && !flatMiddle;
     for (int b = 0; b < 16; ++b) {
         const int i = kFirstData + b, j = kLastData - b;
         decided = decided && (sure[i] || sure[j]) && (sure[i] || leaning[i]) && (sure[j] || leaning[j]);
