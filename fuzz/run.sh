@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs each fuzz target for SECONDS on a copy of its seed corpus: for the AVI
 # target the builder's seeds, the checked-in corpus and every input that once
-# broke something; for the media target small Y4M files ffmpeg makes. Fails
+# broke something; for the media target small Y4M files ffmpeg makes; the
+# strip target draws its own strips and starts from nothing. Fails
 # on any crash, leak, timeout, sanitizer report or allocation above 64 MB
 # (the inputs are small, so only a header value could ask for that much); the
 # input that did it is kept in BUILD_DIR/fuzz-artifacts.
@@ -28,9 +29,12 @@ fi
 export ASAN_OPTIONS=detect_leaks=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 failed=0
-for target in avi media; do
+mkdir -p "$work/strip"
+for target in avi media strip; do
   status=0
-  "$build/fuzz/${target}_fuzz" -max_total_time="$seconds" -timeout=10 -malloc_limit_mb=64 -dict="$here/$target.dict" \
+  dict=()
+  [ -f "$here/$target.dict" ] && dict=(-dict="$here/$target.dict")
+  "$build/fuzz/${target}_fuzz" -max_total_time="$seconds" -timeout=10 -malloc_limit_mb=64 "${dict[@]}" \
     -artifact_prefix="$build/fuzz-artifacts/${target}-" -print_final_stats=1 "$work/$target" >"$work/log" 2>&1 ||
     status=$?
   tail -n 20 "$work/log"
