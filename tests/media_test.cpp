@@ -355,6 +355,13 @@ TEST_F(BurntInput, InfoDescribesOtherInputs)
     EXPECT_EQ(piped.exitCode, 0);
     EXPECT_EQ(piped.output, "file: -\ncontainer: matroska,webm\ncodec: ffv1\nsize: 320x240\n"
                             "pixel format: yuv420p\nframe rate: 25\npictures: unknown\n");
+    // An AVI of another codec: read takes it, only burn refuses it.
+    const std::string avi = Convert("info.avi", "-c:v libx264 -pix_fmt yuv420p");
+    const avitest::CommandResult h264 = avitest::RunCommand(Cli() + " info " + avitest::Quote(avi));
+    EXPECT_EQ(h264.exitCode, 0);
+    EXPECT_EQ(h264.output, "file: " + avi +
+                               "\ncontainer: avi\ncodec: h264\nsize: 320x240\npixel format: yuv420p\n"
+                               "frame rate: 25\npictures: 12\nburn: refused: Data format 'H264' not supported!\n");
 }
 
 // Inputs that cannot be read: a clear message, exit 1, nothing else.

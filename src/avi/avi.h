@@ -64,6 +64,9 @@ public:
     // whole structure. The pictures found before such a stop are only part
     // of the file: they can be shown, never copied or counted as the whole.
     std::string m_strWalkError;
+    // The video is stored in another format than IYUV: the walk stops at its
+    // stream header (FFmpeg may still decode the file).
+    bool m_bOtherCodec = false;
     // The video stream's picture rate as rate / scale pictures per second
     // (strh); 0 when the file does not give it.
     uint32_t m_nRate = 0, m_nScale = 0;

@@ -217,6 +217,7 @@ bool CWalk::JudgeStreamHeader(const std::vector<unsigned char>& strh)
         if (bottom > m_nMaxHeight) m_avi.m_nHeight = static_cast<int>(m_nMaxHeight = bottom);
         return true;
     }
+    m_avi.m_bOtherCodec = true;
     if (handler == FourCC("RV24")) Fail("RGB24 format not supported!");
     else if (handler == FourCC("HFYU")) Fail("HUF-YUV format not supported!");
     else
@@ -317,6 +318,7 @@ BOOL CAVI::OpenGraphicFile(std::string name)
     m_nRiffCount = 0;
     m_bAudio = false;
     m_strWalkError.clear();
+    m_bOtherCodec = false;
     m_nRate = m_nScale = 0;
     auto reader = std::make_unique<CBlockReader>();
     if (!reader->Open(name)) {

@@ -19,16 +19,9 @@ bool OtherFormat(const std::string& name)
     return ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && !LooksLikeAvi(name);
 }
 
-// Any other input, as FFmpeg's libraries see it.
-int DescribeOther(const std::string& name)
+// What FFmpeg's libraries see in a file.
+void PrintMedia(const MediaInfo& info)
 {
-    MediaInfo info;
-    MediaError error;
-    std::cout << "file: " << name << "\n";
-    if (!DescribeMedia(name, info, error)) {
-        std::cout << "refused: " << error.text << "\n";
-        return kExitFailed;
-    }
     std::string rate = info.frameRate > 0 ? Format("%.3f", info.frameRate) : "unknown";
     if (info.frameRate > 0) {
         rate.erase(rate.find_last_not_of('0') + 1);
@@ -40,6 +33,19 @@ int DescribeOther(const std::string& name)
     std::cout << "pixel format: " << info.pixelFormat << "\n";
     std::cout << "frame rate: " << rate << "\n";
     std::cout << "pictures: " << (info.pictures >= 0 ? std::to_string(info.pictures) : "unknown") << "\n";
+}
+
+// Any other input, as FFmpeg's libraries see it.
+int DescribeOther(const std::string& name)
+{
+    MediaInfo info;
+    MediaError error;
+    std::cout << "file: " << name << "\n";
+    if (!DescribeMedia(name, info, error)) {
+        std::cout << "refused: " << error.text << "\n";
+        return kExitFailed;
+    }
+    PrintMedia(info);
     return kExitOk;
 }
 
@@ -57,6 +63,16 @@ int RunInfo(const Args& args)
     // a header that claims a huge size costs nothing.
     const bool usable = avi.Open(args[0]);
     SetMessageSink(previous);
+    // An AVI of another codec (H.264, MJPEG, ...) is read through FFmpeg;
+    // only burn refuses it, for the reason the own reader gives.
+    MediaInfo media;
+    MediaError error;
+    if (avi.m_bOtherCodec && !messages.m_messages.empty() && DescribeMedia(args[0], media, error)) {
+        std::cout << "file: " << args[0] << "\n";
+        PrintMedia(media);
+        std::cout << "burn: refused: " << messages.Texts().front() << "\n";
+        return kExitOk;
+    }
 
     std::cout << "file: " << args[0] << "\n";
     std::cout << "size: " << avi.m_nWidth << "x" << avi.m_nHeight << "\n";

@@ -21,7 +21,8 @@ Verbs:
       RIFF count), audio (yes/no). Any other input (FILE "-" is standard
       input): file, container, codec, size, pixel format, frame rate and
       pictures ("unknown" where the container does not say) of its video
-      stream. "refused: <reason>" when the file cannot be used.
+      stream; so also an AVI of another codec than IYUV, with "burn: refused:
+      <reason>". "refused: <reason>" when the file cannot be used.
       Exit 0 when the file has pictures that can be shown, 1 otherwise.
 
   burn FILE [-o OUT] [--first N] [--last M] [--position P]
