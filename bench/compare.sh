@@ -8,12 +8,8 @@
 # Exits 1 when compare is slower than ffmpeg or a number differs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${1:-build/release}
-if [ ! -x "$build/src/vantrel-cli" ]; then
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTREL_GUI=OFF >/dev/null
-  cmake --build "$build" --target vantrel-cli -j 2 >/dev/null
-fi
-cli=$(realpath "$build/src/vantrel-cli")
+. bench/cli.sh
+cli=$(bench_cli "${1:-}")
 frames=${VANTREL_BENCH_FRAMES:-100}
 work=$(mktemp -d /dev/shm/vantrel-compare.XXXXXX)
 trap 'rm -rf "$work"' EXIT

@@ -5,12 +5,8 @@
 # Usage: bench/memory.sh [BUILD_DIR]   (default build/release, built if missing)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${1:-build/release}
-if [ ! -x "$build/src/vantrel-cli" ]; then
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$build" --target vantrel-cli >/dev/null
-fi
-cli=$build/src/vantrel-cli
+. bench/cli.sh
+cli=$(bench_cli "${1:-}")
 work=$(mktemp -d /dev/shm/vantrel-memory.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 

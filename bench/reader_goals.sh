@@ -15,13 +15,8 @@
 # exits 1 when a goal is missed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cli=${1:-}
-if [ -z "$cli" ]; then
-  cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTREL_GUI=OFF >/dev/null
-  cmake --build build/release --target vantrel-cli -j 2 >/dev/null
-  cli=build/release/src/vantrel-cli
-fi
-cli=$(realpath "$cli")
+. bench/cli.sh
+if [ -n "${1:-}" ]; then cli=$(realpath "$1"); else cli=$(bench_cli); fi
 frames=${VANTREL_GOAL_FRAMES:-25}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -6,12 +6,8 @@
 # Usage: bench/writer.sh [BUILD_DIR]   (default build/release, built if missing)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${1:-build/release}
-if [ ! -x "$build/src/vantrel-cli" ]; then
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$build" --target vantrel-cli >/dev/null
-fi
-cli=$build/src/vantrel-cli
+. bench/cli.sh
+cli=$(bench_cli "${1:-}")
 work=$(mktemp -d /dev/shm/vantrel-bench.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 src=$work/src.avi

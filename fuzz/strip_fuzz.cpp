@@ -9,9 +9,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "image/color.h"
+#include "strip_paste.h"
 #include "timecode/strip_reader.h"
-#include "timecode/timecode.h"
 
 namespace {
 
@@ -54,18 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<uint8_t> luma(static_cast<size_t>(width) * height, static_cast<uint8_t>(background));
     const int x0 = std::min(width - strip.m_nWidth, in.Next() % 64);
     const int y0 = std::min(height - strip.m_nHeight, in.Next() % 48);
-    if (x0 >= 0 && y0 >= 0) {
-        CDib converter;
-        for (int r = 0; r < strip.m_nHeight; ++r)
-            for (int c = 0; c < strip.m_nWidth; ++c) {
-                const BYTE* bgr = strip.m_ppMatrix[r] + 3 * c;
-                if (bgr[0] == 255 && bgr[1] == 255 && bgr[2] == 255) continue;
-                WORD t[3] = {static_cast<WORD>(bgr[0] * 256), static_cast<WORD>(bgr[1] * 256),
-                             static_cast<WORD>(bgr[2] * 256)};
-                RgbToYCbCr16(&converter, t);
-                luma[static_cast<size_t>(y0 + r) * width + x0 + c] = static_cast<uint8_t>(t[2] >> 8);
-            }
-    }
+    if (x0 >= 0 && y0 >= 0) avitest::PasteStrip(strip, luma.data(), static_cast<size_t>(width), x0, y0);
     // Damage: runs of (position, length, value).
     while (in.at + 4 <= in.size) {
         const size_t from = (static_cast<size_t>(in.Next()) << 8 | in.Next()) * luma.size() / 65536;

@@ -10,7 +10,7 @@
 
 #include "avi_builder.h"
 #include "command.h"
-#include "image/color.h"
+#include "strip_paste.h"
 #include "timecode/strip_reader.h"
 #include "timecode/strip_sequence.h"
 #include "timecode/timecode.h"
@@ -53,19 +53,7 @@ void Paint(Luma& luma, int cell, int x, int y, int number, int lastPicture = 0,
     ASSERT_EQ(strip.m_nCellSize, cell);
     strip.m_nLastPicture = lastPicture;
     ASSERT_TRUE(strip.GotoPicture(number));
-    CDib converter;
-    for (int r = 0; r < strip.m_nHeight; ++r)
-        for (int c = 0; c < strip.m_nWidth; ++c) {
-            const BYTE* bgr = strip.m_ppMatrix[r] + 3 * c;
-            if (bgr[0] == 255 && bgr[1] == 255 && bgr[2] == 255) continue;
-            WORD t[3] = {static_cast<WORD>(bgr[0] * 256), static_cast<WORD>(bgr[1] * 256),
-                         static_cast<WORD>(bgr[2] * 256)};
-            RgbToYCbCr16(&converter, t);
-            uint8_t value = static_cast<uint8_t>(t[2] >> 8);
-            for (const auto& [k, v] : cellLuma)
-                if (c / cell == k) value = static_cast<uint8_t>(v);
-            luma.at(x + c, y + r) = value;
-        }
+    avitest::PasteStrip(strip, luma.y.data(), static_cast<size_t>(luma.width), x, y, cellLuma);
 }
 
 CStripReader::Reading Find(const Luma& luma)
