@@ -34,6 +34,9 @@ constexpr double kLeanFlat = 0.4;
 // brightens single dots that much.
 constexpr double kLeanAlien = 0.45;
 constexpr int kMiddleFrom = 17, kMiddleTo = 23;
+// Greatest difference between the middle cells and the lines beside them
+// that still counts as one flat object.
+constexpr double kFlatMiddle = 0.04;
 
 // Whether a cell at level d (off 0, on 1) is clearly on, or clearly off:
 // within `within` of that level towards the other one, and not beyond it by
@@ -384,9 +387,21 @@ CStripReader::Reading CStripReader::Examine(const Plane& plane, int line, double
                      cells[k].spread <= kLeanFlat * contrast;
     }
     // An object at the off level over the middle hides on dots of both
-    // copies alike; burned off dots show the picture beside them.
-    bool flatMiddle = true;
-    for (int k = 19; k <= 21; ++k) flatMiddle = flatMiddle && !bit[k] && border(k, false) < kBorder;
+    // copies alike: the block of the three middle cells, gaps and all, and
+    // the two lines above and below it all show its one level. Burned off
+    // dots show the picture there, also when heavy coding has blurred the
+    // gaps between them away. (Whole lines average out noise.)
+    bool flatMiddle = !bit[19] && !bit[20] && !bit[21];
+    if (flatMiddle) {
+        const int c0 = static_cast<int>(std::lround(left + 19 * pitch));
+        const int c1 = static_cast<int>(std::lround(left + 22 * pitch)) - 1;
+        const double block = Mean(plane.luma, width, plane.stride, c0, c1, r0, r1);
+        for (const auto& [from, to] : {std::pair{top - 2, top - 1}, std::pair{bottom + 1, bottom + 2}}) {
+            if (from < plane.firstLine || to > plane.lastLine) continue;
+            const double beside = Mean(plane.luma, width, plane.stride, c0, c1, from, to);
+            if (std::abs(beside - block) > kFlatMiddle * contrast) flatMiddle = false;
+        }
+    }
     // Each bit is shown twice: both copies clearly decided, or one clearly
     // and the other leaning the same way. The flag has no second copy.
     bool decided = sure[20] && !flatMiddle;
