@@ -239,6 +239,24 @@ TEST(StripReader, FlatObjectOverTheMiddleCellsIsNeverAWrongNumber)
     }
 }
 
+// Heavy coding on a dark picture blurs the gaps between off dots away; the
+// lines above and below still show the picture, so this is no box.
+TEST(StripReader, OffDotsWithoutGapsOnADarkPictureRead)
+{
+    for (const int background : {16, 30, 45}) {
+        Luma luma(720, 64, 0);
+        std::fill(luma.y.begin(), luma.y.end(), static_cast<uint8_t>(background));
+        Paint(luma, 12, 114, 20, 0x1235);
+        const int off = luma.at(114 + 12 + 6, 26);
+        for (int line = 22; line < 30; ++line)
+            for (int x = 114; x < 114 + 41 * 12; ++x)
+                if (luma.at(x, line) == background) luma.at(x, line) = static_cast<uint8_t>(off);
+        const CStripReader::Reading r = Find(luma);
+        EXPECT_EQ(r.result, Result::kRead) << background;
+        EXPECT_EQ(r.number, 0x1235) << background;
+    }
+}
+
 TEST(StripReader, StripesAndFencesAreNoStrip)
 {
     for (int period = 8; period <= 24; period += 2)
