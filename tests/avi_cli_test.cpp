@@ -41,18 +41,22 @@ TEST_F(AviTest, InfoDescribesAnOpenDmlFileWithAudio)
                             "audio: yes\n");
 }
 
-TEST_F(AviTest, InfoNamesTheRefusal)
+// Another codec named in the stream header: FFmpeg goes by the bitmap header
+// (I420 here) and read takes the file; only burn refuses it.
+TEST_F(AviTest, InfoNamesWhyBurnRefusesAnotherCodec)
 {
     const std::string path = Write(MakeAvi({.width = 16, .height = 8, .pictures = 2, .handler = "HFYU"}));
     const CommandResult r = Info(Quote(path));
-    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.output, "file: " + path +
                             "\n"
+                            "container: avi\n"
+                            "codec: rawvideo\n"
                             "size: 16x8\n"
-                            "pictures: 0\n"
-                            "layout: AVI 1.0\n"
-                            "audio: no\n"
-                            "refused: HUF-YUV format not supported!\n");
+                            "pixel format: yuv420p\n"
+                            "frame rate: 25\n"
+                            "pictures: unknown\n"
+                            "burn: refused: HUF-YUV format not supported!\n");
 }
 
 // Pictures found before a refusal are only part of the file: still a failure.
