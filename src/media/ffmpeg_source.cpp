@@ -189,7 +189,9 @@ private:
     std::vector<int64_t> m_keys;  // numbers of the key pictures, ascending
     struct CachedPicture {
         MediaPicture picture;
-        std::vector<uint8_t> planes[3];
+        FramePtr frame;                  // the decoder's frame, when the planes are its own
+        std::vector<uint8_t> planes[3];  // else a copy
+        size_t bytes = 0;                // of the picture's planes
     };
     std::deque<CachedPicture> m_cache;  // the most recently used last
     size_t m_nCacheBytes = 0;
@@ -573,27 +575,37 @@ void CFfmpegPictureSource::Store(const MediaPicture& picture)
     if (!picture.planes[0] || !picture.planes[1] || !picture.planes[2]) return;
     for (const CachedPicture& cached : m_cache)
         if (cached.picture.number == picture.number) return;
-    CachedPicture cached;
-    cached.picture = picture;
     size_t bytes = 0;
-    for (int c = 0; c < 3; ++c) {
-        const size_t width = static_cast<size_t>(c ? picture.chromaWidth : picture.width);
-        const size_t height = static_cast<size_t>(c ? picture.chromaHeight : picture.height);
-        bytes += width * height;
-    }
+    for (int c = 0; c < 3; ++c)
+        bytes += static_cast<size_t>(c ? picture.chromaWidth : picture.width) *
+                 static_cast<size_t>(c ? picture.chromaHeight : picture.height);
     if (bytes > kCacheBytes) return;
-    for (int c = 0; c < 3; ++c) {
-        const size_t width = static_cast<size_t>(c ? picture.chromaWidth : picture.width);
-        const size_t height = static_cast<size_t>(c ? picture.chromaHeight : picture.height);
-        cached.planes[c].resize(width * height);
-        for (size_t y = 0; y < height; ++y)
-            std::memcpy(cached.planes[c].data() + y * width, picture.planes[c] + y * picture.stride[c], width);
-        cached.picture.planes[c] = cached.planes[c].data();
-        cached.picture.stride[c] = width;
-    }
+    CachedPicture cached;
+    // Room first; the copy reuses the buffers of a picture let go, as fresh
+    // memory for every picture costs more than the copy itself.
     while (!m_cache.empty() && (m_cache.size() >= kCachePictures || m_nCacheBytes + bytes > kCacheBytes)) {
-        for (const auto& plane : m_cache.front().planes) m_nCacheBytes -= plane.size();
+        m_nCacheBytes -= m_cache.front().bytes;
+        for (int c = 0; c < 3; ++c) cached.planes[c].swap(m_cache.front().planes[c]);
         m_cache.pop_front();
+    }
+    cached.picture = picture;
+    cached.bytes = bytes;
+    if (picture.planes[0] == m_frame->data[0] && picture.planes[1] == m_frame->data[1] &&
+        picture.planes[2] == m_frame->data[2]) {
+        // The decoder's own frame: a reference instead of a copy.
+        cached.frame.reset(av_frame_alloc());
+        if (!cached.frame || av_frame_ref(cached.frame.get(), m_frame.get()) < 0) return;
+        for (auto& plane : cached.planes) plane = {};
+    } else {
+        for (int c = 0; c < 3; ++c) {
+            const size_t width = static_cast<size_t>(c ? picture.chromaWidth : picture.width);
+            const size_t height = static_cast<size_t>(c ? picture.chromaHeight : picture.height);
+            cached.planes[c].resize(width * height);
+            for (size_t y = 0; y < height; ++y)
+                std::memcpy(cached.planes[c].data() + y * width, picture.planes[c] + y * picture.stride[c], width);
+            cached.picture.planes[c] = cached.planes[c].data();
+            cached.picture.stride[c] = width;
+        }
     }
     m_nCacheBytes += bytes;
     m_cache.push_back(std::move(cached));
