@@ -33,10 +33,10 @@ constexpr int kMaxErrorsInRow = 1000;
 // forth needs no new decode: at most this many, and this many bytes.
 constexpr size_t kCachePictures = 32;
 constexpr size_t kCacheBytes = size_t{128} << 20;
-// Of the pictures decoded on the way to one asked for, the last ones kept.
+// Of the pictures decoded on the way to one asked for, the last ones kept;
+// when stepping backwards, all the cache holds, as the next asks lie there.
 constexpr int64_t kKeptBefore = kCachePictures / 2;
-// A jump forward by at most this many pictures decodes on instead of seeking.
-constexpr int64_t kDecodeOnLimit = 16;
+constexpr int64_t kKeptBeforeBackwards = kCachePictures - 1;
 
 struct FormatCloser {
     void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
@@ -148,9 +148,11 @@ private:
     // over the packets; false when the input does not allow it (a pipe, a
     // packet without time, two pictures at one time).
     bool BuildIndex();
-    // Seeks to the key picture at or before `number` and decodes forward to
-    // it; false when the decode does not meet the picture's time.
-    bool SeekTo(int64_t number, MediaPicture& picture);
+    // Decodes forward to picture `number`, found by its time, after a seek to
+    // the key picture at or before it when `seek`; keeps the `kept` pictures
+    // before it in the cache. False when the decode does not meet the
+    // picture's time.
+    bool DecodeTo(int64_t number, bool seek, int64_t kept, MediaPicture& picture);
     // Decodes afresh from the start of the file.
     bool Restart();
     void Store(const MediaPicture& picture);
@@ -500,22 +502,24 @@ int64_t CFfmpegPictureSource::NumberAt(int64_t pts) const
     return at != m_pts.end() && *at == pts ? (at - m_pts.begin()) + 1 : 0;
 }
 
-bool CFfmpegPictureSource::SeekTo(int64_t number, MediaPicture& picture)
+bool CFfmpegPictureSource::DecodeTo(int64_t number, bool seek, int64_t kept, MediaPicture& picture)
 {
-    const auto after = std::upper_bound(m_keys.begin(), m_keys.end(), number);
-    if (after == m_keys.begin()) return false;
-    const int64_t key = *(after - 1);
-    if (av_seek_frame(m_input.format.get(), m_input.stream->index, m_pts[static_cast<size_t>(key - 1)],
-                      AVSEEK_FLAG_BACKWARD) < 0)
-        return false;
-    avcodec_flush_buffers(m_codec.get());
-    av_packet_unref(m_packet.get());
-    m_bDraining = m_bPacketHeld = false;
-    m_nErrorsInRow = 0;
-    m_error = {};
+    if (seek) {
+        const auto after = std::upper_bound(m_keys.begin(), m_keys.end(), number);
+        if (after == m_keys.begin()) return false;
+        const int64_t key = *(after - 1);
+        if (av_seek_frame(m_input.format.get(), m_input.stream->index, m_pts[static_cast<size_t>(key - 1)],
+                          AVSEEK_FLAG_BACKWARD) < 0)
+            return false;
+        avcodec_flush_buffers(m_codec.get());
+        av_packet_unref(m_packet.get());
+        m_bDraining = m_bPacketHeld = false;
+        m_nErrorsInRow = 0;
+        m_error = {};
+    }
     const int64_t wanted = m_pts[static_cast<size_t>(number - 1)];
     // The pictures kept for the cache are decoded whole.
-    m_nSkipBefore = m_pts[static_cast<size_t>(std::max<int64_t>(1, number - kKeptBefore) - 1)];
+    m_nSkipBefore = m_pts[static_cast<size_t>(std::max<int64_t>(1, number - kept) - 1)];
     struct Unskip {
         CFfmpegPictureSource* source;
         ~Unskip()
@@ -543,7 +547,7 @@ bool CFfmpegPictureSource::SeekTo(int64_t number, MediaPicture& picture)
             return Present(true, 0, -1, picture);
         }
         // The pictures just before the wanted one are the likely next asks.
-        if (number - at <= kKeptBefore) {
+        if (number - at <= kept) {
             if (!Present(true, 0, -1, picture)) return false;
             Store(picture);
         }
@@ -635,18 +639,18 @@ bool CFfmpegPictureSource::Get(int64_t number, MediaPicture& picture)
     if (seekable && number > m_nCount)
         return Fail(MediaError::Code::kUnsupported,
                     Format("picture %lld is not in %s.", static_cast<long long>(number), m_strName.c_str()));
-    bool decodeOn = number > m_nCurrent;
-    if (decodeOn && seekable && number - m_nCurrent > kDecodeOnLimit) {
-        // Seek unless the decoder already stands behind the last key picture before it.
-        const auto after = std::upper_bound(m_keys.begin(), m_keys.end(), number);
-        decodeOn = after != m_keys.begin() && *(after - 1) <= m_nCurrent;
-    }
-    if (!decodeOn) {
-        if (seekable && SeekTo(number, picture)) {
+    // Decode on from where the decoder stands when no key picture lies between.
+    const auto after = std::upper_bound(m_keys.begin(), m_keys.end(), number);
+    const bool decodeOn = number > m_nCurrent && (!seekable || (after != m_keys.begin() && *(after - 1) <= m_nCurrent));
+    if (seekable) {
+        const int64_t kept = number < m_nGiven ? kKeptBeforeBackwards : kKeptBefore;
+        if (DecodeTo(number, !decodeOn, kept, picture)) {
             Store(picture);
             return true;
         }
         // The seek missed: decode from the start, which cannot miss.
+        if (!Restart()) return false;
+    } else if (!decodeOn) {
         if (!Restart()) return false;
     }
     // Forward: decode up to it, converting only the pictures kept.
