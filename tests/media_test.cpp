@@ -342,14 +342,17 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<SeekKind>& info) { return std::string(info.param.name); });
 
 // A long way from a key picture, the pictures nothing refers to are left
-// out on the way (after a seek or decoding on): every jump still lands on
-// the picture the walk gives under that number.
-TEST(FarJump, LandsOnThePictureTheWalkGives)
+// out on the way (after a seek or decoding on), and a container without an
+// index of its own is sought by place: every jump still lands on the
+// picture the walk gives under that number.
+class FarJump : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(FarJump, LandsOnThePictureTheWalkGives)
 {
     if (!avitest::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
     constexpr int kLong = 60;
     const std::string dir = avitest::TempDir();
-    const std::string file = dir + "/long.mp4";
+    const std::string file = dir + "/long." + GetParam();
     ASSERT_EQ(avitest::Shell("ffmpeg -v error -nostdin -y -f lavfi -i testsrc=size=96x64:rate=25 -frames:v " +
                              std::to_string(kLong) + " -c:v libx264 -g " + std::to_string(kLong) +
                              " -bf 3 -b-pyramid normal -pix_fmt yuv420p " + avitest::Quote(file)),
@@ -387,6 +390,9 @@ TEST(FarJump, LandsOnThePictureTheWalkGives)
     }
     std::filesystem::remove_all(dir);
 }
+
+INSTANTIATE_TEST_SUITE_P(Containers, FarJump, ::testing::Values("mp4", "mkv", "ts"),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 // info on inputs other than AVI: what FFmpeg sees, the count only where the
 // container keeps one.

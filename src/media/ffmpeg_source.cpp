@@ -153,6 +153,9 @@ private:
     // before it in the cache. False when the decode does not meet the
     // picture's time.
     bool DecodeTo(int64_t number, bool seek, int64_t kept, MediaPicture& picture);
+    // Seeks so that decoding starts at key picture m_keys[index] or an
+    // earlier one; false when no way lands there.
+    bool SeekToKey(size_t index);
     // Decodes afresh from the start of the file.
     bool Restart();
     void Store(const MediaPicture& picture);
@@ -189,6 +192,7 @@ private:
     bool m_bSeekable = false;     // and found the times usable
     std::vector<int64_t> m_pts;   // presentation time of picture n at n - 1
     std::vector<int64_t> m_keys;  // numbers of the key pictures, ascending
+    std::vector<int64_t> m_keyPos;  // and their places in the file, -1 when unknown
     struct CachedPicture {
         MediaPicture picture;
         FramePtr frame;                  // the decoder's frame, when the planes are its own
@@ -466,30 +470,39 @@ bool CFfmpegPictureSource::BuildIndex()
     if (!OpenInput(m_strName, scan, error)) return false;
     PacketPtr packet(av_packet_alloc());
     if (!packet) return false;
-    std::vector<std::pair<int64_t, bool>> pictures;  // time, key
+    struct Entry {
+        int64_t pts;
+        bool key;
+        int64_t pos;  // in the file, -1 when unknown
+        bool operator<(const Entry& other) const { return pts < other.pts; }
+    };
+    std::vector<Entry> pictures;
     int ret = 0;
     while ((ret = av_read_frame(scan.format.get(), packet.get())) >= 0) {
         // Packets the container marks for dropping (edit lists) never become pictures.
         const bool ours =
             packet->stream_index == scan.stream->index && (packet->flags & AV_PKT_FLAG_DISCARD) == 0;
-        const int64_t pts = packet->pts;
-        const bool key = (packet->flags & AV_PKT_FLAG_KEY) != 0;
+        const Entry entry{packet->pts, (packet->flags & AV_PKT_FLAG_KEY) != 0, packet->pos};
         av_packet_unref(packet.get());
         if (!ours) continue;
-        if (pts == AV_NOPTS_VALUE) return false;
-        pictures.emplace_back(pts, key);
+        if (entry.pts == AV_NOPTS_VALUE) return false;
+        pictures.push_back(entry);
     }
     if (ret != AVERROR_EOF || pictures.empty()) return false;
     std::sort(pictures.begin(), pictures.end());
-    std::vector<int64_t> pts, keys;
+    std::vector<int64_t> pts, keys, keyPos;
     for (size_t i = 0; i < pictures.size(); ++i) {
-        if (i > 0 && pictures[i].first == pictures[i - 1].first) return false;
-        pts.push_back(pictures[i].first);
-        if (pictures[i].second) keys.push_back(static_cast<int64_t>(i) + 1);
+        if (i > 0 && pictures[i].pts == pictures[i - 1].pts) return false;
+        pts.push_back(pictures[i].pts);
+        if (pictures[i].key) {
+            keys.push_back(static_cast<int64_t>(i) + 1);
+            keyPos.push_back(pictures[i].pos);
+        }
     }
     if (keys.empty()) return false;
     m_pts = std::move(pts);
     m_keys = std::move(keys);
+    m_keyPos = std::move(keyPos);
     m_nCount = static_cast<int64_t>(m_pts.size());
     if (m_nStart == AV_NOPTS_VALUE) m_nStart = m_pts.front();
     m_bSeekable = true;
@@ -502,21 +515,39 @@ int64_t CFfmpegPictureSource::NumberAt(int64_t pts) const
     return at != m_pts.end() && *at == pts ? (at - m_pts.begin()) + 1 : 0;
 }
 
-bool CFfmpegPictureSource::DecodeTo(int64_t number, bool seek, int64_t kept, MediaPicture& picture)
+bool CFfmpegPictureSource::SeekToKey(size_t index)
 {
-    if (seek) {
-        const auto after = std::upper_bound(m_keys.begin(), m_keys.end(), number);
-        if (after == m_keys.begin()) return false;
-        const int64_t key = *(after - 1);
-        if (av_seek_frame(m_input.format.get(), m_input.stream->index, m_pts[static_cast<size_t>(key - 1)],
-                          AVSEEK_FLAG_BACKWARD) < 0)
-            return false;
+    AVFormatContext* format = m_input.format.get();
+    const int64_t keyPts = m_pts[static_cast<size_t>(m_keys[index] - 1)];
+    // Decoding may start at the first packet after the seek only when that is
+    // a key picture no later than the one sought; it stays held for the decoder.
+    const auto landed = [&] {
         avcodec_flush_buffers(m_codec.get());
         av_packet_unref(m_packet.get());
         m_bDraining = m_bPacketHeld = false;
         m_nErrorsInRow = 0;
         m_error = {};
-    }
+        int ret = 0;
+        while ((ret = av_read_frame(format, m_packet.get())) >= 0 && m_packet->stream_index != m_input.stream->index)
+            av_packet_unref(m_packet.get());
+        if (ret < 0) return false;
+        m_bPacketHeld = true;
+        return (m_packet->flags & AV_PKT_FLAG_KEY) != 0 && m_packet->pts != AV_NOPTS_VALUE && m_packet->pts <= keyPts;
+    };
+    if (av_seek_frame(format, m_input.stream->index, keyPts, AVSEEK_FLAG_BACKWARD) >= 0 && landed()) return true;
+    // Containers without an index of their own (MPEG-TS) land only near a
+    // time; the key picture's place in the file is exact.
+    const int64_t pos = m_keyPos[index];
+    return pos >= 0 && (format->iformat->flags & AVFMT_NO_BYTE_SEEK) == 0 &&
+           av_seek_frame(format, m_input.stream->index, pos, AVSEEK_FLAG_BYTE) >= 0 && landed();
+}
+
+bool CFfmpegPictureSource::DecodeTo(int64_t number, bool seek, int64_t kept, MediaPicture& picture)
+{
+    const auto after = std::upper_bound(m_keys.begin(), m_keys.end(), number);
+    if (after == m_keys.begin()) return false;
+    const int64_t key = *(after - 1);
+    if (seek && !SeekToKey(static_cast<size_t>(after - 1 - m_keys.begin()))) return false;
     const int64_t wanted = m_pts[static_cast<size_t>(number - 1)];
     // The pictures kept for the cache are decoded whole.
     m_nSkipBefore = m_pts[static_cast<size_t>(std::max<int64_t>(1, number - kept) - 1)];
@@ -546,8 +577,9 @@ bool CFfmpegPictureSource::DecodeTo(int64_t number, bool seek, int64_t kept, Med
             m_nCurrent = m_nGiven = number;
             return Present(true, 0, -1, picture);
         }
-        // The pictures just before the wanted one are the likely next asks.
-        if (number - at <= kept) {
+        // The pictures just before the wanted one are the likely next asks;
+        // those before the key picture may lack what they refer to.
+        if (number - at <= kept && at >= key) {
             if (!Present(true, 0, -1, picture)) return false;
             Store(picture);
         }
