@@ -12,10 +12,13 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "media/ffmpeg_util.h"
@@ -61,6 +64,58 @@ void QuietLibraries()
     static std::once_flag once;
     std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
 }
+
+// Memory for the pictures of the cache. Every fresh 4 KB page costs a fault,
+// and on virtual machines 3 MB of them cost more than a whole step; 2 MB
+// pages, where the kernel gives them, cost a fraction. Kept when large enough.
+class CPictureMemory {
+public:
+    CPictureMemory() = default;
+    CPictureMemory(CPictureMemory&& other) noexcept { Swap(other); }
+    CPictureMemory& operator=(CPictureMemory&& other) noexcept
+    {
+        Swap(other);
+        return *this;
+    }
+    ~CPictureMemory()
+    {
+        if (m_pMapping) munmap(m_pMapping, m_nMapped);
+    }
+    void Swap(CPictureMemory& other) noexcept
+    {
+        std::swap(m_pMapping, other.m_pMapping);
+        std::swap(m_nMapped, other.m_nMapped);
+        std::swap(m_pData, other.m_pData);
+        std::swap(m_nSize, other.m_nSize);
+    }
+    // At least `bytes` at Data(); false when there is no memory.
+    bool Reserve(size_t bytes)
+    {
+        if (bytes <= m_nSize) return true;
+        constexpr size_t kLarge = size_t{2} << 20;
+        const size_t size = (bytes + kLarge - 1) & ~(kLarge - 1);
+        // One large page more, so that the data can start on a boundary.
+        void* mapping = mmap(nullptr, size + kLarge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapping == MAP_FAILED) return false;
+        CPictureMemory fresh;
+        fresh.m_pMapping = mapping;
+        fresh.m_nMapped = size + kLarge;
+        fresh.m_pData = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(mapping) + kLarge - 1) & ~(kLarge - 1));
+        fresh.m_nSize = size;
+#ifdef MADV_HUGEPAGE
+        madvise(fresh.m_pData, size, MADV_HUGEPAGE);  // a hint: without it, small pages
+#endif
+        Swap(fresh);
+        return true;
+    }
+    uint8_t* Data() const { return m_pData; }
+
+private:
+    void* m_pMapping = nullptr;
+    size_t m_nMapped = 0;
+    uint8_t* m_pData = nullptr;
+    size_t m_nSize = 0;
+};
 
 // An open input with its best video stream.
 struct Input {
@@ -193,11 +248,11 @@ private:
     std::vector<int64_t> m_pts;   // presentation time of picture n at n - 1
     std::vector<int64_t> m_keys;  // numbers of the key pictures, ascending
     std::vector<int64_t> m_keyPos;  // and their places in the file, -1 when unknown
+    // A copy: the decoder's frames stay few, so its own memory is reused.
     struct CachedPicture {
         MediaPicture picture;
-        FramePtr frame;                  // the decoder's frame, when the planes are its own
-        std::vector<uint8_t> planes[3];  // else a copy
-        size_t bytes = 0;                // of the picture's planes
+        CPictureMemory memory;  // its planes, one after another
+        size_t bytes = 0;       // of the planes
     };
     std::deque<CachedPicture> m_cache;  // the most recently used last
     size_t m_nCacheBytes = 0;
@@ -617,31 +672,24 @@ void CFfmpegPictureSource::Store(const MediaPicture& picture)
                  static_cast<size_t>(c ? picture.chromaHeight : picture.height);
     if (bytes > kCacheBytes) return;
     CachedPicture cached;
-    // Room first; the copy reuses the buffers of a picture let go, as fresh
-    // memory for every picture costs more than the copy itself.
+    // Room first; the copy goes into the memory of a picture let go.
     while (!m_cache.empty() && (m_cache.size() >= kCachePictures || m_nCacheBytes + bytes > kCacheBytes)) {
         m_nCacheBytes -= m_cache.front().bytes;
-        for (int c = 0; c < 3; ++c) cached.planes[c].swap(m_cache.front().planes[c]);
+        cached.memory.Swap(m_cache.front().memory);
         m_cache.pop_front();
     }
+    if (!cached.memory.Reserve(bytes)) return;
     cached.picture = picture;
     cached.bytes = bytes;
-    if (picture.planes[0] == m_frame->data[0] && picture.planes[1] == m_frame->data[1] &&
-        picture.planes[2] == m_frame->data[2]) {
-        // The decoder's own frame: a reference instead of a copy.
-        cached.frame.reset(av_frame_alloc());
-        if (!cached.frame || av_frame_ref(cached.frame.get(), m_frame.get()) < 0) return;
-        for (auto& plane : cached.planes) plane = {};
-    } else {
-        for (int c = 0; c < 3; ++c) {
-            const size_t width = static_cast<size_t>(c ? picture.chromaWidth : picture.width);
-            const size_t height = static_cast<size_t>(c ? picture.chromaHeight : picture.height);
-            cached.planes[c].resize(width * height);
-            for (size_t y = 0; y < height; ++y)
-                std::memcpy(cached.planes[c].data() + y * width, picture.planes[c] + y * picture.stride[c], width);
-            cached.picture.planes[c] = cached.planes[c].data();
-            cached.picture.stride[c] = width;
-        }
+    uint8_t* out = cached.memory.Data();
+    for (int c = 0; c < 3; ++c) {
+        const size_t width = static_cast<size_t>(c ? picture.chromaWidth : picture.width);
+        const size_t height = static_cast<size_t>(c ? picture.chromaHeight : picture.height);
+        for (size_t y = 0; y < height; ++y)
+            std::memcpy(out + y * width, picture.planes[c] + y * picture.stride[c], width);
+        cached.picture.planes[c] = out;
+        cached.picture.stride[c] = width;
+        out += width * height;
     }
     m_nCacheBytes += bytes;
     m_cache.push_back(std::move(cached));
