@@ -5,6 +5,8 @@
 // under 300 ms. A second pass of Next Frame splits each step into its
 // stages, and ffmpeg's own decode of the longest span a jump must decode
 // (a key picture to the picture before the next) stands beside the jumps.
+#include <sys/resource.h>
+
 #include <QApplication>
 #include <QSettings>
 #include <algorithm>
@@ -44,6 +46,14 @@ struct Times {
     }
     double Max() const { return ms.empty() ? 0 : *std::max_element(ms.begin(), ms.end()); }
 };
+
+// Page faults of the whole process so far: fresh memory is costly on some machines.
+long MinorFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
 
 bool g_missed = false;
 
@@ -95,7 +105,13 @@ int main(int argc, char** argv)
     Times next, back, backFar, jumps;
     // Next Frame across a key picture.
     document->GoToPicture(200);
-    for (int i = 0; i < 100; ++i) next.ms.push_back(move(ID_NEXT_FRAME));
+    int slowestNext = 0;
+    const long faults = MinorFaults();
+    for (int i = 0; i < 100; ++i) {
+        next.ms.push_back(move(ID_NEXT_FRAME));
+        if (next.ms.back() >= next.Max()) slowestNext = document->m_pAVI->GetPictureNumber();
+    }
+    const long nextFaults = MinorFaults() - faults;
     // Previous Frame right after: the pictures just shown.
     for (int i = 0; i < 10; ++i) back.ms.push_back(move(ID_PREVIOUS_FRAME));
     // Previous Frame from far behind a key picture: each step back past the cache.
@@ -127,6 +143,8 @@ int main(int argc, char** argv)
     const double ffmpeg = Milliseconds([&] { avitest::Shell(decode); });
 
     Print("Next Frame", next, 20);
+    std::printf("%-44s picture %d; %.0f page faults per step\n", "  the slowest to", slowestNext,
+                static_cast<double>(nextFaults) / static_cast<double>(next.ms.size()));
     Print("  its picture: decode and conversion", picture, 0);
     Print("  its repaint and status panes", refresh, 0);
     Print("  its strip pane reading alone", strip, 0);
