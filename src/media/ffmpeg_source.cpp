@@ -92,18 +92,22 @@ public:
     bool Reserve(size_t bytes)
     {
         if (bytes <= m_nSize) return true;
-        constexpr size_t kLarge = size_t{2} << 20;
-        const size_t size = (bytes + kLarge - 1) & ~(kLarge - 1);
-        // One large page more, so that the data can start on a boundary.
-        void* mapping = mmap(nullptr, size + kLarge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        // Small pictures in small pages: a large one each would waste most of it.
+        constexpr size_t kLarge = size_t{2} << 20, kSmall = 4096;
+        const bool large = bytes >= kLarge;
+        const size_t unit = large ? kLarge : kSmall;
+        const size_t size = (bytes + unit - 1) & ~(unit - 1);
+        // A large page more, so that the data can start on a boundary.
+        const size_t mapped = large ? size + kLarge : size;
+        void* mapping = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (mapping == MAP_FAILED) return false;
         CPictureMemory fresh;
         fresh.m_pMapping = mapping;
-        fresh.m_nMapped = size + kLarge;
-        fresh.m_pData = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(mapping) + kLarge - 1) & ~(kLarge - 1));
+        fresh.m_nMapped = mapped;
+        fresh.m_pData = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(mapping) + unit - 1) & ~(unit - 1));
         fresh.m_nSize = size;
 #ifdef MADV_HUGEPAGE
-        madvise(fresh.m_pData, size, MADV_HUGEPAGE);  // a hint: without it, small pages
+        if (large) madvise(fresh.m_pData, size, MADV_HUGEPAGE);  // a hint: without it, small pages
 #endif
         Swap(fresh);
         return true;
