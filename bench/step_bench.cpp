@@ -2,7 +2,11 @@
 // reordered pictures) in the desktop program's document and view on Qt's
 // offscreen platform, each move with its repaint and status panes, and
 // prints the times. Goals: Next Frame under 20 ms, a jump to any picture
-// under 300 ms.
+// under 300 ms. A second pass of Next Frame splits each step into its
+// stages, and ffmpeg's own decode of the longest span a jump must decode
+// (a key picture to the picture before the next) stands beside the jumps.
+#include <sys/resource.h>
+
 #include <QApplication>
 #include <QSettings>
 #include <algorithm>
@@ -14,6 +18,7 @@
 #include <random>
 #include <vector>
 
+#include "app/check_strips.h"
 #include "app/vantrel_app.h"
 #include "app/vantrel_doc.h"
 #include "avi_builder.h"
@@ -41,6 +46,14 @@ struct Times {
     }
     double Max() const { return ms.empty() ? 0 : *std::max_element(ms.begin(), ms.end()); }
 };
+
+// Page faults of the whole process so far: fresh memory is costly on some machines.
+long MinorFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
 
 bool g_missed = false;
 
@@ -92,7 +105,13 @@ int main(int argc, char** argv)
     Times next, back, backFar, jumps;
     // Next Frame across a key picture.
     document->GoToPicture(200);
-    for (int i = 0; i < 100; ++i) next.ms.push_back(move(ID_NEXT_FRAME));
+    int slowestNext = 0;
+    const long faults = MinorFaults();
+    for (int i = 0; i < 100; ++i) {
+        next.ms.push_back(move(ID_NEXT_FRAME));
+        if (next.ms.back() >= next.Max()) slowestNext = document->m_pAVI->GetPictureNumber();
+    }
+    const long nextFaults = MinorFaults() - faults;
     // Previous Frame right after: the pictures just shown.
     for (int i = 0; i < 10; ++i) back.ms.push_back(move(ID_PREVIOUS_FRAME));
     // Previous Frame from far behind a key picture: each step back past the cache.
@@ -102,12 +121,38 @@ int main(int argc, char** argv)
     std::mt19937 random(7);
     std::vector<int> targets = {pictures, 1, 249, 250, 251, pictures - 1, 2};
     for (int i = 0; i < 20; ++i) targets.push_back(std::uniform_int_distribution<int>(1, pictures)(random));
-    for (int target : targets) jumps.ms.push_back(jump(target));
+    int worst = 0;
+    for (int target : targets) {
+        jumps.ms.push_back(jump(target));
+        if (jumps.ms.back() >= jumps.Max()) worst = target;
+    }
+    // Next Frame again over the same pictures, stage by stage: the picture
+    // (decode and conversion), the repaint with the status panes, and the
+    // strip pane's reading alone (this video has no strip: a whole search).
+    Times picture, refresh, strip;
+    document->GoToPicture(200);
+    for (int i = 0; i < 100; ++i) {
+        CAVI* avi = document->m_pAVI;
+        picture.ms.push_back(Milliseconds([&] { avi->NextPicture(1); }));
+        refresh.ms.push_back(Milliseconds([&] { document->RefreshTitleAndViews(); }));
+        strip.ms.push_back(Milliseconds([&] { ReadStrip(*avi); }));
+    }
+    // ffmpeg's decode of the first group, as the longest jump decodes it at best.
+    const std::string decode = "ffmpeg -v error -nostdin -threads 2 -skip_frame noref -i '" + path +
+                               "' -t 10 -f null -";
+    const double ffmpeg = Milliseconds([&] { avitest::Shell(decode); });
 
     Print("Next Frame", next, 20);
+    std::printf("%-44s picture %d; %.0f page faults per step\n", "  the slowest to", slowestNext,
+                static_cast<double>(nextFaults) / static_cast<double>(next.ms.size()));
+    Print("  its picture: decode and conversion", picture, 0);
+    Print("  its repaint and status panes", refresh, 0);
+    Print("  its strip pane reading alone", strip, 0);
     Print("Previous Frame after stepping forward", back, 20);
     Print("Previous Frame from a picture far after its key", backFar, 0);
     Print("jump to any picture", jumps, 300);
+    std::printf("%-44s %7.1f ms (slowest jump: to picture %d)\n", "ffmpeg -threads 2 -skip_frame noref, 250 pictures",
+                ffmpeg, worst);
     document->OnCloseDocument();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     std::filesystem::remove_all(dir);

@@ -9,11 +9,14 @@
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QSettings>
+#include <cstring>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <memory>
 
 #include "app/host_services.h"
+#include "app/media_picture.h"
 #include "app/vantrel_app.h"
 #include "app/vantrel_doc.h"
 #include "avi_builder.h"
@@ -261,5 +264,74 @@ TEST_F(GuiCheckTest, PauseStopsTheCheckAndTheSummarySaysSo)
     EXPECT_EQ(document->m_pAVI->GetPictureNumber(), 1);
     EXPECT_TRUE(Enabled(ID_CHECK_STRIPS));
 }
+
+// The picture on screen holds the decoded samples, each chroma sample over
+// the pixels it stands for, and the matrix made from them as for an AVI.
+struct Layout {
+    const char* name;
+    const char* pixelFormat;
+    int width, height;
+    int chromaShiftX, chromaShiftY;
+};
+
+void PrintTo(const Layout& layout, std::ostream* out) { *out << layout.name; }
+
+class MediaPictureLayout : public testing::TestWithParam<Layout> {};
+
+TEST_P(MediaPictureLayout, PlanesAndMatrixHoldTheDecodedPicture)
+{
+    if (!avitest::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    const Layout& layout = GetParam();
+    const std::string dir = avitest::TempDir();
+    const std::string path = dir + "/" + layout.name + ".mkv";
+    const int w = layout.width, h = layout.height;
+    constexpr int kShown = 3;
+    ASSERT_EQ(avitest::Shell("ffmpeg -v error -nostdin -y -f lavfi -i testsrc=size=" + std::to_string(w) + "x" +
+                             std::to_string(h) + ":rate=25 -frames:v 4 -c:v ffv1 -pix_fmt " + layout.pixelFormat +
+                             " " + avitest::Quote(path)),
+              0);
+    const avitest::Bytes raw = avitest::FfmpegDecode(path, layout.pixelFormat);
+    const int cw = -((-w) >> layout.chromaShiftX), ch = -((-h) >> layout.chromaShiftY);
+    const size_t pictureBytes = static_cast<size_t>(w) * h + 2 * static_cast<size_t>(cw) * ch;
+    ASSERT_EQ(raw.size(), 4 * pictureBytes);
+    const uint8_t* y = raw.data() + (kShown - 1) * pictureBytes;
+    const uint8_t* cb = y + static_cast<size_t>(w) * h;
+    const uint8_t* cr = cb + static_cast<size_t>(cw) * ch;
+
+    CRecordingMessageSink messages;
+    SetMessageSink(&messages);
+    {
+        CMediaPicture picture;
+        ASSERT_TRUE(picture.LoadPicture(path));
+        ASSERT_TRUE(picture.GotoPicture(kShown));
+        ASSERT_TRUE(picture.HasYCbCrPlanes());
+        int wrong = 0;
+        for (int row = 0; row < h; ++row)
+            for (int x = 0; x < w; ++x) {
+                const size_t at = static_cast<size_t>(row) * w + x;
+                const size_t c = static_cast<size_t>(row >> layout.chromaShiftY) * cw + (x >> layout.chromaShiftX);
+                wrong += picture.m_pY[at] != y[at] << 8 || picture.m_pCb[at] != cb[c] << 8 ||
+                         picture.m_pCr[at] != cr[c] << 8;
+            }
+        EXPECT_EQ(wrong, 0);
+        Matrix expected = picture.AllocMatrix(w, h);
+        ASSERT_NE(expected, nullptr);
+        picture.PlanesToMatrix(expected);
+        for (int row = 0; row < h; ++row)
+            wrong += std::memcmp(expected[row], picture.m_ppMatrix[row], static_cast<size_t>(3) * w) != 0;
+        EXPECT_EQ(wrong, 0);
+        picture.FreeMatrix(expected);
+    }
+    SetMessageSink(nullptr);
+    EXPECT_TRUE(messages.m_messages.empty());
+    std::filesystem::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, MediaPictureLayout,
+                         testing::Values(Layout{"Yuv420", "yuv420p", 64, 36, 1, 1},
+                                         Layout{"Yuv420OddSize", "yuv420p", 33, 17, 1, 1},
+                                         Layout{"Yuv422", "yuv422p", 34, 18, 1, 0},
+                                         Layout{"Yuv444OddSize", "yuv444p", 33, 17, 0, 0}),
+                         [](const testing::TestParamInfo<Layout>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "avi_builder.h"
@@ -339,6 +340,59 @@ INSTANTIATE_TEST_SUITE_P(
                       SeekKind{"mov", "-c:v mpeg4 -g 5 -bf 1"},
                       SeekKind{"y4m", "-pix_fmt yuv420p"}),
     [](const ::testing::TestParamInfo<SeekKind>& info) { return std::string(info.param.name); });
+
+// A long way from a key picture, the pictures nothing refers to are left
+// out on the way (after a seek or decoding on), and a container without an
+// index of its own is sought by place: every jump still lands on the
+// picture the walk gives under that number.
+class FarJump : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(FarJump, LandsOnThePictureTheWalkGives)
+{
+    if (!avitest::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    constexpr int kLong = 60;
+    const std::string dir = avitest::TempDir();
+    const std::string file = dir + "/long." + GetParam();
+    ASSERT_EQ(avitest::Shell("ffmpeg -v error -nostdin -y -f lavfi -i testsrc=size=96x64:rate=25 -frames:v " +
+                             std::to_string(kLong) + " -c:v libx264 -g " + std::to_string(kLong) +
+                             " -bf 3 -b-pyramid normal -pix_fmt yuv420p " + avitest::Quote(file)),
+              0);
+    MediaError error;
+    const std::unique_ptr<IPictureSource> walk = OpenPictureSource(file, error);
+    const std::unique_ptr<IPictureSource> jump = OpenPictureSource(file, error);
+    ASSERT_TRUE(walk && jump) << error.text;
+    std::vector<std::vector<uint8_t>> luma;
+    MediaPicture p;
+    while (walk->Next(p)) {
+        std::vector<uint8_t> plane;
+        for (int y = 0; y < p.height; ++y)
+            plane.insert(plane.end(), p.planes[0] + y * p.stride[0], p.planes[0] + y * p.stride[0] + p.width);
+        luma.push_back(std::move(plane));
+    }
+    ASSERT_EQ(luma.size(), static_cast<size_t>(kLong));
+    for (size_t n = 1; n < luma.size(); ++n) ASSERT_NE(luma[n], luma[n - 1]) << "pictures alike: " << n;
+    const auto lumaOf = [](const MediaPicture& got) {
+        std::vector<uint8_t> plane;
+        for (int y = 0; y < got.height; ++y)
+            plane.insert(plane.end(), got.planes[0] + y * got.stride[0], got.planes[0] + y * got.stride[0] + got.width);
+        return plane;
+    };
+    // Seek far, back, decode on far, from the cache, the ends.
+    for (int n : {50, 20, 58, 3, 40, 39, 26, kLong, 1, 45}) {
+        ASSERT_TRUE(jump->Get(n, p)) << n << ": " << jump->Error().text;
+        EXPECT_EQ(p.number, n);
+        EXPECT_TRUE(lumaOf(p) == luma[static_cast<size_t>(n - 1)]) << n;
+    }
+    for (int n = 46; n <= kLong; ++n) {
+        ASSERT_TRUE(jump->Next(p)) << n;
+        EXPECT_EQ(p.number, n);
+        EXPECT_TRUE(lumaOf(p) == luma[static_cast<size_t>(n - 1)]) << n;
+    }
+    std::filesystem::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Containers, FarJump, ::testing::Values("mp4", "mkv", "ts"),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 // info on inputs other than AVI: what FFmpeg sees, the count only where the
 // container keeps one.

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "image/color.h"
 #include "platform/messages.h"
 
 CMediaPicture::CMediaPicture() { m_strType = "Video"; }
@@ -93,24 +94,54 @@ BOOL CMediaPicture::Show(const MediaPicture& picture)
             return 0;
         }
     }
+    // The planes and, in the same pass, the 8-bit luma and pairwise chroma
+    // the matrix is made from (as PlanesToMatrix would make them from the
+    // planes), in buffers kept from picture to picture: fresh memory for
+    // every step costs more than the conversion.
     const size_t w = static_cast<size_t>(m_nWidth);
+    const size_t n = w * static_cast<size_t>(m_nHeight);
+    m_luma.resize(n);
+    m_chroma.resize(n);
+    // Each chroma sample covers the pixels it stands for (replication).
+    const bool halfWidth = picture.chromaWidth * 2 == m_nWidth;
+    if (!halfWidth) {
+        m_chromaColumn.resize(w);
+        for (size_t x = 0; x < w; ++x) m_chromaColumn[x] = x * picture.chromaWidth / w;
+    }
     for (int y = 0; y < m_nHeight; ++y) {
+        const size_t row = static_cast<size_t>(y) * w;
         const uint8_t* luma = picture.planes[0] + static_cast<size_t>(y) * picture.stride[0];
-        WORD* row = m_pY + y * w;
-        for (size_t x = 0; x < w; ++x) row[x] = static_cast<WORD>(luma[x] << 8);
-        // Each chroma sample covers the pixels it stands for (replication).
+        std::memcpy(m_luma.data() + row, luma, w);
+        WORD* yRow = m_pY + row;
+        for (size_t x = 0; x < w; ++x) yRow[x] = static_cast<WORD>(luma[x] << 8);
         const size_t cy = static_cast<size_t>(y) * picture.chromaHeight / m_nHeight;
         const uint8_t* cb = picture.planes[1] + cy * picture.stride[1];
         const uint8_t* cr = picture.planes[2] + cy * picture.stride[2];
-        WORD* cbRow = m_pCb + y * w;
-        WORD* crRow = m_pCr + y * w;
+        WORD* cbRow = m_pCb + row;
+        WORD* crRow = m_pCr + row;
+        BYTE* pairs = m_chroma.data() + row;
+        if (halfWidth) {
+            // Half-width chroma under an even width, the usual case, in pairs:
+            // each pair starts on an even place, Cb first.
+            for (size_t x = 0; x < w; x += 2) {
+                const BYTE b = cb[x / 2], r = cr[x / 2];
+                cbRow[x] = cbRow[x + 1] = static_cast<WORD>(b << 8);
+                crRow[x] = crRow[x + 1] = static_cast<WORD>(r << 8);
+                pairs[x] = b;
+                pairs[x + 1] = r;
+            }
+            continue;
+        }
+        // Cb at even, Cr at odd places counted over the whole picture.
+        const size_t crFirst = row % 2 == 0 ? 1 : 0;
         for (size_t x = 0; x < w; ++x) {
-            const size_t cx = x * picture.chromaWidth / w;
+            const size_t cx = m_chromaColumn[x];
             cbRow[x] = static_cast<WORD>(cb[cx] << 8);
             crRow[x] = static_cast<WORD>(cr[cx] << 8);
+            pairs[x] = x % 2 == crFirst ? cr[cx] : cb[cx];
         }
     }
-    PlanesToMatrix(m_ppMatrix);
+    YCbCr422ToMatrix(this, m_ppMatrix, m_luma.data(), m_chroma.data());
     m_nBitCount = 24;
     m_nFieldMode = 0;
     m_nPicture = static_cast<int>(picture.number);

@@ -4,6 +4,7 @@
 // a picture source by random access instead of from chunks in place.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "avi/avi.h"
 #include "media/media_info.h"
@@ -27,4 +28,8 @@ private:
 
     std::unique_ptr<IPictureSource> m_pSource;
     MediaInfo m_info;
+    // Kept from picture to picture: the 8-bit luma and pairwise chroma for
+    // the matrix, and the chroma column of each pixel column.
+    std::vector<BYTE> m_luma, m_chroma;
+    std::vector<size_t> m_chromaColumn;
 };

@@ -12,10 +12,13 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "media/ffmpeg_util.h"
@@ -33,10 +36,10 @@ constexpr int kMaxErrorsInRow = 1000;
 // forth needs no new decode: at most this many, and this many bytes.
 constexpr size_t kCachePictures = 32;
 constexpr size_t kCacheBytes = size_t{128} << 20;
-// Of the pictures decoded on the way to one asked for, the last ones kept.
+// Of the pictures decoded on the way to one asked for, the last ones kept;
+// when stepping backwards, all the cache holds, as the next asks lie there.
 constexpr int64_t kKeptBefore = kCachePictures / 2;
-// A jump forward by at most this many pictures decodes on instead of seeking.
-constexpr int64_t kDecodeOnLimit = 16;
+constexpr int64_t kKeptBeforeBackwards = kCachePictures - 1;
 
 struct FormatCloser {
     void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
@@ -61,6 +64,62 @@ void QuietLibraries()
     static std::once_flag once;
     std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
 }
+
+// Memory for the pictures of the cache. Every fresh 4 KB page costs a fault,
+// and on virtual machines 3 MB of them cost more than a whole step; 2 MB
+// pages, where the kernel gives them, cost a fraction. Kept when large enough.
+class CPictureMemory {
+public:
+    CPictureMemory() = default;
+    CPictureMemory(CPictureMemory&& other) noexcept { Swap(other); }
+    CPictureMemory& operator=(CPictureMemory&& other) noexcept
+    {
+        Swap(other);
+        return *this;
+    }
+    ~CPictureMemory()
+    {
+        if (m_pMapping) munmap(m_pMapping, m_nMapped);
+    }
+    void Swap(CPictureMemory& other) noexcept
+    {
+        std::swap(m_pMapping, other.m_pMapping);
+        std::swap(m_nMapped, other.m_nMapped);
+        std::swap(m_pData, other.m_pData);
+        std::swap(m_nSize, other.m_nSize);
+    }
+    // At least `bytes` at Data(); false when there is no memory.
+    bool Reserve(size_t bytes)
+    {
+        if (bytes <= m_nSize) return true;
+        // Small pictures in small pages: a large one each would waste most of it.
+        constexpr size_t kLarge = size_t{2} << 20, kSmall = 4096;
+        const bool large = bytes >= kLarge;
+        const size_t unit = large ? kLarge : kSmall;
+        const size_t size = (bytes + unit - 1) & ~(unit - 1);
+        // A large page more, so that the data can start on a boundary.
+        const size_t mapped = large ? size + kLarge : size;
+        void* mapping = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapping == MAP_FAILED) return false;
+        CPictureMemory fresh;
+        fresh.m_pMapping = mapping;
+        fresh.m_nMapped = mapped;
+        fresh.m_pData = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(mapping) + unit - 1) & ~(unit - 1));
+        fresh.m_nSize = size;
+#ifdef MADV_HUGEPAGE
+        if (large) madvise(fresh.m_pData, size, MADV_HUGEPAGE);  // a hint: without it, small pages
+#endif
+        Swap(fresh);
+        return true;
+    }
+    uint8_t* Data() const { return m_pData; }
+
+private:
+    void* m_pMapping = nullptr;
+    size_t m_nMapped = 0;
+    uint8_t* m_pData = nullptr;
+    size_t m_nSize = 0;
+};
 
 // An open input with its best video stream.
 struct Input {
@@ -148,9 +207,14 @@ private:
     // over the packets; false when the input does not allow it (a pipe, a
     // packet without time, two pictures at one time).
     bool BuildIndex();
-    // Seeks to the key picture at or before `number` and decodes forward to
-    // it; false when the decode does not meet the picture's time.
-    bool SeekTo(int64_t number, MediaPicture& picture);
+    // Decodes forward to picture `number`, found by its time, after a seek to
+    // the key picture at or before it when `seek`; keeps the `kept` pictures
+    // before it in the cache. False when the decode does not meet the
+    // picture's time.
+    bool DecodeTo(int64_t number, bool seek, int64_t kept, MediaPicture& picture);
+    // Seeks so that decoding starts at key picture m_keys[index] or an
+    // earlier one; false when no way lands there.
+    bool SeekToKey(size_t index);
     // Decodes afresh from the start of the file.
     bool Restart();
     void Store(const MediaPicture& picture);
@@ -187,9 +251,12 @@ private:
     bool m_bSeekable = false;     // and found the times usable
     std::vector<int64_t> m_pts;   // presentation time of picture n at n - 1
     std::vector<int64_t> m_keys;  // numbers of the key pictures, ascending
+    std::vector<int64_t> m_keyPos;  // and their places in the file, -1 when unknown
+    // A copy: the decoder's frames stay few, so its own memory is reused.
     struct CachedPicture {
         MediaPicture picture;
-        std::vector<uint8_t> planes[3];
+        CPictureMemory memory;  // its planes, one after another
+        size_t bytes = 0;       // of the planes
     };
     std::deque<CachedPicture> m_cache;  // the most recently used last
     size_t m_nCacheBytes = 0;
@@ -462,30 +529,39 @@ bool CFfmpegPictureSource::BuildIndex()
     if (!OpenInput(m_strName, scan, error)) return false;
     PacketPtr packet(av_packet_alloc());
     if (!packet) return false;
-    std::vector<std::pair<int64_t, bool>> pictures;  // time, key
+    struct Entry {
+        int64_t pts;
+        bool key;
+        int64_t pos;  // in the file, -1 when unknown
+        bool operator<(const Entry& other) const { return pts < other.pts; }
+    };
+    std::vector<Entry> pictures;
     int ret = 0;
     while ((ret = av_read_frame(scan.format.get(), packet.get())) >= 0) {
         // Packets the container marks for dropping (edit lists) never become pictures.
         const bool ours =
             packet->stream_index == scan.stream->index && (packet->flags & AV_PKT_FLAG_DISCARD) == 0;
-        const int64_t pts = packet->pts;
-        const bool key = (packet->flags & AV_PKT_FLAG_KEY) != 0;
+        const Entry entry{packet->pts, (packet->flags & AV_PKT_FLAG_KEY) != 0, packet->pos};
         av_packet_unref(packet.get());
         if (!ours) continue;
-        if (pts == AV_NOPTS_VALUE) return false;
-        pictures.emplace_back(pts, key);
+        if (entry.pts == AV_NOPTS_VALUE) return false;
+        pictures.push_back(entry);
     }
     if (ret != AVERROR_EOF || pictures.empty()) return false;
     std::sort(pictures.begin(), pictures.end());
-    std::vector<int64_t> pts, keys;
+    std::vector<int64_t> pts, keys, keyPos;
     for (size_t i = 0; i < pictures.size(); ++i) {
-        if (i > 0 && pictures[i].first == pictures[i - 1].first) return false;
-        pts.push_back(pictures[i].first);
-        if (pictures[i].second) keys.push_back(static_cast<int64_t>(i) + 1);
+        if (i > 0 && pictures[i].pts == pictures[i - 1].pts) return false;
+        pts.push_back(pictures[i].pts);
+        if (pictures[i].key) {
+            keys.push_back(static_cast<int64_t>(i) + 1);
+            keyPos.push_back(pictures[i].pos);
+        }
     }
     if (keys.empty()) return false;
     m_pts = std::move(pts);
     m_keys = std::move(keys);
+    m_keyPos = std::move(keyPos);
     m_nCount = static_cast<int64_t>(m_pts.size());
     if (m_nStart == AV_NOPTS_VALUE) m_nStart = m_pts.front();
     m_bSeekable = true;
@@ -498,22 +574,42 @@ int64_t CFfmpegPictureSource::NumberAt(int64_t pts) const
     return at != m_pts.end() && *at == pts ? (at - m_pts.begin()) + 1 : 0;
 }
 
-bool CFfmpegPictureSource::SeekTo(int64_t number, MediaPicture& picture)
+bool CFfmpegPictureSource::SeekToKey(size_t index)
+{
+    AVFormatContext* format = m_input.format.get();
+    const int64_t keyPts = m_pts[static_cast<size_t>(m_keys[index] - 1)];
+    // Decoding may start at the first packet after the seek only when that is
+    // a key picture no later than the one sought; it stays held for the decoder.
+    const auto landed = [&] {
+        avcodec_flush_buffers(m_codec.get());
+        av_packet_unref(m_packet.get());
+        m_bDraining = m_bPacketHeld = false;
+        m_nErrorsInRow = 0;
+        m_error = {};
+        int ret = 0;
+        while ((ret = av_read_frame(format, m_packet.get())) >= 0 && m_packet->stream_index != m_input.stream->index)
+            av_packet_unref(m_packet.get());
+        if (ret < 0) return false;
+        m_bPacketHeld = true;
+        return (m_packet->flags & AV_PKT_FLAG_KEY) != 0 && m_packet->pts != AV_NOPTS_VALUE && m_packet->pts <= keyPts;
+    };
+    if (av_seek_frame(format, m_input.stream->index, keyPts, AVSEEK_FLAG_BACKWARD) >= 0 && landed()) return true;
+    // Containers without an index of their own (MPEG-TS) land only near a
+    // time; the key picture's place in the file is exact.
+    const int64_t pos = m_keyPos[index];
+    return pos >= 0 && (format->iformat->flags & AVFMT_NO_BYTE_SEEK) == 0 &&
+           av_seek_frame(format, m_input.stream->index, pos, AVSEEK_FLAG_BYTE) >= 0 && landed();
+}
+
+bool CFfmpegPictureSource::DecodeTo(int64_t number, bool seek, int64_t kept, MediaPicture& picture)
 {
     const auto after = std::upper_bound(m_keys.begin(), m_keys.end(), number);
     if (after == m_keys.begin()) return false;
     const int64_t key = *(after - 1);
-    if (av_seek_frame(m_input.format.get(), m_input.stream->index, m_pts[static_cast<size_t>(key - 1)],
-                      AVSEEK_FLAG_BACKWARD) < 0)
-        return false;
-    avcodec_flush_buffers(m_codec.get());
-    av_packet_unref(m_packet.get());
-    m_bDraining = m_bPacketHeld = false;
-    m_nErrorsInRow = 0;
-    m_error = {};
+    if (seek && !SeekToKey(static_cast<size_t>(after - 1 - m_keys.begin()))) return false;
     const int64_t wanted = m_pts[static_cast<size_t>(number - 1)];
     // The pictures kept for the cache are decoded whole.
-    m_nSkipBefore = m_pts[static_cast<size_t>(std::max<int64_t>(1, number - kKeptBefore) - 1)];
+    m_nSkipBefore = m_pts[static_cast<size_t>(std::max<int64_t>(1, number - kept) - 1)];
     struct Unskip {
         CFfmpegPictureSource* source;
         ~Unskip()
@@ -540,8 +636,9 @@ bool CFfmpegPictureSource::SeekTo(int64_t number, MediaPicture& picture)
             m_nCurrent = m_nGiven = number;
             return Present(true, 0, -1, picture);
         }
-        // The pictures just before the wanted one are the likely next asks.
-        if (number - at <= kKeptBefore) {
+        // The pictures just before the wanted one are the likely next asks;
+        // those before the key picture may lack what they refer to.
+        if (number - at <= kept && at >= key) {
             if (!Present(true, 0, -1, picture)) return false;
             Store(picture);
         }
@@ -573,27 +670,30 @@ void CFfmpegPictureSource::Store(const MediaPicture& picture)
     if (!picture.planes[0] || !picture.planes[1] || !picture.planes[2]) return;
     for (const CachedPicture& cached : m_cache)
         if (cached.picture.number == picture.number) return;
-    CachedPicture cached;
-    cached.picture = picture;
     size_t bytes = 0;
-    for (int c = 0; c < 3; ++c) {
-        const size_t width = static_cast<size_t>(c ? picture.chromaWidth : picture.width);
-        const size_t height = static_cast<size_t>(c ? picture.chromaHeight : picture.height);
-        bytes += width * height;
-    }
+    for (int c = 0; c < 3; ++c)
+        bytes += static_cast<size_t>(c ? picture.chromaWidth : picture.width) *
+                 static_cast<size_t>(c ? picture.chromaHeight : picture.height);
     if (bytes > kCacheBytes) return;
+    CachedPicture cached;
+    // Room first; the copy goes into the memory of a picture let go.
+    while (!m_cache.empty() && (m_cache.size() >= kCachePictures || m_nCacheBytes + bytes > kCacheBytes)) {
+        m_nCacheBytes -= m_cache.front().bytes;
+        cached.memory.Swap(m_cache.front().memory);
+        m_cache.pop_front();
+    }
+    if (!cached.memory.Reserve(bytes)) return;
+    cached.picture = picture;
+    cached.bytes = bytes;
+    uint8_t* out = cached.memory.Data();
     for (int c = 0; c < 3; ++c) {
         const size_t width = static_cast<size_t>(c ? picture.chromaWidth : picture.width);
         const size_t height = static_cast<size_t>(c ? picture.chromaHeight : picture.height);
-        cached.planes[c].resize(width * height);
         for (size_t y = 0; y < height; ++y)
-            std::memcpy(cached.planes[c].data() + y * width, picture.planes[c] + y * picture.stride[c], width);
-        cached.picture.planes[c] = cached.planes[c].data();
+            std::memcpy(out + y * width, picture.planes[c] + y * picture.stride[c], width);
+        cached.picture.planes[c] = out;
         cached.picture.stride[c] = width;
-    }
-    while (!m_cache.empty() && (m_cache.size() >= kCachePictures || m_nCacheBytes + bytes > kCacheBytes)) {
-        for (const auto& plane : m_cache.front().planes) m_nCacheBytes -= plane.size();
-        m_cache.pop_front();
+        out += width * height;
     }
     m_nCacheBytes += bytes;
     m_cache.push_back(std::move(cached));
@@ -623,18 +723,18 @@ bool CFfmpegPictureSource::Get(int64_t number, MediaPicture& picture)
     if (seekable && number > m_nCount)
         return Fail(MediaError::Code::kUnsupported,
                     Format("picture %lld is not in %s.", static_cast<long long>(number), m_strName.c_str()));
-    bool decodeOn = number > m_nCurrent;
-    if (decodeOn && seekable && number - m_nCurrent > kDecodeOnLimit) {
-        // Seek unless the decoder already stands behind the last key picture before it.
-        const auto after = std::upper_bound(m_keys.begin(), m_keys.end(), number);
-        decodeOn = after != m_keys.begin() && *(after - 1) <= m_nCurrent;
-    }
-    if (!decodeOn) {
-        if (seekable && SeekTo(number, picture)) {
+    // Decode on from where the decoder stands when no key picture lies between.
+    const auto after = std::upper_bound(m_keys.begin(), m_keys.end(), number);
+    const bool decodeOn = number > m_nCurrent && (!seekable || (after != m_keys.begin() && *(after - 1) <= m_nCurrent));
+    if (seekable) {
+        const int64_t kept = number < m_nGiven ? kKeptBeforeBackwards : kKeptBefore;
+        if (DecodeTo(number, !decodeOn, kept, picture)) {
             Store(picture);
             return true;
         }
         // The seek missed: decode from the start, which cannot miss.
+        if (!Restart()) return false;
+    } else if (!decodeOn) {
         if (!Restart()) return false;
     }
     // Forward: decode up to it, converting only the pictures kept.

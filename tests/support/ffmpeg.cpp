@@ -25,9 +25,9 @@ std::string FfmpegAvi(const std::string& path, int width, int height, int pictur
     return path;
 }
 
-Bytes FfmpegDecode(const std::string& path)
+Bytes FfmpegDecode(const std::string& path, const std::string& pixelFormat)
 {
-    const std::string cmd = "ffmpeg -v error -i '" + path + "' -f rawvideo -pix_fmt yuv420p -";
+    const std::string cmd = "ffmpeg -v error -i '" + path + "' -f rawvideo -pix_fmt " + pixelFormat + " -";
     FILE* pipe = popen(cmd.c_str(), "r");
     if (!pipe) throw std::runtime_error("cannot run " + cmd);
     Bytes out;

@@ -12,7 +12,8 @@ int Shell(const std::string& command);
 // An IYUV AVI of the ffmpeg test pattern; audio adds a PCM stream.
 std::string FfmpegAvi(const std::string& path, int width, int height, int pictures, bool audio = false,
                       const std::string& extra = "");
-// ffmpeg's decode of a file as raw I420 pictures, one after another.
-Bytes FfmpegDecode(const std::string& path);
+// ffmpeg's decode of a file as raw pictures (I420 unless another pixel
+// format is named), one after another.
+Bytes FfmpegDecode(const std::string& path, const std::string& pixelFormat = "yuv420p");
 
 }  // namespace avitest
