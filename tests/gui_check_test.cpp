@@ -166,7 +166,8 @@ TEST_F(GuiCheckTest, EveryFileOnTheCommandLineOpens)
 }
 
 // Every picture reached by stepping, jumping and stepping back is the one
-// whose number was burned into it.
+// whose number was burned into it: with moves back to back, and with the
+// event loop run between them, where the document decodes ahead.
 TEST_F(GuiCheckTest, SteppingAndSeekingBackShowTheBurnedNumbers)
 {
     CVantrelDoc* document = OpenWithCommand(s_mp4);
@@ -177,14 +178,19 @@ TEST_F(GuiCheckTest, SteppingAndSeekingBackShowTheBurnedNumbers)
     };
     const Move moves[] = {{ID_NEXT_FRAME, 2},     {ID_NEXT_FRAME, 3},     {ID_LAST_FRAME, 12},
                           {ID_PREVIOUS_FRAME, 11}, {ID_PREVIOUS_FRAME, 10}, {0, 4},
-                          {ID_PREVIOUS_FRAME, 3},  {0, 9},                 {ID_FIRST_FRAME, 1}};
-    for (const Move& move : moves) {
-        if (move.command) Main()->RouteCommand(move.command);
-        else document->GoToPicture(move.picture);
-        EXPECT_EQ(document->m_pAVI->GetPictureNumber(), move.picture);
-        const QString strip = move.picture == kPictures ? "Strip 12 (last)" : QString("Strip %1").arg(move.picture);
-        EXPECT_EQ(PaneText(ID_STATUSBAR_PANE4), strip) << move.picture;
-    }
+                          {ID_PREVIOUS_FRAME, 3},  {0, 9},                 {ID_NEXT_FRAME, 10},
+                          {ID_NEXT_FRAME, 11},     {ID_FIRST_FRAME, 1},    {ID_NEXT_FRAME, 2},
+                          {ID_FIRST_FRAME, 1}};
+    for (const bool idle : {false, true})
+        for (const Move& move : moves) {
+            if (move.command) Main()->RouteCommand(move.command);
+            else document->GoToPicture(move.picture);
+            EXPECT_EQ(document->m_pAVI->GetPictureNumber(), move.picture);
+            const QString strip =
+                move.picture == kPictures ? "Strip 12 (last)" : QString("Strip %1").arg(move.picture);
+            EXPECT_EQ(PaneText(ID_STATUSBAR_PANE4), strip) << move.picture << (idle ? " (decoded ahead)" : "");
+            if (idle) QCoreApplication::processEvents();
+        }
     EXPECT_TRUE(m_messages.m_messages.empty());
 }
 

@@ -72,6 +72,13 @@ BOOL CMediaPicture::GotoPicture(int number)
     return Show(picture);
 }
 
+void CMediaPicture::DecodeAhead()
+{
+    if (!m_pSource || m_nPicture < m_nFirstPicture || m_nPicture >= m_nLastPicture) return;
+    MediaPicture picture;
+    m_pSource->Get(m_nPicture + 1, picture);
+}
+
 BOOL CMediaPicture::Show(const MediaPicture& picture)
 {
     if (!picture.planes[0] || !picture.planes[1] || !picture.planes[2]) {

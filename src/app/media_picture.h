@@ -21,6 +21,9 @@ public:
     std::string GetFormatText() override;
     // The byte-exact copy needs an IYUV AVI.
     BOOL SequenzTimecodeEinblenden(std::string outFile, int position, int first, int last, CLoopHost* host) override;
+    // Decodes the picture after the current one into the source's cache,
+    // while the current one is looked at; a failure shows when it is gone to.
+    void DecodeAhead();
 
 private:
     // The picture given by the source into the planes and the matrix.

@@ -41,6 +41,11 @@ private:
 
 CVantrelDoc::CVantrelDoc()
 {
+    m_decodeAhead.setSingleShot(true);
+    QObject::connect(&m_decodeAhead, &QTimer::timeout, [this] {
+        if (auto* media = dynamic_cast<CMediaPicture*>(m_pAVI); media && !m_pAVI->m_bRunning && !m_bClosing)
+            media->DecodeAhead();
+    });
     MapCommand(ID_FIRST_FRAME, [this] { OnFirstFrame(); });
     MapCommand(ID_PREVIOUS_FRAME, [this] { OnPreviousFrame(); });
     MapCommand(ID_PAUSE, [this] { OnPause(); });
@@ -217,6 +222,7 @@ void CVantrelDoc::Step(bool (*move)(CAVI&))
     move(*m_pAVI);
     SetTitle(nullptr);
     RefreshViews();
+    DecodeAheadWhenIdle();
 }
 
 void CVantrelDoc::GoToPicture(int number)
@@ -225,6 +231,12 @@ void CVantrelDoc::GoToPicture(int number)
     m_pAVI->GotoPicture(number);
     SetTitle(nullptr);
     RefreshViews();
+    DecodeAheadWhenIdle();
+}
+
+void CVantrelDoc::DecodeAheadWhenIdle()
+{
+    if (IsReadOnly()) m_decodeAhead.start(0);
 }
 
 void CVantrelDoc::OnFirstFrame()

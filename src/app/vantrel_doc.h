@@ -2,6 +2,7 @@
 // The document of one opened AVI file: owns its CAVI, moves its current
 // picture, and hosts the picture loops (playback, the time code writer).
 #include <QString>
+#include <QTimer>
 #include <vector>
 
 #include "app/command_router.h"
@@ -75,6 +76,10 @@ public:
 
 private:
     void Step(bool (*move)(CAVI&));
+    // After a move, once the events are handled: a decoded video decodes the
+    // picture after the one shown, so the next Next Frame finds it ready.
+    void DecodeAheadWhenIdle();
+    QTimer m_decodeAhead;
     QString m_strTitle;
     bool m_bPictureTitle = false;  // the title is the picture's own text, not a given one
     QString m_strPathName;
