@@ -283,6 +283,24 @@ TEST_F(BurntInput, HighBitDepthShiftsBackToTheStoredPictures)
 // Random access in compressed streams with key pictures every 5 and
 // reordered pictures: every picture got by number is the one the walk in
 // stream order gives, jumping back and forth, and the walk goes on after it.
+// The luma plane of a picture, row after row without stride.
+std::vector<uint8_t> LumaOf(const MediaPicture& p)
+{
+    std::vector<uint8_t> plane;
+    for (int y = 0; y < p.height; ++y)
+        plane.insert(plane.end(), p.planes[0] + y * p.stride[0], p.planes[0] + y * p.stride[0] + p.width);
+    return plane;
+}
+
+// The luma of every picture in stream order.
+std::vector<std::vector<uint8_t>> WalkLuma(IPictureSource& source)
+{
+    std::vector<std::vector<uint8_t>> luma;
+    MediaPicture p;
+    while (source.Next(p)) luma.push_back(LumaOf(p));
+    return luma;
+}
+
 struct SeekKind {
     const char* name;
     const char* options;
@@ -298,22 +316,10 @@ TEST_P(SeekEveryKind, GetGivesThePictureTheWalkGives)
     const std::unique_ptr<IPictureSource> walk = OpenPictureSource(file, error);
     const std::unique_ptr<IPictureSource> jump = OpenPictureSource(file, error);
     ASSERT_TRUE(walk && jump) << error.text;
-    std::vector<std::vector<uint8_t>> luma;
-    MediaPicture p;
-    while (walk->Next(p)) {
-        std::vector<uint8_t> plane;
-        for (int y = 0; y < p.height; ++y)
-            plane.insert(plane.end(), p.planes[0] + y * p.stride[0], p.planes[0] + y * p.stride[0] + p.width);
-        luma.push_back(std::move(plane));
-    }
+    const std::vector<std::vector<uint8_t>> luma = WalkLuma(*walk);
     ASSERT_EQ(luma.size(), static_cast<size_t>(kPictures));
-    const auto same = [&](const MediaPicture& got, int n) {
-        for (int y = 0; y < got.height; ++y)
-            if (std::memcmp(got.planes[0] + y * got.stride[0], luma[static_cast<size_t>(n - 1)].data() + y * got.width,
-                            static_cast<size_t>(got.width)) != 0)
-                return false;
-        return true;
-    };
+    const auto same = [&](const MediaPicture& got, int n) { return LumaOf(got) == luma[static_cast<size_t>(n - 1)]; };
+    MediaPicture p;
     for (int n : {12, 7, 6, 3, 11, 1, 1, 5, 4, 9}) {
         ASSERT_TRUE(jump->Get(n, p)) << n << ": " << jump->Error().text;
         EXPECT_EQ(p.number, n);
@@ -361,32 +367,20 @@ TEST_P(FarJump, LandsOnThePictureTheWalkGives)
     const std::unique_ptr<IPictureSource> walk = OpenPictureSource(file, error);
     const std::unique_ptr<IPictureSource> jump = OpenPictureSource(file, error);
     ASSERT_TRUE(walk && jump) << error.text;
-    std::vector<std::vector<uint8_t>> luma;
-    MediaPicture p;
-    while (walk->Next(p)) {
-        std::vector<uint8_t> plane;
-        for (int y = 0; y < p.height; ++y)
-            plane.insert(plane.end(), p.planes[0] + y * p.stride[0], p.planes[0] + y * p.stride[0] + p.width);
-        luma.push_back(std::move(plane));
-    }
+    const std::vector<std::vector<uint8_t>> luma = WalkLuma(*walk);
     ASSERT_EQ(luma.size(), static_cast<size_t>(kLong));
     for (size_t n = 1; n < luma.size(); ++n) ASSERT_NE(luma[n], luma[n - 1]) << "pictures alike: " << n;
-    const auto lumaOf = [](const MediaPicture& got) {
-        std::vector<uint8_t> plane;
-        for (int y = 0; y < got.height; ++y)
-            plane.insert(plane.end(), got.planes[0] + y * got.stride[0], got.planes[0] + y * got.stride[0] + got.width);
-        return plane;
-    };
+    MediaPicture p;
     // Seek far, back, decode on far, from the cache, the ends.
     for (int n : {50, 20, 58, 3, 40, 39, 26, kLong, 1, 45}) {
         ASSERT_TRUE(jump->Get(n, p)) << n << ": " << jump->Error().text;
         EXPECT_EQ(p.number, n);
-        EXPECT_TRUE(lumaOf(p) == luma[static_cast<size_t>(n - 1)]) << n;
+        EXPECT_TRUE(LumaOf(p) == luma[static_cast<size_t>(n - 1)]) << n;
     }
     for (int n = 46; n <= kLong; ++n) {
         ASSERT_TRUE(jump->Next(p)) << n;
         EXPECT_EQ(p.number, n);
-        EXPECT_TRUE(lumaOf(p) == luma[static_cast<size_t>(n - 1)]) << n;
+        EXPECT_TRUE(LumaOf(p) == luma[static_cast<size_t>(n - 1)]) << n;
     }
     std::filesystem::remove_all(dir);
 }
