@@ -670,10 +670,12 @@ void CFfmpegPictureSource::Store(const MediaPicture& picture)
     if (!picture.planes[0] || !picture.planes[1] || !picture.planes[2]) return;
     for (const CachedPicture& cached : m_cache)
         if (cached.picture.number == picture.number) return;
-    size_t bytes = 0;
-    for (int c = 0; c < 3; ++c)
-        bytes += static_cast<size_t>(c ? picture.chromaWidth : picture.width) *
-                 static_cast<size_t>(c ? picture.chromaHeight : picture.height);
+    size_t width[3], height[3], bytes = 0;
+    for (int c = 0; c < 3; ++c) {
+        width[c] = static_cast<size_t>(c ? picture.chromaWidth : picture.width);
+        height[c] = static_cast<size_t>(c ? picture.chromaHeight : picture.height);
+        bytes += width[c] * height[c];
+    }
     if (bytes > kCacheBytes) return;
     CachedPicture cached;
     // Room first; the copy goes into the memory of a picture let go.
@@ -687,13 +689,11 @@ void CFfmpegPictureSource::Store(const MediaPicture& picture)
     cached.bytes = bytes;
     uint8_t* out = cached.memory.Data();
     for (int c = 0; c < 3; ++c) {
-        const size_t width = static_cast<size_t>(c ? picture.chromaWidth : picture.width);
-        const size_t height = static_cast<size_t>(c ? picture.chromaHeight : picture.height);
-        for (size_t y = 0; y < height; ++y)
-            std::memcpy(out + y * width, picture.planes[c] + y * picture.stride[c], width);
+        for (size_t y = 0; y < height[c]; ++y)
+            std::memcpy(out + y * width[c], picture.planes[c] + y * picture.stride[c], width[c]);
         cached.picture.planes[c] = out;
-        cached.picture.stride[c] = width;
-        out += width * height;
+        cached.picture.stride[c] = width[c];
+        out += width[c] * height[c];
     }
     m_nCacheBytes += bytes;
     m_cache.push_back(std::move(cached));
