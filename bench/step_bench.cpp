@@ -1,11 +1,12 @@
 // Steps and jumps through a 1080p H.264 file (key pictures every 250,
 // reordered pictures) in the desktop program's document and view on Qt's
 // offscreen platform, each move with its repaint and status panes, and
-// prints the times. Goals: Next Frame under 20 ms (with the event loop run
-// between steps, as a user's key presses leave it, and back to back), a
-// jump to any picture under 300 ms. A third pass of Next Frame splits each step into its
-// stages, and ffmpeg's own decode of the longest span a jump must decode
-// (a key picture to the picture before the next) stands beside the jumps.
+// prints the times. Goals: Next Frame under 20 ms with the event loop run
+// between steps, as a user's key presses leave it (back to back is shown
+// too), a jump to any picture under 300 ms. A third pass of Next Frame
+// splits each step into its stages, and ffmpeg's own decode of the longest
+// span a jump must decode (a key picture to the picture before the next)
+// stands beside the jumps.
 #include <sys/resource.h>
 
 #include <QApplication>
