@@ -488,4 +488,62 @@ TEST_F(BurntInput, CorruptPacketsAreCountedDamaged)
     ExpectNumbersMatchTimes(ParseRows(csv.output));
 }
 
+
+// Bytes flipped inside a coded stream, as a chain that damages packets does:
+// the decoder's threads must not change which pictures count as damaged, and
+// a picture that only refers to a damaged one reads no number either.
+class FlippedStream : public ::testing::TestWithParam<const char*> {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!avitest::HaveFfmpeg()) return;
+        s_dir = avitest::TempDir();
+        const std::string source = avitest::FfmpegAvi(s_dir + "/source.avi", 720, 576, 100);
+        const std::string burnt = s_dir + "/burnt.avi";
+        if (avitest::Shell(avitest::Quote(VANTREL_CLI) + " burn " + avitest::Quote(source) + " -o " +
+                           avitest::Quote(burnt) + " 2>/dev/null") != 0)
+            return;
+        for (const char* container : {"mkv", "mp4", "ts"}) {
+            const std::string coded = s_dir + "/coded." + container;
+            if (avitest::Shell("ffmpeg -v error -nostdin -y -i " + avitest::Quote(burnt) +
+                               " -c:v libx264 -crf 18 -g 25 -bf 3 " + avitest::Quote(coded)) != 0)
+                return;
+        }
+        s_ready = true;
+    }
+    static std::string s_dir;
+    static bool s_ready;
+};
+std::string FlippedStream::s_dir;
+bool FlippedStream::s_ready = false;
+
+TEST_P(FlippedStream, SameRowsEveryRunAndNoWrongNumber)
+{
+    if (!avitest::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    ASSERT_TRUE(s_ready) << "the coded files could not be made";
+    const std::string container = GetParam();
+    const std::string coded = s_dir + "/coded." + container;
+    const std::string cli = avitest::Quote(VANTREL_CLI);
+    // 30 bytes flipped at places past the headers.
+    for (const int percent : {35, 50, 65}) {
+        avitest::Bytes bytes = avitest::ReadFile(coded);
+        const size_t at = bytes.size() * percent / 100;
+        for (size_t i = at; i < at + 30 && i < bytes.size(); ++i) bytes[i] ^= 0xff;
+        const std::string flipped = avitest::WriteFile(s_dir + "/flipped." + container, bytes);
+        // One decoding thread is the measure: a single core.
+        const avitest::CommandResult single =
+            avitest::RunCommand("taskset -c 0 " + cli + " read " + avitest::Quote(flipped) + " --csv 2>/dev/null");
+        ASSERT_EQ(single.exitCode, 3) << percent << "%\n" << single.output;
+        ExpectNumbersMatchTimes(ParseRows(single.output));
+        EXPECT_NE(single.output.find(",damaged,"), std::string::npos) << percent << "%\n" << single.output;
+        for (int run = 0; run < 5; ++run) {
+            const avitest::CommandResult threaded =
+                avitest::RunCommand(cli + " read " + avitest::Quote(flipped) + " --csv 2>/dev/null");
+            ASSERT_EQ(threaded.output, single.output) << percent << "%, run " << run;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Containers, FlippedStream, ::testing::Values("mkv", "mp4", "ts"));
+
 }  // namespace

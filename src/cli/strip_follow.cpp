@@ -11,6 +11,9 @@ bool CStripFollower::Next(IPictureSource& source, bool whole, MediaPicture& pict
     if (!(whole ? source.Next(picture) : source.NextLuma(first, last, picture))) return false;
     // No picture to look at: a chunk of another format, or nothing decoded.
     if (!picture.planes[0]) return true;
+    // What a decoder makes of a damaged picture changes with its threads and
+    // may be another picture's strip: not looked at, nor followed.
+    if (picture.damaged) return true;
     if (follow && picture.height == m_nHeight)
         reading = m_reader.Decode(picture.planes[0], picture.width, picture.height, picture.stride[0], m_where);
     if (reading.result != CStripReader::Result::kRead) {

@@ -15,9 +15,12 @@ extern "C" {
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <mutex>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -58,11 +61,75 @@ using CodecPtr = std::unique_ptr<AVCodecContext, CodecFreer>;
 using PacketPtr = std::unique_ptr<AVPacket, PacketFreer>;
 using ScalerPtr = std::unique_ptr<SwsContext, ScalerFreer>;
 
-// The layer reports its failures as values; FFmpeg's own log stays quiet.
+// Which pictures a decode error reaches, in the order packets go into the
+// decoder. A decoder with frame threads loses the damage flags of its frames
+// now and then, and conceals differently than with one thread; but it always
+// logs its errors, from the thread that decodes the packet, whose context
+// carries the packet's number in reordered_opaque. So a picture is damaged
+// when an error came at or before its packet and no key packet decoded
+// cleanly in between (and shows no later than it): the same pictures with
+// one thread or many, and also those that only refer to a damaged one.
+class CDamageLog {
+public:
+    // Called from the decoder's threads.
+    void Error(int64_t packet)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_errors.insert(packet);
+    }
+    void Key(int64_t packet, int64_t pts)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_keys[packet] = pts;
+        // What no picture still in the decoder can reach is let go, but for
+        // the last error before it.
+        constexpr int64_t kReach = 4096;
+        while (m_keys.size() > 1 && m_keys.begin()->first < packet - kReach) m_keys.erase(m_keys.begin());
+        while (m_errors.size() > 1 && *std::next(m_errors.begin()) < packet - kReach) m_errors.erase(m_errors.begin());
+    }
+    bool Damaged(int64_t packet, int64_t pts)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        auto error = m_errors.upper_bound(packet);
+        if (error == m_errors.begin()) return false;
+        --error;
+        for (auto key = m_keys.upper_bound(*error); key != m_keys.end() && key->first <= packet; ++key)
+            if (m_errors.count(key->first) == 0 &&
+                (key->second == AV_NOPTS_VALUE || pts == AV_NOPTS_VALUE || key->second <= pts))
+                return false;
+        return true;
+    }
+    void Clear()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_errors.clear();
+        m_keys.clear();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::set<int64_t> m_errors;       // packets the decoder failed on
+    std::map<int64_t, int64_t> m_keys;  // key packets and their times
+};
+
+// FFmpeg's log: nothing is printed (the layer reports its failures as
+// values), but a decoder's errors mark the packet it was decoding. Error
+// concealment reports at a lower level, and is often the only sign of a
+// slice that ended early without an error.
+void LogToDamage(void* object, int level, const char* format, va_list)
+{
+    const bool concealed = level <= AV_LOG_INFO && format && std::strncmp(format, "concealing ", 11) == 0;
+    if ((level > AV_LOG_ERROR && !concealed) || !object || *static_cast<const AVClass**>(object) != avcodec_get_class())
+        return;
+    const auto* codec = static_cast<const AVCodecContext*>(object);
+    if (codec->opaque && codec->codec && av_codec_is_decoder(codec->codec))
+        static_cast<CDamageLog*>(codec->opaque)->Error(codec->reordered_opaque);
+}
+
 void QuietLibraries()
 {
     static std::once_flag once;
-    std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
+    std::call_once(once, [] { av_log_set_callback(LogToDamage); });
 }
 
 // Memory for the pictures of the cache. Every fresh 4 KB page costs a fault,
@@ -222,8 +289,14 @@ private:
     // The number of the picture with presentation time pts, or 0.
     int64_t NumberAt(int64_t pts) const;
 
+    // Starts a decoder for the stream of m_input.
+    bool OpenDecoder(MediaError& error);
+    // Whether the frame in m_frame counts as damaged.
+    bool FrameDamaged();
+
     std::string m_strName;
     Input m_input;
+    CDamageLog m_damage;  // outlives the decoder's threads, which write to it
     CodecPtr m_codec;
     PacketPtr m_packet;
     FramePtr m_frame;
@@ -235,6 +308,7 @@ private:
     int64_t m_nLast = AV_NOPTS_VALUE;   // and of the last one
     bool m_bDraining = false;
     bool m_bPacketHeld = false;  // m_packet waits for the decoder to take it
+    int64_t m_nPacket = 0;       // packets of the stream read, in decode order
     int m_nErrorsInRow = 0;
 
     // The frame's format, when its planes are used as they are or shifted.
@@ -270,6 +344,16 @@ bool CFfmpegPictureSource::Open(MediaError& error)
         error = {MediaError::Code::kTooLarge, TooLargeText(m_strName, par->width, par->height)};
         return false;
     }
+    if (!OpenDecoder(error)) return false;
+    if (m_input.stream->nb_frames > 0) m_nCount = m_input.stream->nb_frames;
+    return true;
+}
+
+bool CFfmpegPictureSource::OpenDecoder(MediaError& error)
+{
+    const AVCodecParameters* par = m_input.stream->codecpar;
+    m_codec.reset();
+    m_damage.Clear();
     m_codec.reset(avcodec_alloc_context3(m_input.decoder));
     m_packet.reset(av_packet_alloc());
     m_frame.reset(av_frame_alloc());
@@ -282,6 +366,7 @@ bool CFfmpegPictureSource::Open(MediaError& error)
         m_codec->pkt_timebase = m_input.stream->time_base;
         m_codec->thread_count = 0;  // as many as the machine has
         m_codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+        m_codec->opaque = &m_damage;
         ret = avcodec_open2(m_codec.get(), m_input.decoder, nullptr);
     }
     if (ret < 0) {
@@ -290,8 +375,14 @@ bool CFfmpegPictureSource::Open(MediaError& error)
                      "."};
         return false;
     }
-    if (m_input.stream->nb_frames > 0) m_nCount = m_input.stream->nb_frames;
     return true;
+}
+
+bool CFfmpegPictureSource::FrameDamaged()
+{
+    const AVFrame& f = *m_frame;
+    if (f.decode_error_flags != 0 || (f.flags & AV_FRAME_FLAG_CORRUPT) != 0) m_damage.Error(f.reordered_opaque);
+    return m_damage.Damaged(f.reordered_opaque, f.pts != AV_NOPTS_VALUE ? f.pts : f.best_effort_timestamp);
 }
 
 bool CFfmpegPictureSource::Decode(bool& decoded)
@@ -306,13 +397,15 @@ bool CFfmpegPictureSource::Decode(bool& decoded)
         if (ret == AVERROR_EOF) return Fail(MediaError::Code::kEnd, "");
         if (ret != AVERROR(EAGAIN)) {
             // A picture the decoder gave up on: counted, and the run goes on.
+            m_damage.Error(m_nPacket);
             if (++m_nErrorsInRow > kMaxErrorsInRow)
                 return Fail(MediaError::Code::kDecode, m_strName + " cannot be decoded: " + ErrorText(ret) + ".");
             decoded = false;
             return true;
         }
         if (m_bDraining) return Fail(MediaError::Code::kEnd, "");
-        ret = m_bPacketHeld ? 0 : av_read_frame(m_input.format.get(), m_packet.get());
+        const bool held = m_bPacketHeld;
+        ret = held ? 0 : av_read_frame(m_input.format.get(), m_packet.get());
         m_bPacketHeld = false;
         if (ret == AVERROR(EAGAIN)) continue;
         if (ret < 0) {
@@ -330,6 +423,11 @@ bool CFfmpegPictureSource::Decode(bool& decoded)
             av_packet_unref(m_packet.get());
             continue;
         }
+        if (!held) {
+            // The packet's number reaches its frame and the decoder's log.
+            m_codec->reordered_opaque = ++m_nPacket;
+            if (m_packet->flags & AV_PKT_FLAG_KEY) m_damage.Key(m_nPacket, m_packet->pts);
+        }
         // On the way to a picture, pictures nothing refers to are not needed
         // until close to it.
         if (m_nSkipBefore != AV_NOPTS_VALUE)
@@ -344,6 +442,7 @@ bool CFfmpegPictureSource::Decode(bool& decoded)
         av_packet_unref(m_packet.get());
         if (ret < 0) {
             // A packet the decoder refuses counts as one picture it failed on.
+            m_damage.Error(m_nPacket);
             if (++m_nErrorsInRow > kMaxErrorsInRow)
                 return Fail(MediaError::Code::kDecode, m_strName + " cannot be decoded: " + ErrorText(ret) + ".");
             decoded = false;
@@ -384,7 +483,7 @@ bool CFfmpegPictureSource::Advance(bool whole, int first, int last, MediaPicture
         return true;
     }
     picture.seconds = Seconds(m_frame->best_effort_timestamp);
-    picture.damaged = m_frame->decode_error_flags != 0 || (m_frame->flags & AV_FRAME_FLAG_CORRUPT) != 0;
+    picture.damaged = FrameDamaged();
     return Present(whole, first, last, picture);
 }
 
@@ -631,7 +730,7 @@ bool CFfmpegPictureSource::DecodeTo(int64_t number, bool seek, int64_t kept, Med
         if (at == 0) return false;
         picture.number = at;
         picture.seconds = Seconds(pts);
-        picture.damaged = m_frame->decode_error_flags != 0 || (m_frame->flags & AV_FRAME_FLAG_CORRUPT) != 0;
+        picture.damaged = FrameDamaged();
         if (pts == wanted) {
             m_nCurrent = m_nGiven = number;
             return Present(true, 0, -1, picture);
@@ -649,13 +748,12 @@ bool CFfmpegPictureSource::Restart()
 {
     if (m_strName == "-")
         return Fail(MediaError::Code::kUnsupported, "standard input cannot go back to an earlier picture.");
-    CFfmpegPictureSource fresh(m_strName);
+    m_codec.reset();  // its threads refer to the input
+    Input input;
     MediaError error;
-    if (!fresh.Open(error)) return Fail(error.code, error.text);
-    m_input = std::move(fresh.m_input);
-    m_codec = std::move(fresh.m_codec);
-    m_packet = std::move(fresh.m_packet);
-    m_frame = std::move(fresh.m_frame);
+    if (!OpenInput(m_strName, input, error)) return Fail(error.code, error.text);
+    m_input = std::move(input);
+    if (!OpenDecoder(error)) return Fail(error.code, error.text);
     m_nLast = AV_NOPTS_VALUE;
     if (!m_bSeekable) m_nStart = AV_NOPTS_VALUE;
     m_nCurrent = m_nGiven = 0;

@@ -56,6 +56,8 @@ Bytes MakeAvi(const Layout& layout);
 
 // Writes bytes to a file; returns the path.
 std::string WriteFile(const std::string& path, const Bytes& bytes);
+// The whole content of a file.
+Bytes ReadFile(const std::string& path);
 // A fresh temporary directory for one test, in base or else in $TMPDIR or /tmp.
 std::string TempDir(const std::string& base = "");
 
