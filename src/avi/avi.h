@@ -67,6 +67,10 @@ public:
     // The video is stored in another format than IYUV: the walk stops at its
     // stream header (FFmpeg may still decode the file).
     bool m_bOtherCodec = false;
+    // The file's bytes end before its last RIFF does: it was cut, and the
+    // pictures after the cut are missing (no refusal: what is left can be
+    // shown).
+    bool m_bEndsEarly = false;
     // The video stream's picture rate as rate / scale pictures per second
     // (strh); 0 when the file does not give it.
     uint32_t m_nRate = 0, m_nScale = 0;

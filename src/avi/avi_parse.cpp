@@ -137,7 +137,10 @@ void CWalk::Run()
         return;
     }
     while (m_r.Tell() + 1 < m_r.m_nLength) {
-        Read32(&got);
+        const uint32_t size = Read32(&got);
+        // A writer that could not go back to fill in the size leaves 0 or ~0.
+        if (got == 4 && size != 0 && size != 0xFFFFFFFF && m_r.Tell() + int64_t{size} > m_r.m_nLength)
+            m_avi.m_bEndsEarly = true;
         const uint32_t form = Read32(&got);
         if (got == 4 && (form == FourCC("AVI ") || form == FourCC("AVIX"))) {
             ++m_avi.m_nRiffCount;
@@ -319,6 +322,7 @@ BOOL CAVI::OpenGraphicFile(std::string name)
     m_bAudio = false;
     m_strWalkError.clear();
     m_bOtherCodec = false;
+    m_bEndsEarly = false;
     m_nRate = m_nScale = 0;
     auto reader = std::make_unique<CBlockReader>();
     if (!reader->Open(name)) {

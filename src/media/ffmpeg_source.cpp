@@ -293,6 +293,9 @@ private:
     bool OpenDecoder(MediaError& error);
     // Whether the frame in m_frame counts as damaged.
     bool FrameDamaged();
+    // The decoder gave its last picture: the end, or an early one when the
+    // container declares more pictures or a longer time than came. False.
+    bool Ended();
 
     std::string m_strName;
     Input m_input;
@@ -378,6 +381,43 @@ bool CFfmpegPictureSource::OpenDecoder(MediaError& error)
     return true;
 }
 
+bool CFfmpegPictureSource::Ended()
+{
+    const AVStream& stream = *m_input.stream;
+    // Writers that cannot go back to fill in their headers (into a pipe)
+    // leave placeholders: a count of 2^30 or more, and a length from it.
+    if (stream.nb_frames >= int64_t{1} << 30) return Fail(MediaError::Code::kEnd, "");
+    // An AVI's count takes in a last empty chunk that FFmpeg's writer adds
+    // and its reader skips.
+    const int64_t leeway = std::strcmp(m_input.format->iformat->name, "avi") == 0 ? 1 : 0;
+    if (stream.nb_frames > 0 && m_nCurrent + leeway < stream.nb_frames)
+        return Fail(MediaError::Code::kTruncated,
+                    Format("%s ends early: %lld of the %lld pictures its container declares came.", m_strName.c_str(),
+                           static_cast<long long>(m_nCurrent), static_cast<long long>(stream.nb_frames)));
+    // Without a count, the declared length: the stream's own, or the file's
+    // when the stream is all it holds and the length is not a guess from the
+    // bit rate.
+    const AVFormatContext& format = *m_input.format;
+    double declared = -1;
+    if (stream.duration != AV_NOPTS_VALUE && stream.duration > 0)
+        declared = static_cast<double>(stream.duration) * av_q2d(stream.time_base);
+    else if (format.nb_streams == 1 && format.duration != AV_NOPTS_VALUE && format.duration > 0 &&
+             format.duration_estimation_method != AVFMT_DURATION_FROM_BITRATE)
+        declared = static_cast<double>(format.duration) / AV_TIME_BASE;
+    const AVRational rate = stream.avg_frame_rate.num > 0 ? stream.avg_frame_rate : stream.r_frame_rate;
+    if (stream.nb_frames <= 0 && declared > 0 && rate.num > 0 && rate.den > 0 && m_nLast != AV_NOPTS_VALUE) {
+        const int64_t start = stream.start_time != AV_NOPTS_VALUE ? stream.start_time : m_nStart;
+        const double period = av_q2d(av_inv_q(rate));
+        const double came = static_cast<double>(m_nLast - start) * av_q2d(stream.time_base) + period;
+        // Two pictures' leeway for rounding and the coder's delay.
+        if (came + 2 * period < declared)
+            return Fail(MediaError::Code::kTruncated,
+                        Format("%s ends early: its pictures end at %.3f s of the %.3f s its container declares.",
+                               m_strName.c_str(), came, declared));
+    }
+    return Fail(MediaError::Code::kEnd, "");
+}
+
 bool CFfmpegPictureSource::FrameDamaged()
 {
     const AVFrame& f = *m_frame;
@@ -394,7 +434,7 @@ bool CFfmpegPictureSource::Decode(bool& decoded)
             decoded = true;
             return true;
         }
-        if (ret == AVERROR_EOF) return Fail(MediaError::Code::kEnd, "");
+        if (ret == AVERROR_EOF) return Ended();
         if (ret != AVERROR(EAGAIN)) {
             // A picture the decoder gave up on: counted, and the run goes on.
             m_damage.Error(m_nPacket);
@@ -403,7 +443,7 @@ bool CFfmpegPictureSource::Decode(bool& decoded)
             decoded = false;
             return true;
         }
-        if (m_bDraining) return Fail(MediaError::Code::kEnd, "");
+        if (m_bDraining) return Ended();
         const bool held = m_bPacketHeld;
         ret = held ? 0 : av_read_frame(m_input.format.get(), m_packet.get());
         m_bPacketHeld = false;
@@ -416,7 +456,7 @@ bool CFfmpegPictureSource::Decode(bool& decoded)
                            m_strName + " cannot be read to its end: " + ErrorText(ret) + "."};
             m_bDraining = true;
             // A decoder that cannot even drain holds no more pictures.
-            if (avcodec_send_packet(m_codec.get(), nullptr) < 0) return Fail(MediaError::Code::kEnd, "");
+            if (avcodec_send_packet(m_codec.get(), nullptr) < 0) return Ended();
             continue;
         }
         if (m_packet->stream_index != m_input.stream->index) {
