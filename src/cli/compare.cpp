@@ -6,7 +6,6 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -327,49 +326,27 @@ void PrintRow(Style style, const Row& r, bool firstRow)
     }
 }
 
-bool ParseReal(const std::string& text, double lo, double hi, double& value)
-{
-    if (text.empty() || text.size() > 24) return false;
-    char* end = nullptr;
-    const double v = std::strtod(text.c_str(), &end);
-    if (*end != '\0' || !(v >= lo && v <= hi)) return false;
-    value = v;
-    return true;
-}
-
 }  // namespace
 
 int RunCompare(const Args& args)
 {
-    std::vector<std::string> files;
-    std::string html;
-    Style style = Style::kTable;
-    bool quiet = false, styleGiven = false;
+    ParsedArgs parsed;
+    if (const auto done = ParseArgs("compare", args,
+                                    {{"--csv"}, {"--json"}, {"--quiet", "-q"}, {"--html", nullptr, true},
+                                     {"--min-psnr", nullptr, true}, {"--min-ssim", nullptr, true}},
+                                    parsed))
+        return *done;
+    if (parsed.Has("--csv") && parsed.Has("--json")) return UsageError("--csv and --json exclude each other");
+    const Style style = parsed.Has("--csv") ? Style::kCsv : parsed.Has("--json") ? Style::kJson : Style::kTable;
+    const bool quiet = parsed.Has("--quiet");
+    const std::string html = parsed.Value("--html");
+    if (parsed.Has("--html") && html.empty()) return UsageError("--html needs a file name");
     double minPsnr = NAN, minSsim = NAN;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "--csv" || a == "--json") {
-            if (styleGiven) return UsageError("--csv and --json exclude each other");
-            styleGiven = true;
-            style = a == "--csv" ? Style::kCsv : Style::kJson;
-        } else if (a == "--quiet" || a == "-q") {
-            quiet = true;
-        } else if (a == "--html" || a == "--min-psnr" || a == "--min-ssim") {
-            if (i + 1 == args.size()) return UsageError(a + " needs a value");
-            const std::string& value = args[++i];
-            if (a == "--html") {
-                if (value.empty()) return UsageError("--html needs a file name");
-                html = value;
-            } else if (a == "--min-psnr" ? !ParseReal(value, 0, 1000, minPsnr) : !ParseReal(value, -1, 1, minSsim)) {
-                return UsageError(a == "--min-psnr" ? "--min-psnr takes decibels from 0 to 1000"
-                                                    : "--min-ssim takes a value from -1 to 1");
-            }
-        } else if (a.size() > 1 && a[0] == '-') {
-            return UsageError("unknown option '" + a + "'");
-        } else {
-            files.push_back(a);
-        }
-    }
+    if (parsed.Has("--min-psnr") && !ParseReal(parsed.Value("--min-psnr"), 0, 1000, minPsnr))
+        return UsageError("--min-psnr takes decibels from 0 to 1000");
+    if (parsed.Has("--min-ssim") && !ParseReal(parsed.Value("--min-ssim"), -1, 1, minSsim))
+        return UsageError("--min-ssim takes a value from -1 to 1");
+    const std::vector<std::string>& files = parsed.files;
     if (files.size() != 2) return UsageError("compare takes a REFERENCE and a TEST file");
     const std::string& referenceName = files[0];
     const std::string& testName = files[1];

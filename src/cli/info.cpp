@@ -53,28 +53,30 @@ int DescribeOther(const std::string& name)
 
 int RunInfo(const Args& args)
 {
-    if (args.size() != 1 || args[0].empty() || (args[0][0] == '-' && args[0] != "-"))
-        return UsageError("info takes one FILE");
-    if (OtherFormat(args[0])) return DescribeOther(args[0]);
+    ParsedArgs parsed;
+    if (const auto done = ParseArgs("info", args, {}, parsed)) return *done;
+    if (parsed.files.size() != 1) return UsageError("info takes one FILE");
+    const std::string& name = parsed.files[0];
+    if (OtherFormat(name)) return DescribeOther(name);
     CRecordingMessageSink messages;
     IMessageSink* previous = SetMessageSink(&messages);
     CAVI avi;
     // The walk and the size checks tell everything: no picture is loaded, so
     // a header that claims a huge size costs nothing.
-    const bool usable = avi.Open(args[0]);
+    const bool usable = avi.Open(name);
     SetMessageSink(previous);
     // An AVI of another codec (H.264, MJPEG, ...) is read through FFmpeg;
     // only burn refuses it, for the reason the own reader gives.
     MediaInfo media;
     MediaError error;
-    if (avi.m_bOtherCodec && !messages.m_messages.empty() && DescribeMedia(args[0], media, error)) {
-        std::cout << "file: " << args[0] << "\n";
+    if (avi.m_bOtherCodec && !messages.m_messages.empty() && DescribeMedia(name, media, error)) {
+        std::cout << "file: " << name << "\n";
         PrintMedia(media);
         std::cout << "burn: refused: " << messages.Texts().front() << "\n";
         return kExitOk;
     }
 
-    std::cout << "file: " << args[0] << "\n";
+    std::cout << "file: " << name << "\n";
     std::cout << "size: " << avi.m_nWidth << "x" << avi.m_nHeight << "\n";
     std::cout << "pictures: " << avi.GetPictureCount() << "\n";
     if (usable) std::cout << "format: " << avi.StoredFormatText() << "\n";

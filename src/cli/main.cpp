@@ -7,7 +7,8 @@
 
 namespace {
 
-constexpr const char* kHelp = R"(Usage: vantrel-cli VERB [OPTIONS]
+// Each verb's part of the help; --help shows them all, VERB --help its own.
+constexpr const char* kIntro = R"(Usage: vantrel-cli VERB [OPTIONS]
 
 Vantrel prepares video test material from uncompressed IYUV/I420 AVI files
 (AVI 1.0 and OpenDML, with or without audio), and reads its frame-number
@@ -15,7 +16,15 @@ strip back from whatever a chain made of it: any file FFmpeg's libraries
 decode (MP4, MKV, MPEG-TS, MOV, Y4M, AVI, ...) or a pipe.
 
 Verbs:
-  info FILE
+)";
+
+struct VerbHelp {
+    const char* verb;
+    const char* text;
+};
+
+constexpr VerbHelp kVerbs[] = {
+    {"info", R"(  info FILE
       Prints what the file holds as "key: value" lines. An AVI file: file,
       size (WxH), pictures, format, layout ("AVI 1.0", or "OpenDML" with the
       RIFF count), audio (yes/no). Any other input (FILE "-" is standard
@@ -24,8 +33,8 @@ Verbs:
       stream; so also an AVI of another codec than IYUV, with "burn: refused:
       <reason>". "refused: <reason>" when the file cannot be used.
       Exit 0 when the file has pictures that can be shown, 1 otherwise.
-
-  burn FILE [-o OUT] [--first N] [--last M] [--position P]
+)"},
+    {"burn", R"(  burn FILE [-o OUT] [--first N] [--last M] [--position P]
       Writes a byte-exact copy of FILE in which pictures N..M carry the
       frame-number strip (41 dots, numbers 1, 2, ... in the range) with its
       centre line at P percent of the picture height. Every header and index
@@ -38,11 +47,11 @@ Verbs:
       The copy takes the target's name only when it is complete, so a failed
       or interrupted run (Ctrl+C, SIGTERM, SIGHUP) leaves nothing behind and
       an existing target is kept. A file whose structure cannot be read to
-      its end is refused. "--" ends the options.
+      its end is refused.
       Shows a progress bar when stderr is a terminal and a summary at the end.
       Exit 0 on success, 1 on failure.
-
-  read FILE [--csv | --json] [--quiet] [--search] [--html REPORT.html]
+)"},
+    {"read", R"(  read FILE [--csv | --json] [--quiet] [--search] [--html REPORT.html]
       Finds the frame-number strip in every picture, wherever it is and at
       whatever size (also after scaling or lossy coding), and checks the
       sequence of numbers. FILE is an IYUV AVI (read in place), anything
@@ -76,8 +85,8 @@ Verbs:
       picture between the first and the last code has none, no code was
       read, or the input stopped early (the rows read so far are printed);
       1 when the file cannot be read at all.
-
-  compare REFERENCE TEST [--csv | --json] [--quiet] [--html REPORT.html]
+)"},
+    {"compare", R"(  compare REFERENCE TEST [--csv | --json] [--quiet] [--html REPORT.html]
           [--min-psnr DB] [--min-ssim S]
       Reads the strip of every TEST picture and measures it against the
       REFERENCE picture (the burned copy) that carries the same number,
@@ -115,32 +124,27 @@ Verbs:
       reference and every threshold holds; 3 otherwise (faults, a picture
       not in the reference, a missed threshold, nothing compared, or the
       test stopped early); 1 when an input cannot be read.
+)"},
+};
 
-  help, --help, -h
-      This text.
+constexpr const char* kOthers = R"(  help, --help, -h
+      This text; VERB --help prints the verb's part.
 
   --version
       Prints "vantrel-cli" and its version.
 
-Exit codes: 0 success, 1 failure (message on stderr), 2 bad usage,
+)";
+
+constexpr const char* kCommon = R"(Every verb takes --help (or -h), and "--" to end the options so that a
+file name may start with a dash. An option may be given once; numbers are
+decimal ("0x10" is refused).
+)";
+
+constexpr const char* kExitCodes = R"(Exit codes: 0 success, 1 failure (message on stderr), 2 bad usage,
 3 faults found by read or compare.
 )";
 
 }  // namespace
-
-bool ParseInt(const std::string& text, long lo, long hi, long& value)
-{
-    // Plain decimal digits only: no sign, no blanks, no other base.
-    if (text.empty() || text.size() > 12) return false;
-    long v = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return false;
-        v = v * 10 + (c - '0');
-    }
-    if (v < lo || v > hi) return false;
-    value = v;
-    return true;
-}
 
 std::string JsonString(const std::string& text)
 {
@@ -167,13 +171,24 @@ int UsageError(const std::string& text)
     return kExitUsage;
 }
 
-int main(int argc, char** argv)
+void PrintHelp(const std::string& verb)
 {
-    if (argc < 2) return UsageError("a verb is missing");
-    const std::string verb = argv[1];
-    const Args args(argv + 2, argv + argc);
+    for (const VerbHelp& v : kVerbs)
+        if (verb == v.verb) {
+            std::cout << "Usage:\n" << v.text << "\n" << kCommon << "\n" << kExitCodes;
+            return;
+        }
+    std::cout << kIntro;
+    for (const VerbHelp& v : kVerbs) std::cout << v.text << "\n";
+    std::cout << kOthers << kCommon << "\n" << kExitCodes;
+}
+
+namespace {
+
+int RunVerb(const std::string& verb, const Args& args)
+{
     if (verb == "help" || verb == "--help" || verb == "-h") {
-        std::cout << kHelp;
+        PrintHelp("");
         return kExitOk;
     }
     if (verb == "--version") {
@@ -185,4 +200,12 @@ int main(int argc, char** argv)
     if (verb == "read") return RunRead(args);
     if (verb == "compare") return RunCompare(args);
     return UsageError("unknown verb '" + verb + "'");
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) return UsageError("a verb is missing");
+    return RunVerb(argv[1], Args(argv + 2, argv + argc));
 }

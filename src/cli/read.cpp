@@ -105,31 +105,19 @@ void PrintSummary(Style style, const Tally& t)
 
 int RunRead(const Args& args)
 {
-    std::string source, html;
-    Style style = Style::kTable;
-    bool quiet = false, styleGiven = false, search = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "--html") {
-            if (i + 1 == args.size() || args[i + 1].empty()) return UsageError("--html needs a file name");
-            html = args[++i];
-        } else if (a == "--csv" || a == "--json") {
-            if (styleGiven) return UsageError("--csv and --json exclude each other");
-            styleGiven = true;
-            style = a == "--csv" ? Style::kCsv : Style::kJson;
-        } else if (a == "--quiet" || a == "-q") {
-            quiet = true;
-        } else if (a == "--search") {
-            search = true;
-        } else if (a.size() > 1 && a[0] == '-') {
-            return UsageError("unknown option '" + a + "'");
-        } else if (source.empty()) {
-            source = a;
-        } else {
-            return UsageError("read takes one FILE");
-        }
-    }
-    if (source.empty()) return UsageError("read needs a FILE");
+    ParsedArgs parsed;
+    if (const auto done = ParseArgs("read", args,
+                                    {{"--csv"}, {"--json"}, {"--quiet", "-q"}, {"--search"}, {"--html", nullptr, true}},
+                                    parsed))
+        return *done;
+    if (parsed.files.empty()) return UsageError("read needs a FILE");
+    if (parsed.files.size() > 1) return UsageError("read takes one FILE");
+    if (parsed.Has("--csv") && parsed.Has("--json")) return UsageError("--csv and --json exclude each other");
+    const std::string& source = parsed.files[0];
+    const std::string html = parsed.Value("--html");
+    if (parsed.Has("--html") && html.empty()) return UsageError("--html needs a file name");
+    const Style style = parsed.Has("--csv") ? Style::kCsv : parsed.Has("--json") ? Style::kJson : Style::kTable;
+    const bool quiet = parsed.Has("--quiet"), search = parsed.Has("--search");
 
     MediaError error;
     const std::unique_ptr<IPictureSource> pictures = OpenPictureSource(source, error);
