@@ -1,6 +1,7 @@
 // The strip reader on strips drawn by CTimeCode into test pictures, the
 // sequence tally, and vantrel-cli read on a file that burn wrote.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -413,6 +414,30 @@ TEST(ReadCli, BurnThenReadIsComplete)
         avitest::RunCommand(Cli() + " read " + avitest::Quote(burnt) + " --quiet 2>/dev/null");
     EXPECT_EQ(partial.exitCode, 0) << partial.output;
     EXPECT_NE(partial.output.find("no strip:      2\n"), std::string::npos) << partial.output;
+}
+
+// Output that cannot be written is a failure whatever the run found, so a
+// caller never takes a cut table for the whole one.
+TEST(ReadCli, OutputThatCannotBeWrittenFails)
+{
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+    const std::string dir = avitest::TempDir();
+    avitest::Layout layout;
+    layout.width = 352;
+    layout.height = 288;
+    layout.pictures = 3;
+    const std::string source = avitest::Quote(avitest::WriteFile(dir + "/in.avi", avitest::MakeAvi(layout)));
+    const std::string burnt = avitest::Quote(dir + "/burnt.avi");
+    ASSERT_EQ(avitest::RunCommand(Cli() + " burn " + source + " -o " + burnt + " --position 50 2>/dev/null").exitCode, 0);
+    for (const std::string& args : std::vector<std::string>{"read " + burnt, "read " + burnt + " --csv", "read " + burnt + " --json",
+                                   "read " + burnt + " --quiet", "read " + source + " --quiet",  // faults: still 1
+                                   "compare " + burnt + " " + burnt, "compare " + burnt + " " + burnt + " --json",
+                                   "info " + burnt, "read --help", "--version"}) {
+        const avitest::CommandResult r = avitest::RunCommand(Cli() + " " + args + " 2>&1 >/dev/full");
+        EXPECT_EQ(r.exitCode, 1) << args;
+        EXPECT_NE(r.output.find("Error: cannot write the output: No space left on device\n"), std::string::npos)
+            << args << "\n" << r.output;
+    }
 }
 
 TEST(ReadCli, UsageAndUnreadableFiles)

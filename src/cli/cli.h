@@ -47,6 +47,8 @@ bool ParseInt(const std::string& text, long lo, long hi, long& value);
 bool ParseReal(const std::string& text, double lo, double hi, double& value);
 // text as a JSON string, quotes included.
 std::string JsonString(const std::string& text);
+// Flushes stdout; a failure is reported when the verb ends (exit 1).
+void FlushOutput();
 // Prints "vantrel-cli: text" and a hint to --help on stderr; gives kExitUsage.
 int UsageError(const std::string& text);
 // Prints a verb's part of the help ("" for all of it) on stdout.

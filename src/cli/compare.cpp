@@ -495,7 +495,7 @@ int RunCompare(const Args& args)
         for (const auto& [label, value] : SummaryLines(summary))
             std::fprintf(out, "%-26s%s\n", (label + ":").c_str(), value.c_str());
     }
-    std::fflush(stdout);
+    FlushOutput();
 
     if (!html.empty()) {
         ReportPage page;

@@ -1,5 +1,7 @@
 // vantrel-cli: the main jobs of Vantrel without a window.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 
 #include "cli/cli.h"
@@ -140,8 +142,8 @@ file name may start with a dash. An option may be given once; numbers are
 decimal ("0x10" is refused).
 )";
 
-constexpr const char* kExitCodes = R"(Exit codes: 0 success, 1 failure (message on stderr), 2 bad usage,
-3 faults found by read or compare.
+constexpr const char* kExitCodes = R"(Exit codes: 0 success, 1 failure (message on stderr; also when the output
+cannot be written), 2 bad usage, 3 faults found by read or compare.
 )";
 
 }  // namespace
@@ -184,6 +186,26 @@ void PrintHelp(const std::string& verb)
 }
 
 namespace {
+int g_outputError = 0;  // errno of the first failed flush of stdout
+}  // namespace
+
+void FlushOutput()
+{
+    errno = 0;
+    if (std::fflush(stdout) != 0 && !g_outputError) g_outputError = errno ? errno : EIO;
+}
+
+namespace {
+
+// Whatever a verb printed must have reached stdout: a full disk is a failure
+// however the run went, since a caller would take the partial output as whole.
+bool OutputWritten()
+{
+    FlushOutput();
+    if (!g_outputError && !std::ferror(stdout)) return true;
+    std::cerr << "Error: cannot write the output: " << std::strerror(g_outputError ? g_outputError : EIO) << "\n";
+    return false;
+}
 
 int RunVerb(const std::string& verb, const Args& args)
 {
@@ -207,5 +229,6 @@ int RunVerb(const std::string& verb, const Args& args)
 int main(int argc, char** argv)
 {
     if (argc < 2) return UsageError("a verb is missing");
-    return RunVerb(argv[1], Args(argv + 2, argv + argc));
+    const int code = RunVerb(argv[1], Args(argv + 2, argv + argc));
+    return OutputWritten() ? code : kExitFailed;
 }
