@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -437,6 +439,40 @@ TEST(ReadCli, OutputThatCannotBeWrittenFails)
         EXPECT_EQ(r.exitCode, 1) << args;
         EXPECT_NE(r.output.find("Error: cannot write the output: No space left on device\n"), std::string::npos)
             << args << "\n" << r.output;
+    }
+}
+
+// A file name is printed as text, never as terminal controls, and JSON stays
+// valid UTF-8 whatever bytes the name holds.
+TEST(ReadCli, NamesArePrintedSafely)
+{
+    const std::string dir = avitest::TempDir();
+    avitest::Layout layout;
+    layout.width = 352;
+    layout.height = 288;
+    layout.pictures = 2;
+    const std::string source = avitest::WriteFile(dir + "/in.avi", avitest::MakeAvi(layout));
+    const std::string name = dir + "/n\x1b[2J\xff\xce\xb1.avi", shown = dir + "/n\\x1b[2J\\xffα.avi";
+    ASSERT_EQ(avitest::RunCommand(Cli() + " burn " + avitest::Quote(source) + " -o " + avitest::Quote(name) +
+                                  " --position 50 2>/dev/null")
+                  .exitCode,
+              0);
+    const std::string html = dir + "/report.html";
+    const avitest::CommandResult json = avitest::RunCommand(Cli() + " read --json --quiet --html " +
+                                                            avitest::Quote(html) + " " + avitest::Quote(name) + " 2>&1");
+    EXPECT_EQ(json.exitCode, 0);
+    EXPECT_NE(json.output.find("\"file\": \"" + dir + "/n\\u001b[2J\\ufffdα.avi\""), std::string::npos) << json.output;
+    EXPECT_NE(json.output.find(shown + ": 2 pictures read"), std::string::npos) << json.output;
+    std::ifstream in(html);
+    const std::string page((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(page.find("<b>" + shown + "</b>"), std::string::npos);
+    const avitest::CommandResult info = avitest::RunCommand(Cli() + " info " + avitest::Quote(name));
+    EXPECT_EQ(info.output.rfind("file: " + shown + "\n", 0), 0u) << info.output;
+    const avitest::CommandResult missing = avitest::RunCommand(Cli() + " read " + avitest::Quote(name + "x") + " 2>&1");
+    EXPECT_NE(missing.output.find(shown + "x"), std::string::npos) << missing.output;
+    for (const std::string& text : {json.output, page, info.output, missing.output}) {
+        EXPECT_EQ(text.find('\x1b'), std::string::npos);
+        EXPECT_EQ(text.find('\xff'), std::string::npos);
     }
 }
 

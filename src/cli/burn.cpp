@@ -34,7 +34,7 @@ int RunBurn(const Args& args)
     CAVI avi;
     if (!avi.Open(source)) {
         if (avi.GetPictureCount() == 0)
-            std::cerr << "Error: " << source << " holds no pictures to burn into.\n";
+            std::cerr << "Error: " << PrintableText(source) << " holds no pictures to burn into.\n";
         return kExitFailed;
     }
     const int count = avi.GetPictureCount();
@@ -53,13 +53,13 @@ int RunBurn(const Args& args)
     progress.Finish();
     if (!ok) {
         std::cerr << (progress.m_bClosing ? "Interrupted" : "Failed") << ": nothing was written to "
-                  << output << "\n";
+                  << PrintableText(output) << "\n";
         return kExitFailed;
     }
     const long to = std::min(last, static_cast<long>(count));
     const double seconds = progress.Seconds();
     std::fprintf(stderr, "%s: strips 1..%ld in pictures %ld..%ld of %d at %ld %%, %.2f s (%.0f pictures/s)\n",
-                 output.c_str(), to - first + 1, first, to, count, position, seconds,
+                 PrintableText(output).c_str(), to - first + 1, first, to, count, position, seconds,
                  seconds > 0 ? count / seconds : 0.0);
     return kExitOk;
 }

@@ -45,8 +45,11 @@ bool ParseInt(const std::string& text, long lo, long hi, long& value);
 // Parses a decimal number ("-0.5", "40", ".25"; no exponent, no other base)
 // within [lo, hi].
 bool ParseReal(const std::string& text, double lo, double hi, double& value);
-// text as a JSON string, quotes included.
+// text as a JSON string, quotes included: bytes that are not UTF-8 become
+// U+FFFD, and '<' is escaped too so that the text can sit in an HTML script.
 std::string JsonString(const std::string& text);
+// Prints "Error: text" on stderr, the text as PrintableText.
+void PrintError(const std::string& text);
 // Flushes stdout; a failure is reported when the verb ends (exit 1).
 void FlushOutput();
 // Prints "vantrel-cli: text" and a hint to --help on stderr; gives kExitUsage.

@@ -355,13 +355,13 @@ int RunCompare(const Args& args)
     std::string error;
     CReference reference;
     if (!reference.Open(referenceName, error)) {
-        std::cerr << "Error: " << error << "\n";
+        PrintError(error);
         return kExitFailed;
     }
     MediaError opened;
     std::unique_ptr<IPictureSource> test = OpenPictureSource(testName, opened);
     if (!test) {
-        std::cerr << "Error: " << opened.text << "\n";
+        PrintError(opened.text);
         return kExitFailed;
     }
 
@@ -434,7 +434,7 @@ int RunCompare(const Args& args)
         failed = true;
     }
     if (failed) {
-        std::cerr << "Error: " << error << "\n";
+        PrintError(error);
         return kExitFailed;
     }
     if (progress.m_bClosing) {
@@ -442,7 +442,7 @@ int RunCompare(const Args& args)
         return kExitFailed;
     }
     takeResults();
-    if (!stopped.empty()) std::cerr << "Error: " << stopped << "\n";
+    if (!stopped.empty()) PrintError(stopped);
 
     Summary summary;
     summary.stopped = stopped;
@@ -493,7 +493,7 @@ int RunCompare(const Args& args)
         // With --csv the rows alone go to stdout, so that it stays one table.
         FILE* out = style == Style::kCsv ? stderr : stdout;
         for (const auto& [label, value] : SummaryLines(summary))
-            std::fprintf(out, "%-26s%s\n", (label + ":").c_str(), value.c_str());
+            std::fprintf(out, "%-26s%s\n", (label + ":").c_str(), PrintableText(value).c_str());
     }
     FlushOutput();
 
@@ -512,12 +512,13 @@ int RunCompare(const Args& args)
             page.pictures.push_back({r.picture, r.seconds, r.number, StatusText(r.status), r.measured,
                                      r.quality.psnr[3], r.quality.ssim[3]});
         if (!WriteHtmlReport(html, page, error)) {
-            std::cerr << "Error: " << error << "\n";
+            PrintError(error);
             return kExitFailed;
         }
     }
     const double seconds = progress.Seconds();
-    std::fprintf(stderr, "%s: %zu pictures compared with %s in %.2f s (%.0f pictures/s)\n", testName.c_str(),
-                 rows.size(), referenceName.c_str(), seconds, seconds > 0 ? static_cast<double>(rows.size()) / seconds : 0.0);
+    std::fprintf(stderr, "%s: %zu pictures compared with %s in %.2f s (%.0f pictures/s)\n",
+                 PrintableText(testName).c_str(), rows.size(), PrintableText(referenceName).c_str(), seconds,
+                 seconds > 0 ? static_cast<double>(rows.size()) / seconds : 0.0);
     return summary.Passed() ? kExitOk : kExitFaults;
 }

@@ -40,9 +40,9 @@ int DescribeOther(const std::string& name)
 {
     MediaInfo info;
     MediaError error;
-    std::cout << "file: " << name << "\n";
+    std::cout << "file: " << PrintableText(name) << "\n";
     if (!DescribeMedia(name, info, error)) {
-        std::cout << "refused: " << error.text << "\n";
+        std::cout << "refused: " << PrintableText(error.text) << "\n";
         return kExitFailed;
     }
     PrintMedia(info);
@@ -70,20 +70,20 @@ int RunInfo(const Args& args)
     MediaInfo media;
     MediaError error;
     if (avi.m_bOtherCodec && !messages.m_messages.empty() && DescribeMedia(name, media, error)) {
-        std::cout << "file: " << name << "\n";
+        std::cout << "file: " << PrintableText(name) << "\n";
         PrintMedia(media);
-        std::cout << "burn: refused: " << messages.Texts().front() << "\n";
+        std::cout << "burn: refused: " << PrintableText(messages.Texts().front()) << "\n";
         return kExitOk;
     }
 
-    std::cout << "file: " << name << "\n";
+    std::cout << "file: " << PrintableText(name) << "\n";
     std::cout << "size: " << avi.m_nWidth << "x" << avi.m_nHeight << "\n";
     std::cout << "pictures: " << avi.GetPictureCount() << "\n";
     if (usable) std::cout << "format: " << avi.StoredFormatText() << "\n";
     if (avi.m_nRiffCount > 1) std::cout << "layout: OpenDML (" << avi.m_nRiffCount << " RIFFs)\n";
     else if (avi.m_nRiffCount == 1) std::cout << "layout: AVI 1.0\n";
     std::cout << "audio: " << (avi.m_bAudio ? "yes" : "no") << "\n";
-    for (const auto& text : messages.Texts()) std::cout << "refused: " << text << "\n";
+    for (const auto& text : messages.Texts()) std::cout << "refused: " << PrintableText(text) << "\n";
     if (!usable && messages.m_messages.empty()) std::cout << "refused: no pictures\n";
     // Pictures found before a refusal are only part of the file.
     return usable && messages.m_messages.empty() ? kExitOk : kExitFailed;

@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "cli/cli.h"
+#include "platform/messages.h"
 #include "vantrel_version.h"
 
 namespace {
@@ -151,27 +152,29 @@ cannot be written), 2 bad usage, 3 faults found by read or compare.
 std::string JsonString(const std::string& text)
 {
     std::string out = "\"";
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += ch;
-        } else if (c < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            out += escaped;
-        } else {
-            out += ch;
+    for (size_t at = 0; at < text.size();) {
+        char32_t cp = 0;
+        const size_t length = Utf8Sequence(text, at, cp);
+        if (length == 0) {
+            out += "\\ufffd";
+            ++at;
+            continue;
         }
+        if (cp == '"' || cp == '\\') out += '\\';
+        if (cp < 0x20 || cp == '<') out += Format("\\u%04x", static_cast<unsigned>(cp));
+        else out.append(text, at, length);
+        at += length;
     }
     return out + "\"";
 }
 
 int UsageError(const std::string& text)
 {
-    std::cerr << "vantrel-cli: " << text << "\nTry 'vantrel-cli --help'.\n";
+    std::cerr << "vantrel-cli: " << PrintableText(text) << "\nTry 'vantrel-cli --help'.\n";
     return kExitUsage;
 }
+
+void PrintError(const std::string& text) { std::cerr << "Error: " << PrintableText(text) << "\n"; }
 
 void PrintHelp(const std::string& verb)
 {

@@ -98,7 +98,8 @@ void PrintSummary(Style style, const Tally& t)
     }
     // With --csv the rows alone go to stdout, so that it stays one table.
     FILE* out = style == Style::kCsv ? stderr : stdout;
-    for (const auto& [label, value] : SummaryLines(t)) std::fprintf(out, "%-15s%s\n", (label + ":").c_str(), value.c_str());
+    for (const auto& [label, value] : SummaryLines(t))
+        std::fprintf(out, "%-15s%s\n", (label + ":").c_str(), PrintableText(value).c_str());
 }
 
 }  // namespace
@@ -122,7 +123,7 @@ int RunRead(const Args& args)
     MediaError error;
     const std::unique_ptr<IPictureSource> pictures = OpenPictureSource(source, error);
     if (!pictures) {
-        std::cerr << "Error: " << error.text << "\n";
+        PrintError(error.text);
         return kExitFailed;
     }
     CStripFollower follower(search);
@@ -161,11 +162,11 @@ int RunRead(const Args& args)
     }
     tally.s = sequence.Tally();
     if (pictures->Error().code != MediaError::Code::kEnd) {
-        std::cerr << "Error: " << pictures->Error().text << "\n";
+        PrintError(pictures->Error().text);
         if (tally.s.pictures == 0) return kExitFailed;
         tally.stopped = pictures->Error().text;
     } else if (tally.s.pictures == 0) {
-        std::cerr << "Error: " << source << " holds no pictures to read.\n";
+        PrintError(source + " holds no pictures to read.");
         return kExitFailed;
     }
 
@@ -199,13 +200,13 @@ int RunRead(const Args& args)
         }
         std::string failure;
         if (!WriteHtmlReport(html, page, failure)) {
-            std::cerr << "Error: " << failure << "\n";
+            PrintError(failure);
             return kExitFailed;
         }
     }
     const double seconds = progress.Seconds();
     const int total = tally.s.pictures;
-    std::fprintf(stderr, "%s: %d pictures read in %.2f s (%.0f pictures/s)\n", source.c_str(), total, seconds,
-                 seconds > 0 ? total / seconds : 0.0);
+    std::fprintf(stderr, "%s: %d pictures read in %.2f s (%.0f pictures/s)\n", PrintableText(source).c_str(), total,
+                 seconds, seconds > 0 ? total / seconds : 0.0);
     return tally.Complete() ? kExitOk : kExitFaults;
 }
