@@ -1,11 +1,13 @@
 // The strip reader on strips drawn by CTimeCode into test pictures, the
 // sequence tally, and vantrel-cli read on a file that burn wrote.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -474,6 +476,54 @@ TEST(ReadCli, NamesArePrintedSafely)
         EXPECT_EQ(text.find('\x1b'), std::string::npos);
         EXPECT_EQ(text.find('\xff'), std::string::npos);
     }
+}
+
+// The report never takes the place of an input (by any name) nor of a file
+// that is not a regular one; the refusal comes before any work.
+TEST(ReadCli, ReportNeverReplacesAnInputOrASpecialFile)
+{
+    const std::string dir = avitest::TempDir();
+    avitest::Layout layout;
+    layout.width = 352;
+    layout.height = 288;
+    layout.pictures = 2;
+    const std::string source = avitest::WriteFile(dir + "/in.avi", avitest::MakeAvi(layout));
+    const std::string burnt = dir + "/burnt.avi";
+    ASSERT_EQ(avitest::RunCommand(Cli() + " burn " + avitest::Quote(source) + " -o " + avitest::Quote(burnt) +
+                                  " --position 50 2>/dev/null")
+                  .exitCode,
+              0);
+    const std::string link = dir + "/link.html", fifo = dir + "/pipe.html";
+    ASSERT_EQ(symlink(burnt.c_str(), link.c_str()), 0);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const auto size = std::filesystem::file_size(burnt);
+    const std::string b = avitest::Quote(burnt), s = avitest::Quote(source);
+    for (const std::string& args : std::vector<std::string>{
+             "read " + b + " --html " + b,
+             "read " + b + " --html " + avitest::Quote(link),
+             "read - --html " + b + " < " + b,
+             "compare " + b + " " + s + " --html " + b,
+             "compare " + s + " " + b + " --html " + avitest::Quote(link),
+             "read " + b + " --html " + avitest::Quote(fifo),
+             "compare " + b + " " + b + " --html " + avitest::Quote(dir),
+         }) {
+        const avitest::CommandResult r = avitest::RunCommand("timeout 60 " + Cli() + " " + args + " 2>&1");
+        EXPECT_EQ(r.exitCode, 2) << args;
+        EXPECT_EQ(r.output.rfind("vantrel-cli: --html ", 0), 0u) << args << "\n" << r.output;
+    }
+    EXPECT_EQ(std::filesystem::file_size(burnt), size);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+    EXPECT_EQ(avitest::RunCommand(Cli() + " read --quiet " + b + " 2>/dev/null").exitCode, 0);
+    // A link to a new name is followed and stays a link.
+    const std::string report = dir + "/report.html", reportLink = dir + "/report-link.html";
+    ASSERT_EQ(symlink(report.c_str(), reportLink.c_str()), 0);
+    EXPECT_EQ(avitest::RunCommand(Cli() + " read --quiet " + b + " --html " + avitest::Quote(reportLink) +
+                                  " >/dev/null 2>&1")
+                  .exitCode,
+              0);
+    EXPECT_TRUE(std::filesystem::is_symlink(reportLink));
+    EXPECT_TRUE(std::filesystem::is_regular_file(report));
 }
 
 TEST(ReadCli, UsageAndUnreadableFiles)

@@ -351,6 +351,8 @@ int RunCompare(const Args& args)
     const std::string& referenceName = files[0];
     const std::string& testName = files[1];
     if (referenceName == "-") return UsageError("the reference must be a file: it is read twice");
+    std::string refused;
+    if (!html.empty() && !ReportTargetAllowed(html, files, refused)) return UsageError(refused);
 
     std::string error;
     CReference reference;

@@ -81,7 +81,9 @@ constexpr VerbHelp kVerbs[] = {
                  and searched only when that fails
         --html REPORT.html
                  also writes a self-contained report page: the summary, the
-                 strip number against the picture, the pictures with faults
+                 strip number against the picture, the pictures with faults;
+                 refused (exit 2, before any work) when REPORT.html is the
+                 input by any name, or exists but is not a regular file
       Shows a progress bar when stderr is a terminal.
       Exit 0 when the sequence is complete and in order, 3 when a picture is
       unreadable or damaged, numbers were dropped, repeated or reordered, a
@@ -116,7 +118,8 @@ constexpr VerbHelp kVerbs[] = {
         --html REPORT.html
                  also writes a self-contained report page: the summary, the
                  strip number, PSNR and SSIM against the picture with the
-                 thresholds, and the worst pictures
+                 thresholds, and the worst pictures; refused as for read
+                 when it is either input or not a regular file
         --min-psnr DB   every compared picture needs psnr_avg >= DB
         --min-ssim S    every compared picture needs ssim_all >= S
       The reference's strips are read first; its pictures are then read by

@@ -348,6 +348,20 @@ std::string HtmlReport(const ReportPage& page)
     return s;
 }
 
+bool ReportTargetAllowed(const std::string& path, const std::vector<std::string>& inputs, std::string& error)
+{
+    for (const std::string& input : inputs)
+        if (input == "-" ? SameFile(0, path) : SameFile(input, path)) {
+            error = "--html " + path + " is the input " + input + ": the report would replace it";
+            return false;
+        }
+    if (IsSpecialFile(path)) {
+        error = "--html " + path + " is not a regular file";
+        return false;
+    }
+    return true;
+}
+
 bool WriteHtmlReport(const std::string& path, const ReportPage& page, std::string& error)
 {
     const std::string text = HtmlReport(page);
