@@ -117,17 +117,36 @@ TEST_F(AviTest, InfoOnAHugePictureLoadsNothing)
     EXPECT_NE(r.output.find("pictures: 1\nformat: Format 16384 x 16384, YCbCr, YUV 4:2:0\n"), std::string::npos) << r.output;
 }
 
-TEST_F(AviTest, InfoOnAnEmptyOrMissingFile)
+TEST_F(AviTest, InfoOnAnEmptyFile)
 {
     const std::string empty = Write({}, "empty.avi");
-    CommandResult r = Info(Quote(empty));
+    const CommandResult r = Info(Quote(empty));
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.output, "file: " + empty + "\nsize: 0x0\npictures: 0\naudio: no\nrefused: no pictures\n");
+}
 
-    const std::string missing = m_dir + "/missing.avi";
-    r = Info(Quote(missing));
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.output, "file: " + missing + "\nsize: 0x0\npictures: 0\naudio: no\nrefused: Can't open graphic file!\n");
+// What cannot be opened gets read's own words. A named pipe is read as read
+// reads it: here its writer closes at once, so nothing waits for ever.
+TEST_F(AviTest, InfoSaysWhatReadSaysOfAMissingFileAFolderOrAPipe)
+{
+    const std::string fifo = m_dir + "/pipe.avi";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& name : {m_dir + "/missing.avi", m_dir, fifo}) {
+        SCOPED_TRACE(name);
+        const std::string writer = name == fifo ? "(: >" + Quote(fifo) + " &); timeout 20 " : "";
+        const CommandResult read =
+            RunCommand(writer + Quote(VANTREL_CLI) + " read " + Quote(name) + " 2>&1 >/dev/null");
+        ASSERT_EQ(read.output.rfind("Error: ", 0), 0u) << read.output;
+        const CommandResult r = RunCommand(writer + Quote(VANTREL_CLI) + " info " + Quote(name) + " 2>/dev/null");
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.output, "file: " + name + "\nrefused: " + read.output.substr(7));
+    }
+    // With pictures in it, a pipe is described as any other input.
+    const std::string path = Write(MakeAvi({.width = 16, .height = 8, .pictures = 3}));
+    const CommandResult piped = RunCommand("(cat " + Quote(path) + " >" + Quote(fifo) + " &); timeout 20 " +
+                                           Quote(VANTREL_CLI) + " info " + Quote(fifo) + " 2>/dev/null");
+    EXPECT_EQ(piped.exitCode, 0);
+    EXPECT_NE(piped.output.find("\ncodec: rawvideo\nsize: 16x8\n"), std::string::npos) << piped.output;
 }
 
 TEST(AviCli, BadUsageGivesTwo)
@@ -142,16 +161,6 @@ TEST(AviCli, BadUsageGivesTwo)
     const CommandResult help = RunCommand(std::string(VANTREL_CLI) + " --help");
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_NE(help.output.find("info FILE"), std::string::npos);
-}
-
-// Opening a FIFO must not wait for a writer that never comes.
-TEST_F(AviTest, InfoOnAFifoEndsAtOnce)
-{
-    const std::string fifo = m_dir + "/pipe.avi";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    const CommandResult r = RunCommand("timeout 20 " + std::string(VANTREL_CLI) + " info " + Quote(fifo) + " 2>/dev/null");
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.output, "file: " + fifo + "\nsize: 0x0\npictures: 0\naudio: no\nrefused: no pictures\n");
 }
 
 // Every verb takes its options the same way: --help anywhere before "--"

@@ -9,14 +9,15 @@
 
 namespace {
 
-// Standard input and files with bytes in another format than AVI go to
-// FFmpeg; AVI files, and what cannot be opened, is empty or is a named pipe,
-// keep the own reader's answer.
+// The own reader describes the AVI files it takes, and says "no pictures" of
+// an empty file. Everything else goes to FFmpeg as read opens it (standard
+// input, pipes, other formats, names that are missing or folders), so that
+// info says what read says.
 bool OtherFormat(const std::string& name)
 {
     struct stat st;
-    if (name == "-") return true;
-    return ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && !LooksLikeAvi(name);
+    const bool empty = ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
+    return !empty && !LooksLikeAvi(name);
 }
 
 // What FFmpeg's libraries see in a file.

@@ -34,7 +34,9 @@ constexpr VerbHelp kVerbs[] = {
       input): file, container, codec, size, pixel format, frame rate and
       pictures ("unknown" where the container does not say) of its video
       stream; so also an AVI of another codec than IYUV, with "burn: refused:
-      <reason>". "refused: <reason>" when the file cannot be used.
+      <reason>", and a named pipe, read as read reads it. "refused: <reason>"
+      when the file cannot be used; for a missing file or a folder read's
+      reason.
       Exit 0 when the file has pictures that can be shown, 1 otherwise.
 )"},
     {"burn", R"(  burn FILE [-o OUT] [--first N] [--last M] [--position P]
