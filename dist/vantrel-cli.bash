@@ -25,13 +25,13 @@ _vantrel_cli()
 
     local options='' files=any
     case ${words[1]} in
-        info) ;;
+        info) options='--help' ;;
         burn)
-            options='-o --output --first --last --position'
+            options='-o --output --first --last --position --help'
             files=avi
             ;;
-        read) options='--csv --json -q --quiet --search --html' ;;
-        compare) options='--csv --json -q --quiet --html --min-psnr --min-ssim' ;;
+        read) options='--csv --json -q --quiet --search --html --help' ;;
+        compare) options='--csv --json -q --quiet --html --min-psnr --min-ssim --help' ;;
         *) return ;;
     esac
     if [[ $cur == -* ]]; then

@@ -1,6 +1,10 @@
-// `vantrel-cli info`: its text and exit codes, compared whole.
+// `vantrel-cli info`: its text and exit codes, compared whole; and how every
+// verb takes its arguments.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+
+#include <utility>
+#include <vector>
 
 #include "avi_fixture.h"
 #include "command.h"
@@ -8,6 +12,13 @@
 using namespace avitest;
 
 namespace {
+
+size_t Occurrences(const std::string& text, const std::string& part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
 
 CommandResult Info(const std::string& args) { return RunCommand(std::string(VANTREL_CLI) + " info " + args + " 2>/dev/null"); }
 
@@ -106,17 +117,36 @@ TEST_F(AviTest, InfoOnAHugePictureLoadsNothing)
     EXPECT_NE(r.output.find("pictures: 1\nformat: Format 16384 x 16384, YCbCr, YUV 4:2:0\n"), std::string::npos) << r.output;
 }
 
-TEST_F(AviTest, InfoOnAnEmptyOrMissingFile)
+TEST_F(AviTest, InfoOnAnEmptyFile)
 {
     const std::string empty = Write({}, "empty.avi");
-    CommandResult r = Info(Quote(empty));
+    const CommandResult r = Info(Quote(empty));
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.output, "file: " + empty + "\nsize: 0x0\npictures: 0\naudio: no\nrefused: no pictures\n");
+}
 
-    const std::string missing = m_dir + "/missing.avi";
-    r = Info(Quote(missing));
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.output, "file: " + missing + "\nsize: 0x0\npictures: 0\naudio: no\nrefused: Can't open graphic file!\n");
+// What cannot be opened gets read's own words. A named pipe is read as read
+// reads it: here its writer closes at once, so nothing waits for ever.
+TEST_F(AviTest, InfoSaysWhatReadSaysOfAMissingFileAFolderOrAPipe)
+{
+    const std::string fifo = m_dir + "/pipe.avi";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& name : {m_dir + "/missing.avi", m_dir, fifo}) {
+        SCOPED_TRACE(name);
+        const std::string writer = name == fifo ? "(: >" + Quote(fifo) + " &); timeout 20 " : "";
+        const CommandResult read =
+            RunCommand(writer + Quote(VANTREL_CLI) + " read " + Quote(name) + " 2>&1 >/dev/null");
+        ASSERT_EQ(read.output.rfind("Error: ", 0), 0u) << read.output;
+        const CommandResult r = RunCommand(writer + Quote(VANTREL_CLI) + " info " + Quote(name) + " 2>/dev/null");
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.output, "file: " + name + "\nrefused: " + read.output.substr(7));
+    }
+    // With pictures in it, a pipe is described as any other input.
+    const std::string path = Write(MakeAvi({.width = 16, .height = 8, .pictures = 3}));
+    const CommandResult piped = RunCommand("(cat " + Quote(path) + " >" + Quote(fifo) + " &); timeout 20 " +
+                                           Quote(VANTREL_CLI) + " info " + Quote(fifo) + " 2>/dev/null");
+    EXPECT_EQ(piped.exitCode, 0);
+    EXPECT_NE(piped.output.find("\ncodec: rawvideo\nsize: 16x8\n"), std::string::npos) << piped.output;
 }
 
 TEST(AviCli, BadUsageGivesTwo)
@@ -133,12 +163,54 @@ TEST(AviCli, BadUsageGivesTwo)
     EXPECT_NE(help.output.find("info FILE"), std::string::npos);
 }
 
-// Opening a FIFO must not wait for a writer that never comes.
-TEST_F(AviTest, InfoOnAFifoEndsAtOnce)
+// Every verb takes its options the same way: --help anywhere before "--"
+// prints its own part of the help; "--" lets a file name start with a dash.
+TEST_F(AviTest, EveryVerbTakesHelpAndEndOfOptions)
 {
-    const std::string fifo = m_dir + "/pipe.avi";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    const CommandResult r = RunCommand("timeout 20 " + std::string(VANTREL_CLI) + " info " + Quote(fifo) + " 2>/dev/null");
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.output, "file: " + fifo + "\nsize: 0x0\npictures: 0\naudio: no\nrefused: no pictures\n");
+    const std::string cli = Quote(VANTREL_CLI);
+    // After "--", --help is a file name: a missing file, or for compare one file of two.
+    for (const auto& [verb, afterEnd] : std::vector<std::pair<std::string, int>>{
+             {"info", 1}, {"burn", 1}, {"read", 1}, {"compare", 2}}) {
+        SCOPED_TRACE(verb);
+        for (const std::string args : {" --help", " a.avi -h"}) {
+            const CommandResult help = RunCommand(cli + " " + verb + args + " 2>/dev/null");
+            EXPECT_EQ(help.exitCode, 0) << args;
+            EXPECT_EQ(help.output.rfind("Usage:\n  " + verb + " ", 0), 0u) << help.output;
+            // Its own part only: no other verb's usage line.
+            const size_t verbs = Occurrences(help.output, "\n  info ") + Occurrences(help.output, "\n  burn ") +
+                                 Occurrences(help.output, "\n  read ") + Occurrences(help.output, "\n  compare ");
+            EXPECT_EQ(verbs, 1u) << help.output;
+        }
+        EXPECT_EQ(RunCommand(cli + " " + verb + " -- --help >/dev/null 2>&1").exitCode, afterEnd);
+    }
+
+    Write(MakeAvi({.width = 176, .height = 144, .pictures = 2}), "-dash.avi");
+    const std::string in = "cd " + Quote(m_dir) + " && " + cli;
+    for (const auto& [args, exitCode] : std::vector<std::pair<std::string, int>>{
+             {" info -- -dash.avi", 0},
+             {" info -dash.avi", 2},
+             {" burn -o out.avi -- -dash.avi", 0},
+             {" burn -o out.avi -dash.avi", 2},
+             {" read --quiet -- -dash.avi", 3},  // no strip in it
+             {" read --quiet -dash.avi", 2},
+             {" read -- -dash.avi --quiet", 2},  // two files
+         }) {
+        const CommandResult r = RunCommand(in + args + " >/dev/null 2>&1");
+        EXPECT_EQ(r.exitCode, exitCode) << args;
+    }
+}
+
+// An option given twice is a mistake, not a choice of the last; numbers are decimal.
+TEST(AviCli, RepeatedOptionsAndNonDecimalNumbersAreUsageErrors)
+{
+    for (const char* args : {"burn a.avi --first 2 --first 3", "burn a.avi -o x.avi --output y.avi",
+                             "burn a.avi --first 0x10", "burn a.avi --position +50", "read a.avi -q --quiet",
+                             "read a.avi --html x.html --html y.html", "compare a.avi b.avi --min-psnr 0x10",
+                             "compare a.avi b.avi --min-psnr 1e2", "compare a.avi b.avi --min-ssim nan",
+                             "compare a.avi b.avi --min-psnr ' 30'", "compare a.avi b.avi --json --json"}) {
+        SCOPED_TRACE(args);
+        const CommandResult r = RunCommand(Quote(VANTREL_CLI) + " " + args + " 2>&1");
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.output.rfind("vantrel-cli: ", 0), 0u) << r.output;
+    }
 }

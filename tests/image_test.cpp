@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 #include "avi_builder.h"
 #include "image/color.h"
@@ -494,4 +496,23 @@ TEST(Texts, InformationAndStatistics)
     EXPECT_EQ(text.substr(0, 26), "\r\n-- 16 / 16 ergibt 1.600\r");
     EXPECT_EQ(p.WriteStatistics(&out, p.m_pCr, p.m_pY, p.m_pCb, 444, 24, 1), 0);
     std::filesystem::remove_all(dir);
+}
+
+// Names printed on a terminal: controls and every byte that is not part of a
+// valid UTF-8 sequence as \xNN; printable text of any script as it is.
+TEST(Texts, PrintableTextEscapesControlsAndBrokenUtf8)
+{
+    for (const auto& [text, shown] : std::vector<std::pair<std::string, std::string>>{
+             {"clip α 中 \xf0\x9f\x98\x80.avi", "clip α 中 \xf0\x9f\x98\x80.avi"},
+             {"\x1b[2J", "\\x1b[2J"},
+             {"a\tb\n\x7f", "a\\x09b\\x0a\\x7f"},
+             {"\xc2\x9b" "1m", "\\xc2\\x9b1m"},             // C1 CSI
+             {"\xff", "\\xff"},
+             {"\xc0\xaf", "\\xc0\\xaf"},                     // overlong '/'
+             {"\xed\xa0\x80", "\\xed\\xa0\\x80"},            // a surrogate
+             {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},   // past U+10FFFF
+             {"\xe2\x82", "\\xe2\\x82"},                     // cut at the end
+             {"\xe2\x82" "a\xe2\x82\xac", "\\xe2\\x82a€"},  // cut before the next character
+         })
+        EXPECT_EQ(PrintableText(text), shown) << shown;
 }

@@ -1,10 +1,15 @@
 // The strip reader on strips drawn by CTimeCode into test pictures, the
 // sequence tally, and vantrel-cli read on a file that burn wrote.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -413,6 +418,112 @@ TEST(ReadCli, BurnThenReadIsComplete)
         avitest::RunCommand(Cli() + " read " + avitest::Quote(burnt) + " --quiet 2>/dev/null");
     EXPECT_EQ(partial.exitCode, 0) << partial.output;
     EXPECT_NE(partial.output.find("no strip:      2\n"), std::string::npos) << partial.output;
+}
+
+// Output that cannot be written is a failure whatever the run found, so a
+// caller never takes a cut table for the whole one.
+TEST(ReadCli, OutputThatCannotBeWrittenFails)
+{
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+    const std::string dir = avitest::TempDir();
+    avitest::Layout layout;
+    layout.width = 352;
+    layout.height = 288;
+    layout.pictures = 3;
+    const std::string source = avitest::Quote(avitest::WriteFile(dir + "/in.avi", avitest::MakeAvi(layout)));
+    const std::string burnt = avitest::Quote(dir + "/burnt.avi");
+    ASSERT_EQ(avitest::RunCommand(Cli() + " burn " + source + " -o " + burnt + " --position 50 2>/dev/null").exitCode, 0);
+    for (const std::string& args : std::vector<std::string>{"read " + burnt, "read " + burnt + " --csv", "read " + burnt + " --json",
+                                   "read " + burnt + " --quiet", "read " + source + " --quiet",  // faults: still 1
+                                   "compare " + burnt + " " + burnt, "compare " + burnt + " " + burnt + " --json",
+                                   "info " + burnt, "read --help", "--version"}) {
+        const avitest::CommandResult r = avitest::RunCommand(Cli() + " " + args + " 2>&1 >/dev/full");
+        EXPECT_EQ(r.exitCode, 1) << args;
+        EXPECT_NE(r.output.find("Error: cannot write the output: No space left on device\n"), std::string::npos)
+            << args << "\n" << r.output;
+    }
+}
+
+// A file name is printed as text, never as terminal controls, and JSON stays
+// valid UTF-8 whatever bytes the name holds.
+TEST(ReadCli, NamesArePrintedSafely)
+{
+    const std::string dir = avitest::TempDir();
+    avitest::Layout layout;
+    layout.width = 352;
+    layout.height = 288;
+    layout.pictures = 2;
+    const std::string source = avitest::WriteFile(dir + "/in.avi", avitest::MakeAvi(layout));
+    const std::string name = dir + "/n\x1b[2J\xff\xce\xb1.avi", shown = dir + "/n\\x1b[2J\\xffα.avi";
+    ASSERT_EQ(avitest::RunCommand(Cli() + " burn " + avitest::Quote(source) + " -o " + avitest::Quote(name) +
+                                  " --position 50 2>/dev/null")
+                  .exitCode,
+              0);
+    const std::string html = dir + "/report.html";
+    const avitest::CommandResult json = avitest::RunCommand(Cli() + " read --json --quiet --html " +
+                                                            avitest::Quote(html) + " " + avitest::Quote(name) + " 2>&1");
+    EXPECT_EQ(json.exitCode, 0);
+    EXPECT_NE(json.output.find("\"file\": \"" + dir + "/n\\u001b[2J\\ufffdα.avi\""), std::string::npos) << json.output;
+    EXPECT_NE(json.output.find(shown + ": 2 pictures read"), std::string::npos) << json.output;
+    std::ifstream in(html);
+    const std::string page((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(page.find("<b>" + shown + "</b>"), std::string::npos);
+    const avitest::CommandResult info = avitest::RunCommand(Cli() + " info " + avitest::Quote(name));
+    EXPECT_EQ(info.output.rfind("file: " + shown + "\n", 0), 0u) << info.output;
+    const avitest::CommandResult missing = avitest::RunCommand(Cli() + " read " + avitest::Quote(name + "x") + " 2>&1");
+    EXPECT_NE(missing.output.find(shown + "x"), std::string::npos) << missing.output;
+    for (const std::string& text : {json.output, page, info.output, missing.output}) {
+        EXPECT_EQ(text.find('\x1b'), std::string::npos);
+        EXPECT_EQ(text.find('\xff'), std::string::npos);
+    }
+}
+
+// The report never takes the place of an input (by any name) nor of a file
+// that is not a regular one; the refusal comes before any work.
+TEST(ReadCli, ReportNeverReplacesAnInputOrASpecialFile)
+{
+    const std::string dir = avitest::TempDir();
+    avitest::Layout layout;
+    layout.width = 352;
+    layout.height = 288;
+    layout.pictures = 2;
+    const std::string source = avitest::WriteFile(dir + "/in.avi", avitest::MakeAvi(layout));
+    const std::string burnt = dir + "/burnt.avi";
+    ASSERT_EQ(avitest::RunCommand(Cli() + " burn " + avitest::Quote(source) + " -o " + avitest::Quote(burnt) +
+                                  " --position 50 2>/dev/null")
+                  .exitCode,
+              0);
+    const std::string link = dir + "/link.html", fifo = dir + "/pipe.html";
+    ASSERT_EQ(symlink(burnt.c_str(), link.c_str()), 0);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const auto size = std::filesystem::file_size(burnt);
+    const std::string b = avitest::Quote(burnt), s = avitest::Quote(source);
+    for (const std::string& args : std::vector<std::string>{
+             "read " + b + " --html " + b,
+             "read " + b + " --html " + avitest::Quote(link),
+             "read - --html " + b + " < " + b,
+             "compare " + b + " " + s + " --html " + b,
+             "compare " + s + " " + b + " --html " + avitest::Quote(link),
+             "read " + b + " --html " + avitest::Quote(fifo),
+             "compare " + b + " " + b + " --html " + avitest::Quote(dir),
+         }) {
+        const avitest::CommandResult r = avitest::RunCommand("timeout 60 " + Cli() + " " + args + " 2>&1");
+        EXPECT_EQ(r.exitCode, 2) << args;
+        EXPECT_EQ(r.output.rfind("vantrel-cli: --html ", 0), 0u) << args << "\n" << r.output;
+    }
+    EXPECT_EQ(std::filesystem::file_size(burnt), size);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+    EXPECT_EQ(avitest::RunCommand(Cli() + " read --quiet " + b + " 2>/dev/null").exitCode, 0);
+    // A link to a new name is followed and stays a link.
+    const std::string report = dir + "/report.html", reportLink = dir + "/report-link.html";
+    ASSERT_EQ(symlink(report.c_str(), reportLink.c_str()), 0);
+    EXPECT_EQ(avitest::RunCommand(Cli() + " read --quiet " + b + " --html " + avitest::Quote(reportLink) +
+                                  " >/dev/null 2>&1")
+                  .exitCode,
+              0);
+    EXPECT_TRUE(std::filesystem::is_symlink(reportLink));
+    EXPECT_TRUE(std::filesystem::is_regular_file(report));
 }
 
 TEST(ReadCli, UsageAndUnreadableFiles)

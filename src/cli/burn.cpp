@@ -11,56 +11,30 @@
 
 int RunBurn(const Args& args)
 {
-    std::string source, output;
+    ParsedArgs parsed;
+    if (const auto done = ParseArgs("burn", args,
+                                    {{"--output", "-o", true}, {"--first", nullptr, true}, {"--last", nullptr, true},
+                                     {"--position", nullptr, true}},
+                                    parsed))
+        return *done;
+    if (parsed.files.empty()) return UsageError("burn needs a FILE");
+    if (parsed.files.size() > 1) return UsageError("burn takes one FILE");
+    const std::string& source = parsed.files[0];
+    std::string output = parsed.Value("--output");
     long first = 1, last = -1, position = 94;
-    bool outputGiven = false, options = true;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (options && a == "--") {
-            options = false;
-            continue;
-        }
-        if (!options) {
-            if (!source.empty()) return UsageError("burn takes one FILE");
-            source = a;
-            continue;
-        }
-        const auto value = [&](const char* what) -> const std::string* {
-            if (i + 1 >= args.size()) {
-                UsageError(std::string(what) + " needs a value");
-                return nullptr;
-            }
-            return &args[++i];
-        };
-        if (a == "-o" || a == "--output") {
-            const std::string* v = value("-o");
-            if (!v) return kExitUsage;
-            if (v->empty()) return UsageError("-o needs a file name");
-            output = *v;
-            outputGiven = true;
-        } else if (a == "--first" || a == "--last") {
-            const std::string* v = value(a.c_str());
-            if (!v) return kExitUsage;
-            if (!ParseInt(*v, 1, 0x7FFFFFFF, a == "--first" ? first : last))
-                return UsageError(a + " needs a picture number of 1 or more");
-        } else if (a == "--position") {
-            const std::string* v = value("--position");
-            if (!v) return kExitUsage;
-            if (!ParseInt(*v, 6, 94, position)) return UsageError("--position needs a whole number from 6 to 94");
-        } else if (!a.empty() && a[0] == '-') {
-            return UsageError("unknown option '" + a + "'");
-        } else if (source.empty()) {
-            source = a;
-        } else {
-            return UsageError("burn takes one FILE");
-        }
-    }
-    if (source.empty()) return UsageError("burn needs a FILE");
-    if (!outputGiven) output = ProposeTimecodeName(source);
+    if (parsed.Has("--output") && output.empty()) return UsageError("-o needs a file name");
+    if (parsed.Has("--first") && !ParseInt(parsed.Value("--first"), 1, 0x7FFFFFFF, first))
+        return UsageError("--first needs a picture number of 1 or more");
+    if (parsed.Has("--last") && !ParseInt(parsed.Value("--last"), 1, 0x7FFFFFFF, last))
+        return UsageError("--last needs a picture number of 1 or more");
+    if (parsed.Has("--position") && !ParseInt(parsed.Value("--position"), 6, 94, position))
+        return UsageError("--position needs a whole number from 6 to 94");
+    if (output.empty()) output = ProposeTimecodeName(source);
 
     CAVI avi;
     if (!avi.Open(source)) {
-        if (avi.GetPictureCount() == 0) std::cerr << "Error: " << source << " holds no pictures to burn into.\n";
+        if (avi.GetPictureCount() == 0)
+            std::cerr << "Error: " << PrintableText(source) << " holds no pictures to burn into.\n";
         return kExitFailed;
     }
     const int count = avi.GetPictureCount();
@@ -78,13 +52,14 @@ int RunBurn(const Args& args)
     InstallInterruptHandler(nullptr);
     progress.Finish();
     if (!ok) {
-        std::cerr << (progress.m_bClosing ? "Interrupted" : "Failed") << ": nothing was written to " << output << "\n";
+        std::cerr << (progress.m_bClosing ? "Interrupted" : "Failed") << ": nothing was written to "
+                  << PrintableText(output) << "\n";
         return kExitFailed;
     }
     const long to = std::min(last, static_cast<long>(count));
     const double seconds = progress.Seconds();
     std::fprintf(stderr, "%s: strips 1..%ld in pictures %ld..%ld of %d at %ld %%, %.2f s (%.0f pictures/s)\n",
-                 output.c_str(), to - first + 1, first, to, count, position, seconds,
+                 PrintableText(output).c_str(), to - first + 1, first, to, count, position, seconds,
                  seconds > 0 ? count / seconds : 0.0);
     return kExitOk;
 }

@@ -1,6 +1,9 @@
 #pragma once
 // The verbs of vantrel-cli. Each gets the arguments after its name and
 // returns the process exit code.
+#include <initializer_list>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,9 +17,42 @@ int RunBurn(const Args& args);
 int RunRead(const Args& args);
 int RunCompare(const Args& args);
 
+// One option a verb takes.
+struct OptionSpec {
+    const char* name;             // "--output": the key in ParsedArgs
+    const char* alias = nullptr;  // "-o"
+    bool takesValue = false;      // the next argument is its value, whatever it looks like
+};
+
+// A verb's arguments: the options by name (a flag holds ""), the rest in order.
+struct ParsedArgs {
+    std::map<std::string, std::string> options;
+    std::vector<std::string> files;
+    bool Has(const std::string& name) const { return options.count(name) != 0; }
+    // The option's value; empty when not given.
+    std::string Value(const std::string& name) const;
+};
+
+// Splits a verb's arguments by its table of options. Each option may come
+// once, anywhere; "--" ends the options; "-" alone is a file (standard input);
+// --help (or -h) prints the verb's help. Gives nothing when the verb goes on,
+// else the exit code to return: 0 after the help, kExitUsage after a usage
+// error (already printed).
+std::optional<int> ParseArgs(const std::string& verb, const Args& args, std::initializer_list<OptionSpec> table,
+                             ParsedArgs& parsed);
 // Parses a whole decimal integer within [lo, hi].
 bool ParseInt(const std::string& text, long lo, long hi, long& value);
-// text as a JSON string, quotes included.
+// Parses a decimal number ("-0.5", "40", ".25"; no exponent, no other base)
+// within [lo, hi].
+bool ParseReal(const std::string& text, double lo, double hi, double& value);
+// text as a JSON string, quotes included: bytes that are not UTF-8 become
+// U+FFFD, and '<' is escaped too so that the text can sit in an HTML script.
 std::string JsonString(const std::string& text);
+// Prints "Error: text" on stderr, the text as PrintableText.
+void PrintError(const std::string& text);
+// Flushes stdout; a failure is reported when the verb ends (exit 1).
+void FlushOutput();
 // Prints "vantrel-cli: text" and a hint to --help on stderr; gives kExitUsage.
 int UsageError(const std::string& text);
+// Prints a verb's part of the help ("" for all of it) on stdout.
+void PrintHelp(const std::string& verb);

@@ -6,7 +6,6 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -327,64 +326,44 @@ void PrintRow(Style style, const Row& r, bool firstRow)
     }
 }
 
-bool ParseReal(const std::string& text, double lo, double hi, double& value)
-{
-    if (text.empty() || text.size() > 24) return false;
-    char* end = nullptr;
-    const double v = std::strtod(text.c_str(), &end);
-    if (*end != '\0' || !(v >= lo && v <= hi)) return false;
-    value = v;
-    return true;
-}
-
 }  // namespace
 
 int RunCompare(const Args& args)
 {
-    std::vector<std::string> files;
-    std::string html;
-    Style style = Style::kTable;
-    bool quiet = false, styleGiven = false;
+    ParsedArgs parsed;
+    if (const auto done = ParseArgs("compare", args,
+                                    {{"--csv"}, {"--json"}, {"--quiet", "-q"}, {"--html", nullptr, true},
+                                     {"--min-psnr", nullptr, true}, {"--min-ssim", nullptr, true}},
+                                    parsed))
+        return *done;
+    if (parsed.Has("--csv") && parsed.Has("--json")) return UsageError("--csv and --json exclude each other");
+    const Style style = parsed.Has("--csv") ? Style::kCsv : parsed.Has("--json") ? Style::kJson : Style::kTable;
+    const bool quiet = parsed.Has("--quiet");
+    const std::string html = parsed.Value("--html");
+    if (parsed.Has("--html") && html.empty()) return UsageError("--html needs a file name");
     double minPsnr = NAN, minSsim = NAN;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "--csv" || a == "--json") {
-            if (styleGiven) return UsageError("--csv and --json exclude each other");
-            styleGiven = true;
-            style = a == "--csv" ? Style::kCsv : Style::kJson;
-        } else if (a == "--quiet" || a == "-q") {
-            quiet = true;
-        } else if (a == "--html" || a == "--min-psnr" || a == "--min-ssim") {
-            if (i + 1 == args.size()) return UsageError(a + " needs a value");
-            const std::string& value = args[++i];
-            if (a == "--html") {
-                if (value.empty()) return UsageError("--html needs a file name");
-                html = value;
-            } else if (a == "--min-psnr" ? !ParseReal(value, 0, 1000, minPsnr) : !ParseReal(value, -1, 1, minSsim)) {
-                return UsageError(a == "--min-psnr" ? "--min-psnr takes decibels from 0 to 1000"
-                                                    : "--min-ssim takes a value from -1 to 1");
-            }
-        } else if (a.size() > 1 && a[0] == '-') {
-            return UsageError("unknown option '" + a + "'");
-        } else {
-            files.push_back(a);
-        }
-    }
+    if (parsed.Has("--min-psnr") && !ParseReal(parsed.Value("--min-psnr"), 0, 1000, minPsnr))
+        return UsageError("--min-psnr takes decibels from 0 to 1000");
+    if (parsed.Has("--min-ssim") && !ParseReal(parsed.Value("--min-ssim"), -1, 1, minSsim))
+        return UsageError("--min-ssim takes a value from -1 to 1");
+    const std::vector<std::string>& files = parsed.files;
     if (files.size() != 2) return UsageError("compare takes a REFERENCE and a TEST file");
     const std::string& referenceName = files[0];
     const std::string& testName = files[1];
     if (referenceName == "-") return UsageError("the reference must be a file: it is read twice");
+    std::string refused;
+    if (!html.empty() && !ReportTargetAllowed(html, files, refused)) return UsageError(refused);
 
     std::string error;
     CReference reference;
     if (!reference.Open(referenceName, error)) {
-        std::cerr << "Error: " << error << "\n";
+        PrintError(error);
         return kExitFailed;
     }
     MediaError opened;
     std::unique_ptr<IPictureSource> test = OpenPictureSource(testName, opened);
     if (!test) {
-        std::cerr << "Error: " << opened.text << "\n";
+        PrintError(opened.text);
         return kExitFailed;
     }
 
@@ -457,7 +436,7 @@ int RunCompare(const Args& args)
         failed = true;
     }
     if (failed) {
-        std::cerr << "Error: " << error << "\n";
+        PrintError(error);
         return kExitFailed;
     }
     if (progress.m_bClosing) {
@@ -465,7 +444,7 @@ int RunCompare(const Args& args)
         return kExitFailed;
     }
     takeResults();
-    if (!stopped.empty()) std::cerr << "Error: " << stopped << "\n";
+    if (!stopped.empty()) PrintError(stopped);
 
     Summary summary;
     summary.stopped = stopped;
@@ -516,9 +495,9 @@ int RunCompare(const Args& args)
         // With --csv the rows alone go to stdout, so that it stays one table.
         FILE* out = style == Style::kCsv ? stderr : stdout;
         for (const auto& [label, value] : SummaryLines(summary))
-            std::fprintf(out, "%-26s%s\n", (label + ":").c_str(), value.c_str());
+            std::fprintf(out, "%-26s%s\n", (label + ":").c_str(), PrintableText(value).c_str());
     }
-    std::fflush(stdout);
+    FlushOutput();
 
     if (!html.empty()) {
         ReportPage page;
@@ -535,12 +514,13 @@ int RunCompare(const Args& args)
             page.pictures.push_back({r.picture, r.seconds, r.number, StatusText(r.status), r.measured,
                                      r.quality.psnr[3], r.quality.ssim[3]});
         if (!WriteHtmlReport(html, page, error)) {
-            std::cerr << "Error: " << error << "\n";
+            PrintError(error);
             return kExitFailed;
         }
     }
     const double seconds = progress.Seconds();
-    std::fprintf(stderr, "%s: %zu pictures compared with %s in %.2f s (%.0f pictures/s)\n", testName.c_str(),
-                 rows.size(), referenceName.c_str(), seconds, seconds > 0 ? static_cast<double>(rows.size()) / seconds : 0.0);
+    std::fprintf(stderr, "%s: %zu pictures compared with %s in %.2f s (%.0f pictures/s)\n",
+                 PrintableText(testName).c_str(), rows.size(), PrintableText(referenceName).c_str(), seconds,
+                 seconds > 0 ? static_cast<double>(rows.size()) / seconds : 0.0);
     return summary.Passed() ? kExitOk : kExitFaults;
 }

@@ -9,14 +9,15 @@
 
 namespace {
 
-// Standard input and files with bytes in another format than AVI go to
-// FFmpeg; AVI files, and what cannot be opened, is empty or is a named pipe,
-// keep the own reader's answer.
+// The own reader describes the AVI files it takes, and says "no pictures" of
+// an empty file. Everything else goes to FFmpeg as read opens it (standard
+// input, pipes, other formats, names that are missing or folders), so that
+// info says what read says.
 bool OtherFormat(const std::string& name)
 {
     struct stat st;
-    if (name == "-") return true;
-    return ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && !LooksLikeAvi(name);
+    const bool empty = ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
+    return !empty && !LooksLikeAvi(name);
 }
 
 // What FFmpeg's libraries see in a file.
@@ -40,9 +41,9 @@ int DescribeOther(const std::string& name)
 {
     MediaInfo info;
     MediaError error;
-    std::cout << "file: " << name << "\n";
+    std::cout << "file: " << PrintableText(name) << "\n";
     if (!DescribeMedia(name, info, error)) {
-        std::cout << "refused: " << error.text << "\n";
+        std::cout << "refused: " << PrintableText(error.text) << "\n";
         return kExitFailed;
     }
     PrintMedia(info);
@@ -53,35 +54,37 @@ int DescribeOther(const std::string& name)
 
 int RunInfo(const Args& args)
 {
-    if (args.size() != 1 || args[0].empty() || (args[0][0] == '-' && args[0] != "-"))
-        return UsageError("info takes one FILE");
-    if (OtherFormat(args[0])) return DescribeOther(args[0]);
+    ParsedArgs parsed;
+    if (const auto done = ParseArgs("info", args, {}, parsed)) return *done;
+    if (parsed.files.size() != 1) return UsageError("info takes one FILE");
+    const std::string& name = parsed.files[0];
+    if (OtherFormat(name)) return DescribeOther(name);
     CRecordingMessageSink messages;
     IMessageSink* previous = SetMessageSink(&messages);
     CAVI avi;
     // The walk and the size checks tell everything: no picture is loaded, so
     // a header that claims a huge size costs nothing.
-    const bool usable = avi.Open(args[0]);
+    const bool usable = avi.Open(name);
     SetMessageSink(previous);
     // An AVI of another codec (H.264, MJPEG, ...) is read through FFmpeg;
     // only burn refuses it, for the reason the own reader gives.
     MediaInfo media;
     MediaError error;
-    if (avi.m_bOtherCodec && !messages.m_messages.empty() && DescribeMedia(args[0], media, error)) {
-        std::cout << "file: " << args[0] << "\n";
+    if (avi.m_bOtherCodec && !messages.m_messages.empty() && DescribeMedia(name, media, error)) {
+        std::cout << "file: " << PrintableText(name) << "\n";
         PrintMedia(media);
-        std::cout << "burn: refused: " << messages.Texts().front() << "\n";
+        std::cout << "burn: refused: " << PrintableText(messages.Texts().front()) << "\n";
         return kExitOk;
     }
 
-    std::cout << "file: " << args[0] << "\n";
+    std::cout << "file: " << PrintableText(name) << "\n";
     std::cout << "size: " << avi.m_nWidth << "x" << avi.m_nHeight << "\n";
     std::cout << "pictures: " << avi.GetPictureCount() << "\n";
     if (usable) std::cout << "format: " << avi.StoredFormatText() << "\n";
     if (avi.m_nRiffCount > 1) std::cout << "layout: OpenDML (" << avi.m_nRiffCount << " RIFFs)\n";
     else if (avi.m_nRiffCount == 1) std::cout << "layout: AVI 1.0\n";
     std::cout << "audio: " << (avi.m_bAudio ? "yes" : "no") << "\n";
-    for (const auto& text : messages.Texts()) std::cout << "refused: " << text << "\n";
+    for (const auto& text : messages.Texts()) std::cout << "refused: " << PrintableText(text) << "\n";
     if (!usable && messages.m_messages.empty()) std::cout << "refused: no pictures\n";
     // Pictures found before a refusal are only part of the file.
     return usable && messages.m_messages.empty() ? kExitOk : kExitFailed;

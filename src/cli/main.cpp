@@ -1,13 +1,17 @@
 // vantrel-cli: the main jobs of Vantrel without a window.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 
 #include "cli/cli.h"
+#include "platform/messages.h"
 #include "vantrel_version.h"
 
 namespace {
 
-constexpr const char* kHelp = R"(Usage: vantrel-cli VERB [OPTIONS]
+// Each verb's part of the help; --help shows them all, VERB --help its own.
+constexpr const char* kIntro = R"(Usage: vantrel-cli VERB [OPTIONS]
 
 Vantrel prepares video test material from uncompressed IYUV/I420 AVI files
 (AVI 1.0 and OpenDML, with or without audio), and reads its frame-number
@@ -15,17 +19,27 @@ strip back from whatever a chain made of it: any file FFmpeg's libraries
 decode (MP4, MKV, MPEG-TS, MOV, Y4M, AVI, ...) or a pipe.
 
 Verbs:
-  info FILE
+)";
+
+struct VerbHelp {
+    const char* verb;
+    const char* text;
+};
+
+constexpr VerbHelp kVerbs[] = {
+    {"info", R"(  info FILE
       Prints what the file holds as "key: value" lines. An AVI file: file,
       size (WxH), pictures, format, layout ("AVI 1.0", or "OpenDML" with the
       RIFF count), audio (yes/no). Any other input (FILE "-" is standard
       input): file, container, codec, size, pixel format, frame rate and
       pictures ("unknown" where the container does not say) of its video
       stream; so also an AVI of another codec than IYUV, with "burn: refused:
-      <reason>". "refused: <reason>" when the file cannot be used.
+      <reason>", and a named pipe, read as read reads it. "refused: <reason>"
+      when the file cannot be used; for a missing file or a folder read's
+      reason.
       Exit 0 when the file has pictures that can be shown, 1 otherwise.
-
-  burn FILE [-o OUT] [--first N] [--last M] [--position P]
+)"},
+    {"burn", R"(  burn FILE [-o OUT] [--first N] [--last M] [--position P]
       Writes a byte-exact copy of FILE in which pictures N..M carry the
       frame-number strip (41 dots, numbers 1, 2, ... in the range) with its
       centre line at P percent of the picture height. Every header and index
@@ -38,11 +52,11 @@ Verbs:
       The copy takes the target's name only when it is complete, so a failed
       or interrupted run (Ctrl+C, SIGTERM, SIGHUP) leaves nothing behind and
       an existing target is kept. A file whose structure cannot be read to
-      its end is refused. "--" ends the options.
+      its end is refused.
       Shows a progress bar when stderr is a terminal and a summary at the end.
       Exit 0 on success, 1 on failure.
-
-  read FILE [--csv | --json] [--quiet] [--search] [--html REPORT.html]
+)"},
+    {"read", R"(  read FILE [--csv | --json] [--quiet] [--search] [--html REPORT.html]
       Finds the frame-number strip in every picture, wherever it is and at
       whatever size (also after scaling or lossy coding), and checks the
       sequence of numbers. FILE is an IYUV AVI (read in place), anything
@@ -69,15 +83,17 @@ Verbs:
                  and searched only when that fails
         --html REPORT.html
                  also writes a self-contained report page: the summary, the
-                 strip number against the picture, the pictures with faults
+                 strip number against the picture, the pictures with faults;
+                 refused (exit 2, before any work) when REPORT.html is the
+                 input by any name, or exists but is not a regular file
       Shows a progress bar when stderr is a terminal.
       Exit 0 when the sequence is complete and in order, 3 when a picture is
       unreadable or damaged, numbers were dropped, repeated or reordered, a
       picture between the first and the last code has none, no code was
       read, or the input stopped early (the rows read so far are printed);
       1 when the file cannot be read at all.
-
-  compare REFERENCE TEST [--csv | --json] [--quiet] [--html REPORT.html]
+)"},
+    {"compare", R"(  compare REFERENCE TEST [--csv | --json] [--quiet] [--html REPORT.html]
           [--min-psnr DB] [--min-ssim S]
       Reads the strip of every TEST picture and measures it against the
       REFERENCE picture (the burned copy) that carries the same number,
@@ -104,7 +120,8 @@ Verbs:
         --html REPORT.html
                  also writes a self-contained report page: the summary, the
                  strip number, PSNR and SSIM against the picture with the
-                 thresholds, and the worst pictures
+                 thresholds, and the worst pictures; refused as for read
+                 when it is either input or not a regular file
         --min-psnr DB   every compared picture needs psnr_avg >= DB
         --min-ssim S    every compared picture needs ssim_all >= S
       The reference's strips are read first; its pictures are then read by
@@ -115,65 +132,93 @@ Verbs:
       reference and every threshold holds; 3 otherwise (faults, a picture
       not in the reference, a missed threshold, nothing compared, or the
       test stopped early); 1 when an input cannot be read.
+)"},
+};
 
-  help, --help, -h
-      This text.
+constexpr const char* kOthers = R"(  help, --help, -h
+      This text; VERB --help prints the verb's part.
 
   --version
       Prints "vantrel-cli" and its version.
 
-Exit codes: 0 success, 1 failure (message on stderr), 2 bad usage,
-3 faults found by read or compare.
+)";
+
+constexpr const char* kCommon = R"(Every verb takes --help (or -h), and "--" to end the options so that a
+file name may start with a dash. An option may be given once; numbers are
+decimal ("0x10" is refused).
+)";
+
+constexpr const char* kExitCodes = R"(Exit codes: 0 success, 1 failure (message on stderr; also when the output
+cannot be written), 2 bad usage, 3 faults found by read or compare.
 )";
 
 }  // namespace
 
-bool ParseInt(const std::string& text, long lo, long hi, long& value)
-{
-    // Plain decimal digits only: no sign, no blanks, no other base.
-    if (text.empty() || text.size() > 12) return false;
-    long v = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return false;
-        v = v * 10 + (c - '0');
-    }
-    if (v < lo || v > hi) return false;
-    value = v;
-    return true;
-}
-
 std::string JsonString(const std::string& text)
 {
     std::string out = "\"";
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += ch;
-        } else if (c < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            out += escaped;
-        } else {
-            out += ch;
+    for (size_t at = 0; at < text.size();) {
+        char32_t cp = 0;
+        const size_t length = Utf8Sequence(text, at, cp);
+        if (length == 0) {
+            out += "\\ufffd";
+            ++at;
+            continue;
         }
+        if (cp == '"' || cp == '\\') out += '\\';
+        if (cp < 0x20 || cp == '<') out += Format("\\u%04x", static_cast<unsigned>(cp));
+        else out.append(text, at, length);
+        at += length;
     }
     return out + "\"";
 }
 
 int UsageError(const std::string& text)
 {
-    std::cerr << "vantrel-cli: " << text << "\nTry 'vantrel-cli --help'.\n";
+    std::cerr << "vantrel-cli: " << PrintableText(text) << "\nTry 'vantrel-cli --help'.\n";
     return kExitUsage;
 }
 
-int main(int argc, char** argv)
+void PrintError(const std::string& text) { std::cerr << "Error: " << PrintableText(text) << "\n"; }
+
+void PrintHelp(const std::string& verb)
 {
-    if (argc < 2) return UsageError("a verb is missing");
-    const std::string verb = argv[1];
-    const Args args(argv + 2, argv + argc);
+    for (const VerbHelp& v : kVerbs)
+        if (verb == v.verb) {
+            std::cout << "Usage:\n" << v.text << "\n" << kCommon << "\n" << kExitCodes;
+            return;
+        }
+    std::cout << kIntro;
+    for (const VerbHelp& v : kVerbs) std::cout << v.text << "\n";
+    std::cout << kOthers << kCommon << "\n" << kExitCodes;
+}
+
+namespace {
+int g_outputError = 0;  // errno of the first failed flush of stdout
+}  // namespace
+
+void FlushOutput()
+{
+    errno = 0;
+    if (std::fflush(stdout) != 0 && !g_outputError) g_outputError = errno ? errno : EIO;
+}
+
+namespace {
+
+// Whatever a verb printed must have reached stdout: a full disk is a failure
+// however the run went, since a caller would take the partial output as whole.
+bool OutputWritten()
+{
+    FlushOutput();
+    if (!g_outputError && !std::ferror(stdout)) return true;
+    std::cerr << "Error: cannot write the output: " << std::strerror(g_outputError ? g_outputError : EIO) << "\n";
+    return false;
+}
+
+int RunVerb(const std::string& verb, const Args& args)
+{
     if (verb == "help" || verb == "--help" || verb == "-h") {
-        std::cout << kHelp;
+        PrintHelp("");
         return kExitOk;
     }
     if (verb == "--version") {
@@ -185,4 +230,13 @@ int main(int argc, char** argv)
     if (verb == "read") return RunRead(args);
     if (verb == "compare") return RunCompare(args);
     return UsageError("unknown verb '" + verb + "'");
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) return UsageError("a verb is missing");
+    const int code = RunVerb(argv[1], Args(argv + 2, argv + argc));
+    return OutputWritten() ? code : kExitFailed;
 }

@@ -98,43 +98,34 @@ void PrintSummary(Style style, const Tally& t)
     }
     // With --csv the rows alone go to stdout, so that it stays one table.
     FILE* out = style == Style::kCsv ? stderr : stdout;
-    for (const auto& [label, value] : SummaryLines(t)) std::fprintf(out, "%-15s%s\n", (label + ":").c_str(), value.c_str());
+    for (const auto& [label, value] : SummaryLines(t))
+        std::fprintf(out, "%-15s%s\n", (label + ":").c_str(), PrintableText(value).c_str());
 }
 
 }  // namespace
 
 int RunRead(const Args& args)
 {
-    std::string source, html;
-    Style style = Style::kTable;
-    bool quiet = false, styleGiven = false, search = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "--html") {
-            if (i + 1 == args.size() || args[i + 1].empty()) return UsageError("--html needs a file name");
-            html = args[++i];
-        } else if (a == "--csv" || a == "--json") {
-            if (styleGiven) return UsageError("--csv and --json exclude each other");
-            styleGiven = true;
-            style = a == "--csv" ? Style::kCsv : Style::kJson;
-        } else if (a == "--quiet" || a == "-q") {
-            quiet = true;
-        } else if (a == "--search") {
-            search = true;
-        } else if (a.size() > 1 && a[0] == '-') {
-            return UsageError("unknown option '" + a + "'");
-        } else if (source.empty()) {
-            source = a;
-        } else {
-            return UsageError("read takes one FILE");
-        }
-    }
-    if (source.empty()) return UsageError("read needs a FILE");
+    ParsedArgs parsed;
+    if (const auto done = ParseArgs("read", args,
+                                    {{"--csv"}, {"--json"}, {"--quiet", "-q"}, {"--search"}, {"--html", nullptr, true}},
+                                    parsed))
+        return *done;
+    if (parsed.files.empty()) return UsageError("read needs a FILE");
+    if (parsed.files.size() > 1) return UsageError("read takes one FILE");
+    if (parsed.Has("--csv") && parsed.Has("--json")) return UsageError("--csv and --json exclude each other");
+    const std::string& source = parsed.files[0];
+    const std::string html = parsed.Value("--html");
+    if (parsed.Has("--html") && html.empty()) return UsageError("--html needs a file name");
+    std::string refused;
+    if (!html.empty() && !ReportTargetAllowed(html, {source}, refused)) return UsageError(refused);
+    const Style style = parsed.Has("--csv") ? Style::kCsv : parsed.Has("--json") ? Style::kJson : Style::kTable;
+    const bool quiet = parsed.Has("--quiet"), search = parsed.Has("--search");
 
     MediaError error;
     const std::unique_ptr<IPictureSource> pictures = OpenPictureSource(source, error);
     if (!pictures) {
-        std::cerr << "Error: " << error.text << "\n";
+        PrintError(error.text);
         return kExitFailed;
     }
     CStripFollower follower(search);
@@ -173,11 +164,11 @@ int RunRead(const Args& args)
     }
     tally.s = sequence.Tally();
     if (pictures->Error().code != MediaError::Code::kEnd) {
-        std::cerr << "Error: " << pictures->Error().text << "\n";
+        PrintError(pictures->Error().text);
         if (tally.s.pictures == 0) return kExitFailed;
         tally.stopped = pictures->Error().text;
     } else if (tally.s.pictures == 0) {
-        std::cerr << "Error: " << source << " holds no pictures to read.\n";
+        PrintError(source + " holds no pictures to read.");
         return kExitFailed;
     }
 
@@ -211,13 +202,13 @@ int RunRead(const Args& args)
         }
         std::string failure;
         if (!WriteHtmlReport(html, page, failure)) {
-            std::cerr << "Error: " << failure << "\n";
+            PrintError(failure);
             return kExitFailed;
         }
     }
     const double seconds = progress.Seconds();
     const int total = tally.s.pictures;
-    std::fprintf(stderr, "%s: %d pictures read in %.2f s (%.0f pictures/s)\n", source.c_str(), total, seconds,
-                 seconds > 0 ? total / seconds : 0.0);
+    std::fprintf(stderr, "%s: %d pictures read in %.2f s (%.0f pictures/s)\n", PrintableText(source).c_str(), total,
+                 seconds, seconds > 0 ? total / seconds : 0.0);
     return tally.Complete() ? kExitOk : kExitFaults;
 }

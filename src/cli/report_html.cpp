@@ -4,14 +4,18 @@
 #include <cstdio>
 #include <set>
 
+#include "cli/cli.h"
 #include "platform/file.h"
+#include "platform/messages.h"
 
 namespace {
 
+// Text for the page: control characters and bytes that are not UTF-8 (from a
+// file name) shown as on the terminal, so the page stays valid UTF-8.
 std::string Escape(const std::string& text)
 {
     std::string out;
-    for (const char ch : text) {
+    for (const char ch : PrintableText(text)) {
         switch (ch) {
         case '&': out += "&amp;"; break;
         case '<': out += "&lt;"; break;
@@ -270,20 +274,6 @@ constexpr const char* kScript = R"(
 })();
 )";
 
-std::string JsonText(const std::string& text)
-{
-    std::string out = "\"";
-    for (const char ch : text) {
-        if (ch == '"' || ch == '\\') out += '\\';
-        if (ch == '<') {
-            out += "\\u003c";  // keeps "</script>" out of the data
-            continue;
-        }
-        out += ch;
-    }
-    return out + "\"";
-}
-
 }  // namespace
 
 std::string HtmlReport(const ReportPage& page)
@@ -349,13 +339,27 @@ std::string HtmlReport(const ReportPage& page)
     for (size_t i = 0; i < page.pictures.size(); ++i) {
         const ReportPicture& p = page.pictures[i];
         s += (i ? "," : "") + std::string("[") + std::to_string(p.picture) + ",\"" + Time(p.seconds) + "\",\"" +
-             (p.number > 0 ? std::to_string(p.number) : "-") + "\"," + JsonText(p.status);
+             (p.number > 0 ? std::to_string(p.number) : "-") + "\"," + JsonString(p.status);
         if (page.quality)
             s += ",\"" + (p.measured ? Psnr(p.psnrAvg) : "-") + "\",\"" + (p.measured ? Num(p.ssimAll, 4) : "-") + "\"";
         s += "]";
     }
     s += "]}</script>\n<script>" + std::string(kScript) + "</script>\n</body></html>\n";
     return s;
+}
+
+bool ReportTargetAllowed(const std::string& path, const std::vector<std::string>& inputs, std::string& error)
+{
+    for (const std::string& input : inputs)
+        if (input == "-" ? SameFile(0, path) : SameFile(input, path)) {
+            error = "--html " + path + " is the input " + input + ": the report would replace it";
+            return false;
+        }
+    if (IsSpecialFile(path)) {
+        error = "--html " + path + " is not a regular file";
+        return false;
+    }
+    return true;
 }
 
 bool WriteHtmlReport(const std::string& path, const ReportPage& page, std::string& error)

@@ -282,6 +282,13 @@ bool SameFile(const std::string& a, const std::string& b)
     return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+bool SameFile(int descriptor, const std::string& path)
+{
+    struct stat sa {}, sb {};
+    return ::fstat(descriptor, &sa) == 0 && ::stat(path.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
 bool IsSpecialFile(const std::string& path)
 {
     struct stat st {};

@@ -94,6 +94,8 @@ bool FileExists(const std::string& path);
 bool RemoveFile(const std::string& path);
 // Both names lead to the same file (also through links or other paths).
 bool SameFile(const std::string& a, const std::string& b);
+// The open file descriptor and the path lead to the same file.
+bool SameFile(int descriptor, const std::string& path);
 // The path names something that exists and is not a regular file (a device, a FIFO).
 bool IsSpecialFile(const std::string& path);
 // Text of the last failed system call.

@@ -13,7 +13,7 @@ public:
     virtual void Show(const std::string& caption, const std::string& text, MessageIcon icon) = 0;
 };
 
-// Prints "caption: text" to stderr.
+// Prints "caption: text" to stderr, each line as PrintableText.
 class CConsoleMessageSink : public IMessageSink {
 public:
     void Show(const std::string& caption, const std::string& text, MessageIcon icon) override;
@@ -41,3 +41,12 @@ inline constexpr const char* kApplicationTitle = "Vantrel";
 
 // printf-style formatting into a std::string.
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The length (1 to 4) of the UTF-8 sequence at text[at] with its code point
+// in cp; 0 when the bytes there are not valid UTF-8 (overlong forms and
+// surrogates included).
+size_t Utf8Sequence(const std::string& text, size_t at, char32_t& cp);
+// text for a terminal: control characters (C0, DEL, C1) and bytes that are
+// not UTF-8 as \xNN, so that a file name cannot move the cursor or clear
+// the screen. Everything printable, any script, stays as it is.
+std::string PrintableText(const std::string& text);

@@ -1,0 +1,74 @@
+// The arguments of the verbs: one parser for all, so that every verb takes
+// "--", --help and its options the same way.
+#include <cstdlib>
+
+#include "cli/cli.h"
+
+std::string ParsedArgs::Value(const std::string& name) const
+{
+    const auto it = options.find(name);
+    return it == options.end() ? std::string() : it->second;
+}
+
+std::optional<int> ParseArgs(const std::string& verb, const Args& args, std::initializer_list<OptionSpec> table,
+                             ParsedArgs& parsed)
+{
+    parsed = {};
+    bool options = true;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (!options || a == "-" || a.empty() || a[0] != '-') {
+            if (a.empty()) return UsageError("an empty FILE name");
+            parsed.files.push_back(a);
+            continue;
+        }
+        if (a == "--") {
+            options = false;
+            continue;
+        }
+        if (a == "--help" || a == "-h") {
+            PrintHelp(verb);
+            return kExitOk;
+        }
+        const OptionSpec* spec = nullptr;
+        for (const OptionSpec& s : table)
+            if (a == s.name || (s.alias && a == s.alias)) spec = &s;
+        if (!spec) return UsageError("unknown option '" + a + "'");
+        if (parsed.Has(spec->name)) return UsageError(std::string(spec->name) + " is given twice");
+        if (spec->takesValue && i + 1 == args.size()) return UsageError(a + " needs a value");
+        parsed.options[spec->name] = spec->takesValue ? args[++i] : std::string();
+    }
+    return std::nullopt;
+}
+
+bool ParseInt(const std::string& text, long lo, long hi, long& value)
+{
+    // Plain decimal digits only: no sign, no blanks, no other base.
+    if (text.empty() || text.size() > 12) return false;
+    long v = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + (c - '0');
+    }
+    if (v < lo || v > hi) return false;
+    value = v;
+    return true;
+}
+
+bool ParseReal(const std::string& text, double lo, double hi, double& value)
+{
+    // strtod alone would also take hexadecimal, "inf", "nan", exponents and blanks.
+    if (text.empty() || text.size() > 24) return false;
+    size_t digits = 0, points = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c >= '0' && c <= '9') ++digits;
+        else if (c == '.') ++points;
+        else if (c != '-' || i != 0) return false;
+    }
+    if (digits == 0 || points > 1) return false;
+    const double v = std::strtod(text.c_str(), nullptr);
+    if (!(v >= lo && v <= hi)) return false;
+    value = v;
+    return true;
+}
