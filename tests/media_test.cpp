@@ -546,4 +546,53 @@ TEST_P(FlippedStream, SameRowsEveryRunAndNoWrongNumber)
 
 INSTANTIATE_TEST_SUITE_P(Containers, FlippedStream, ::testing::Values("mkv", "mp4", "ts"));
 
+
+// An input cut short is never complete: the container declares more pictures
+// or a longer time than come, or the AVI's structure runs past the file's end.
+TEST_F(BurntInput, InputCutShortStopsEarlyWithTheReason)
+{
+    struct Case {
+        const char* name;
+        std::string file;
+        std::string reason;  // in the summary's "stopped"
+    };
+    const auto cut = [](const std::string& whole, const std::string& name) {
+        avitest::Bytes bytes = avitest::ReadFile(whole);
+        bytes.resize(bytes.size() / 2);
+        return avitest::WriteFile(s_dir + "/" + name, bytes);
+    };
+    const Case cases[] = {
+        {"mkv cut in half", cut(Convert("whole.mkv", "-c:v libx264"), "cut.mkv"), "declares"},
+        {"mp4 with its index first, cut in half",
+         cut(Convert("whole.mp4", "-c:v libx264 -movflags +faststart"), "cut.mp4"),
+         "of the " + std::to_string(kPictures) + " pictures its container declares came"},
+        {"burnt AVI cut in half", cut(s_burnt, "cut.avi"), "its structure goes on past the end of the file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const avitest::CommandResult result = Read(c.file, "--json --quiet");
+        EXPECT_EQ(result.exitCode, 3) << result.output;
+        EXPECT_NE(result.output.find("\"complete\": false"), std::string::npos) << result.output;
+        const size_t stopped = result.output.find("\"stopped\": ");
+        ASSERT_NE(stopped, std::string::npos) << result.output;
+        EXPECT_NE(result.output.find(c.reason, stopped), std::string::npos) << result.output;
+    }
+    const avitest::CommandResult info =
+        avitest::RunCommand(Cli() + " info " + avitest::Quote(s_dir + "/cut.avi") + " 2>&1");
+    EXPECT_EQ(info.exitCode, 1) << info.output;
+    EXPECT_NE(info.output.find("refused: " + s_dir + "/cut.avi ends early"), std::string::npos) << info.output;
+}
+
+// Writers that cannot go back to fill in their headers (into a pipe) leave
+// placeholder sizes and counts: no cut.
+TEST_F(BurntInput, AviWrittenIntoAPipeIsComplete)
+{
+    const std::string file = s_dir + "/piped.avi";
+    ASSERT_EQ(avitest::Shell("ffmpeg -v error -nostdin -i " + avitest::Quote(s_burnt) +
+                             " -c:v rawvideo -pix_fmt yuv420p -vtag I420 -f avi - >" + avitest::Quote(file)),
+              0);
+    const avitest::CommandResult result = Read(file, "--quiet");
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+}
+
 }  // namespace

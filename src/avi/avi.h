@@ -71,6 +71,8 @@ public:
     // pictures after the cut are missing (no refusal: what is left can be
     // shown).
     bool m_bEndsEarly = false;
+    // Says so, for a file opened as name.
+    std::string EndsEarlyText(const std::string& name) const;
     // The video stream's picture rate as rate / scale pictures per second
     // (strh); 0 when the file does not give it.
     uint32_t m_nRate = 0, m_nScale = 0;

@@ -314,6 +314,13 @@ void CAVI::FreeRecords()
     m_pPicture = nullptr;
 }
 
+std::string CAVI::EndsEarlyText(const std::string& name) const
+{
+    return Format("%s ends early: its structure goes on past the end of the file, so the pictures after picture %d "
+                  "are missing.",
+                  name.c_str(), m_nLastPicture);
+}
+
 BOOL CAVI::OpenGraphicFile(std::string name)
 {
     // A second walk starts afresh instead of appending a second copy.

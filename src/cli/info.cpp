@@ -86,6 +86,7 @@ int RunInfo(const Args& args)
     std::cout << "audio: " << (avi.m_bAudio ? "yes" : "no") << "\n";
     for (const auto& text : messages.Texts()) std::cout << "refused: " << PrintableText(text) << "\n";
     if (!usable && messages.m_messages.empty()) std::cout << "refused: no pictures\n";
-    // Pictures found before a refusal are only part of the file.
-    return usable && messages.m_messages.empty() ? kExitOk : kExitFailed;
+    if (avi.m_bEndsEarly) std::cout << "refused: " << PrintableText(avi.EndsEarlyText(name)) << "\n";
+    // Pictures found before a refusal or a cut are only part of the file.
+    return usable && messages.m_messages.empty() && !avi.m_bEndsEarly ? kExitOk : kExitFailed;
 }

@@ -98,10 +98,7 @@ bool CAviPictureSource::Give(int64_t number, bool whole, int first, int last, Me
                        Format("%s could not be read past picture %lld: %s", m_strName.c_str(),
                               static_cast<long long>(Count()), m_avi.m_strWalkError.c_str())};
         else if (m_avi.m_bEndsEarly)
-            m_error = {MediaError::Code::kTruncated,
-                       Format("%s ends early: its structure goes on past the end of the file, so the pictures after "
-                              "picture %lld are missing.",
-                              m_strName.c_str(), static_cast<long long>(Count()))};
+            m_error = {MediaError::Code::kTruncated, m_avi.EndsEarlyText(m_strName)};
         else
             m_error = {MediaError::Code::kEnd, ""};
         return false;
