@@ -30,7 +30,7 @@ _vantrel_cli()
             options='-o --output --first --last --position --help'
             files=avi
             ;;
-        read) options='--csv --json -q --quiet --search --html --help' ;;
+        read) options='--csv --json -q --quiet --search --html --expect-last --expect-count --help' ;;
         compare) options='--csv --json -q --quiet --html --min-psnr --min-ssim --help' ;;
         *) return ;;
     esac

@@ -541,4 +541,45 @@ TEST(ReadCli, UsageAndUnreadableFiles)
     EXPECT_EQ(exitOf(avitest::Quote(junk)), 1);
 }
 
+
+// What the user says was burned turns a clean but short sequence into faults.
+TEST(ReadCli, ExpectedCountAndLastFlag)
+{
+    const std::string dir = avitest::TempDir();
+    avitest::Layout layout;
+    layout.width = 352;
+    layout.height = 288;
+    layout.pictures = 6;
+    const std::string source = avitest::WriteFile(dir + "/in.avi", avitest::MakeAvi(layout));
+    const auto burn = [&](const std::string& name, const std::string& options) {
+        const std::string out = dir + "/" + name;
+        EXPECT_EQ(avitest::RunCommand(Cli() + " burn " + avitest::Quote(source) + " -o " + avitest::Quote(out) + " " +
+                                      options + " 2>/dev/null")
+                      .exitCode,
+                  0);
+        return out;
+    };
+    const std::string whole = burn("whole.avi", ""), head = burn("head.avi", "--last 4");
+    struct Case {
+        std::string file, options;
+        int exitCode;
+        std::string expected;  // in the summary
+    };
+    const Case cases[] = {
+        {whole, "--expect-last --expect-count 6", 0, "missing start: 0\nmissing end:   0\nresult:        complete\n"},
+        {whole, "--expect-count 8", 3, "missing end:   2\nresult:        faults (not the numbers expected)\n"},
+        {whole, "--expect-count 5", 3, "missing end:   -1\n"},
+        {head, "", 0, "result:        complete\n"},
+        {head, "--expect-last", 3, "result:        faults (the last picture's flag not seen)\n"},
+        {head, "--expect-count 4", 0, "result:        complete\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file + " " + c.options);
+        const avitest::CommandResult result =
+            avitest::RunCommand(Cli() + " read " + avitest::Quote(c.file) + " --quiet " + c.options + " 2>/dev/null");
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.output;
+        EXPECT_NE(result.output.find(c.expected), std::string::npos) << result.output;
+    }
+}
+
 }  // namespace

@@ -57,6 +57,7 @@ constexpr VerbHelp kVerbs[] = {
       Exit 0 on success, 1 on failure.
 )"},
     {"read", R"(  read FILE [--csv | --json] [--quiet] [--search] [--html REPORT.html]
+       [--expect-last] [--expect-count N]
       Finds the frame-number strip in every picture, wherever it is and at
       whatever size (also after scaling or lossy coding), and checks the
       sequence of numbers. FILE is an IYUV AVI (read in place), anything
@@ -65,8 +66,9 @@ constexpr VerbHelp kVerbs[] = {
       Prints one row per picture (picture, number, last-picture flag, strip
       line, cell size, status: read / unreadable / no strip / damaged, time
       in seconds from the first picture), then a summary: pictures, read,
-      unreadable, no strip, damaged (pictures the decoder failed on; their
-      strips are not trusted), dropped (numbers missing), repeated, out of
+      unreadable, no strip, damaged (pictures the decoder failed on, and
+      those after one until a key picture decodes cleanly, as they may
+      refer to it; their strips are not looked at), dropped (numbers missing), repeated, out of
       order (the fewest pictures to move to restore the order), last flag
       seen. Numbers follow the wrap from 65536 back to 1. A strip counts only
       when its start and stop patterns hold and its two copies of the number
@@ -74,8 +76,10 @@ constexpr VerbHelp kVerbs[] = {
         --csv    rows as CSV on stdout, the summary on stderr
         --json   one object: "summary" {pictures, read, unreadable, no_strip,
                  damaged, dropped, repeated, out_of_order, last_flag_seen,
-                 complete, and "stopped" with the reason when the input
-                 could not be read to its end} and "pictures" (the rows,
+                 complete, "stopped" with the reason when the input ended
+                 early or could not be read to its end, and with the
+                 options below expect_count, missing_start, missing_end,
+                 expect_last} and "pictures" (the rows,
                  "time" null where the input gives none)
         --quiet  the summary only
         --search search all of every picture; by default a picture is
@@ -86,11 +90,20 @@ constexpr VerbHelp kVerbs[] = {
                  strip number against the picture, the pictures with faults;
                  refused (exit 2, before any work) when REPORT.html is the
                  input by any name, or exists but is not a regular file
+        --expect-last     a fault unless the last picture's flag is seen
+        --expect-count N  numbers 1 ... N were burned: those missing before
+                 the first and after the last number read ("missing start",
+                 "missing end"; negative when numbers beyond N were read)
+                 are faults
+      An input ends early when its container declares more pictures or a
+      longer time than come, or an AVI's structure runs past the end of
+      the file.
       Shows a progress bar when stderr is a terminal.
       Exit 0 when the sequence is complete and in order, 3 when a picture is
       unreadable or damaged, numbers were dropped, repeated or reordered, a
       picture between the first and the last code has none, no code was
-      read, or the input stopped early (the rows read so far are printed);
+      read, the input stopped or ended early (the rows read so far are
+      printed), or an expectation is not met;
       1 when the file cannot be read at all.
 )"},
     {"compare", R"(  compare REFERENCE TEST [--csv | --json] [--quiet] [--html REPORT.html]

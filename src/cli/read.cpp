@@ -69,17 +69,40 @@ void PrintRow(Style style, int picture, const Row& row, bool firstRow)
     }
 }
 
+// What the user says was burned: numbers 1 ... count, the last with its flag.
+struct Expectation {
+    int64_t count = 0;  // 0: not said
+    bool last = false;
+};
+
 // The sequence's tally with damaged pictures told apart from unreadable strips.
 struct Tally {
     CStripSequence::Summary s;
     int damaged = 0;
     std::string stopped;  // why the input ended early; empty when it was read to its end
-    bool Complete() const { return s.Complete() && stopped.empty(); }
+    Expectation expect;
+    // Burned numbers before the first and after the last one read (or read
+    // beyond the count: negative), when the count is known.
+    int64_t MissingStart() const { return s.read ? s.lowest - 1 : expect.count; }
+    int64_t MissingEnd() const { return s.read ? expect.count - s.highest : 0; }
+    bool Expected() const
+    {
+        return (!expect.last || s.lastFlagSeen) && (!expect.count || (MissingStart() == 0 && MissingEnd() == 0));
+    }
+    bool Complete() const { return s.Complete() && stopped.empty() && Expected(); }
 };
 
 std::vector<std::pair<std::string, std::string>> SummaryLines(const Tally& t)
 {
-    return SummaryLines(t.s, t.damaged, !t.stopped.empty());
+    auto lines = SummaryLines(t.s, t.damaged, !t.stopped.empty());
+    if (t.expect.count) {
+        lines.insert(lines.end() - 1, {{"missing start", std::to_string(t.MissingStart())},
+                                       {"missing end", std::to_string(t.MissingEnd())}});
+    }
+    if (!t.Expected() && lines.back().second == "complete")
+        lines.back().second = t.expect.last && !t.s.lastFlagSeen ? "faults (the last picture's flag not seen)"
+                                                                  : "faults (not the numbers expected)";
+    return lines;
 }
 
 void PrintSummary(Style style, const Tally& t)
@@ -92,6 +115,11 @@ void PrintSummary(Style style, const Tally& t)
                     "\"last_flag_seen\": %s, \"complete\": %s",
                     s.pictures, s.read, unreadable, s.noStrip, t.damaged, s.dropped, s.repeated, s.outOfOrder,
                     s.lastFlagSeen ? "true" : "false", t.Complete() ? "true" : "false");
+        if (t.expect.count)
+            std::printf(", \"expect_count\": %lld, \"missing_start\": %lld, \"missing_end\": %lld",
+                        static_cast<long long>(t.expect.count), static_cast<long long>(t.MissingStart()),
+                        static_cast<long long>(t.MissingEnd()));
+        if (t.expect.last) std::printf(", \"expect_last\": true");
         if (!t.stopped.empty()) std::printf(", \"stopped\": %s", JsonString(t.stopped).c_str());
         std::printf("}");
         return;
@@ -108,7 +136,13 @@ int RunRead(const Args& args)
 {
     ParsedArgs parsed;
     if (const auto done = ParseArgs("read", args,
-                                    {{"--csv"}, {"--json"}, {"--quiet", "-q"}, {"--search"}, {"--html", nullptr, true}},
+                                    {{"--csv"},
+                                     {"--json"},
+                                     {"--quiet", "-q"},
+                                     {"--search"},
+                                     {"--html", nullptr, true},
+                                     {"--expect-last"},
+                                     {"--expect-count", nullptr, true}},
                                     parsed))
         return *done;
     if (parsed.files.empty()) return UsageError("read needs a FILE");
@@ -121,6 +155,14 @@ int RunRead(const Args& args)
     if (!html.empty() && !ReportTargetAllowed(html, {source}, refused)) return UsageError(refused);
     const Style style = parsed.Has("--csv") ? Style::kCsv : parsed.Has("--json") ? Style::kJson : Style::kTable;
     const bool quiet = parsed.Has("--quiet"), search = parsed.Has("--search");
+    Tally tally;
+    tally.expect.last = parsed.Has("--expect-last");
+    if (parsed.Has("--expect-count")) {
+        long count = 0;
+        if (!ParseInt(parsed.Value("--expect-count"), 1, 65536L * 1024, count))
+            return UsageError("--expect-count needs a whole number of pictures, 1 or more");
+        tally.expect.count = count;
+    }
 
     MediaError error;
     const std::unique_ptr<IPictureSource> pictures = OpenPictureSource(source, error);
@@ -130,7 +172,6 @@ int RunRead(const Args& args)
     }
     CStripFollower follower(search);
     CStripSequence sequence;
-    Tally tally;
     std::vector<Row> rows;
     const int64_t count = pictures->Count();
     if (!quiet && count > 0) rows.reserve(static_cast<size_t>(std::min<int64_t>(count, 1 << 20)));

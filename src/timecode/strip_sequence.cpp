@@ -59,6 +59,8 @@ CStripSequence::Summary CStripSequence::Tally() const
     s.outOfOrder = static_cast<int>(firsts.size() - tails.size());
 
     const auto [lo, hi] = std::minmax_element(firsts.begin(), firsts.end());
+    s.lowest = *lo;
+    s.highest = *hi;
     const int64_t missing = (*hi - *lo + 1) - static_cast<int64_t>(firsts.size());
     const int firstPicture = m_codes.front().picture, lastPicture = m_codes.back().picture;
     s.unreadInside = static_cast<int>(std::count_if(m_unread.begin(), m_unread.end(), [&](int p) {

@@ -28,6 +28,8 @@ public:
         // Pictures without a readable code between the first and the last code read.
         int unreadInside = 0;
         bool lastFlagSeen = false;
+        // The lowest and the highest number read (unwrapped); 0 when none.
+        int64_t lowest = 0, highest = 0;
 
         // Every picture between the first and the last code carries the next
         // number, and none is unreadable.
