@@ -25,12 +25,12 @@ _vantrel_cli()
 
     local options='' files=any
     case ${words[1]} in
-        info) options='--help' ;;
+        info) options='--stream --help' ;;
         burn)
             options='-o --output --first --last --position --help'
             files=avi
             ;;
-        read) options='--csv --json -q --quiet --search --html --expect-last --expect-count --help' ;;
+        read) options='--csv --json -q --quiet --search --html --expect-last --expect-count --stream --help' ;;
         compare) options='--csv --json -q --quiet --html --min-psnr --min-ssim --help' ;;
         *) return ;;
     esac

@@ -448,7 +448,16 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"Mp4CutBeforeItsIndex",
                 "ffmpeg -v error -nostdin -i \"$IN\" -c:v libx264 -f mp4 \"$OUT.mp4\" && "
                 "head -c 4000 \"$OUT.mp4\" >\"$OUT\"",
-                " is in no format FFmpeg knows, or its headers are damaged."}),
+                " is in no format FFmpeg knows, or its headers are damaged."},
+        // A cover picture is no video stream.
+        Refusal{"AudioWithCoverPicture",
+                "ffmpeg -v error -nostdin -f lavfi -i sine=d=0.5 -i \"$IN\" -map 0 -map 1:v -frames:v 1 -c:a aac "
+                "-c:v png -disposition:v attached_pic -f mp4 \"$OUT\"",
+                " holds no video stream."},
+        Refusal{"Y4mOfAHugeSize",
+                "printf 'YUV4MPEG2 W30000 H30000 F25:1 Ip A1:1 C420jpeg\\nFRAME\\n' >\"$OUT\" && "
+                "head -c 1000 /dev/zero >>\"$OUT\"",
+                ": picture size 30000 x 30000 not supported: width and height must be 1 to 16384 pixels."}),
     [](const ::testing::TestParamInfo<Refusal>& info) { return info.param.name; });
 
 TEST_F(BurntInput, EmptyStandardInputIsRefused)
@@ -593,6 +602,41 @@ TEST_F(BurntInput, AviWrittenIntoAPipeIsComplete)
               0);
     const avitest::CommandResult result = Read(file, "--quiet");
     EXPECT_EQ(result.exitCode, 0) << result.output;
+}
+
+
+TEST_F(BurntInput, Mp4WithItsIndexLastCannotComeThroughAPipe)
+{
+    // Larger than what FFmpeg keeps of a pipe to look back into.
+    const std::string file = Convert("index-last.mp4", "-c:v libx264 -qp 0");
+    const avitest::CommandResult result =
+        avitest::RunCommand("cat " + avitest::Quote(file) + " | " + Cli() + " read - 2>&1 >/dev/null");
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.output, "Error: - is an MP4 whose index comes after its pictures, which cannot be read from a "
+                             "pipe: give the file itself, or write it with -movflags +faststart.\n");
+}
+
+// A file of several video streams: the one read is named, and --stream
+// reads another.
+TEST_F(BurntInput, StreamChosenIsNamedAndAnotherCanBeRead)
+{
+    const std::string file = s_dir + "/two.mkv";
+    ASSERT_EQ(avitest::Shell("ffmpeg -v error -nostdin -y -f lavfi -i testsrc2=size=176x144:rate=25:d=" +
+                             std::to_string(kPictures / 25.0) + " -i " + avitest::Quote(s_burnt) +
+                             " -map 0:v -map 1:v -c:v libx264 " + avitest::Quote(file)),
+              0);
+    const avitest::CommandResult info = avitest::RunCommand(Cli() + " info " + avitest::Quote(file) + " --stream 1");
+    EXPECT_EQ(info.exitCode, 0);
+    EXPECT_NE(info.output.find("stream: 1 (of 2 video streams)\n"), std::string::npos) << info.output;
+    EXPECT_NE(info.output.find("size: 320x240\n"), std::string::npos) << info.output;
+    const avitest::CommandResult read = Read(file, "--quiet --stream 1");
+    EXPECT_EQ(read.exitCode, 0) << read.output;
+    EXPECT_NE(read.output.find("stream:        1 (of 2 video streams)\n"), std::string::npos) << read.output;
+    // The strip-less pattern of stream 0 reads nothing.
+    EXPECT_EQ(Read(file, "--quiet --stream 0").exitCode, 3);
+    const avitest::CommandResult none = avitest::RunCommand(Cli() + " read " + avitest::Quote(file) + " --stream 2 2>&1");
+    EXPECT_EQ(none.exitCode, 1);
+    EXPECT_NE(none.output.find(file + " holds no video stream 2."), std::string::npos) << none.output;
 }
 
 }  // namespace

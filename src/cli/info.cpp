@@ -29,6 +29,8 @@ void PrintMedia(const MediaInfo& info)
         if (rate.back() == '.') rate.pop_back();
     }
     std::cout << "container: " << info.container << "\n";
+    if (info.videoStreams > 1)
+        std::cout << "stream: " << info.stream << " (of " << info.videoStreams << " video streams)\n";
     std::cout << "codec: " << info.codec << "\n";
     std::cout << "size: " << info.width << "x" << info.height << "\n";
     std::cout << "pixel format: " << info.pixelFormat << "\n";
@@ -37,12 +39,12 @@ void PrintMedia(const MediaInfo& info)
 }
 
 // Any other input, as FFmpeg's libraries see it.
-int DescribeOther(const std::string& name)
+int DescribeOther(const std::string& name, int stream)
 {
     MediaInfo info;
     MediaError error;
     std::cout << "file: " << PrintableText(name) << "\n";
-    if (!DescribeMedia(name, info, error)) {
+    if (!DescribeMedia(name, info, error, stream)) {
         std::cout << "refused: " << PrintableText(error.text) << "\n";
         return kExitFailed;
     }
@@ -55,10 +57,14 @@ int DescribeOther(const std::string& name)
 int RunInfo(const Args& args)
 {
     ParsedArgs parsed;
-    if (const auto done = ParseArgs("info", args, {}, parsed)) return *done;
+    if (const auto done = ParseArgs("info", args, {{"--stream", nullptr, true}}, parsed)) return *done;
     if (parsed.files.size() != 1) return UsageError("info takes one FILE");
     const std::string& name = parsed.files[0];
-    if (OtherFormat(name)) return DescribeOther(name);
+    long stream = -1;
+    if (parsed.Has("--stream") && !ParseInt(parsed.Value("--stream"), 0, 65535, stream))
+        return UsageError("--stream needs the number of a stream, 0 or more");
+    // A stream named is FFmpeg's to find, as read does.
+    if (stream >= 0 || OtherFormat(name)) return DescribeOther(name, static_cast<int>(stream));
     CRecordingMessageSink messages;
     IMessageSink* previous = SetMessageSink(&messages);
     CAVI avi;

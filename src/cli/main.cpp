@@ -27,16 +27,19 @@ struct VerbHelp {
 };
 
 constexpr VerbHelp kVerbs[] = {
-    {"info", R"(  info FILE
+    {"info", R"(  info FILE [--stream N]
       Prints what the file holds as "key: value" lines. An AVI file: file,
       size (WxH), pictures, format, layout ("AVI 1.0", or "OpenDML" with the
       RIFF count), audio (yes/no). Any other input (FILE "-" is standard
-      input): file, container, codec, size, pixel format, frame rate and
-      pictures ("unknown" where the container does not say) of its video
-      stream; so also an AVI of another codec than IYUV, with "burn: refused:
+      input): file, container, stream (the one described, of how many,
+      when there are several video streams; --stream N describes another;
+      cover pictures are no video stream), codec, size, pixel format,
+      frame rate and pictures ("unknown" where the container does not say)
+      of its video stream; so also an AVI of another codec than IYUV, with "burn: refused:
       <reason>", and a named pipe, read as read reads it. "refused: <reason>"
       when the file cannot be used; for a missing file or a folder read's
-      reason.
+      reason; for an AVI cut short (its structure runs past the end of the
+      file) that it ends early.
       Exit 0 when the file has pictures that can be shown, 1 otherwise.
 )"},
     {"burn", R"(  burn FILE [-o OUT] [--first N] [--last M] [--position P]
@@ -57,7 +60,7 @@ constexpr VerbHelp kVerbs[] = {
       Exit 0 on success, 1 on failure.
 )"},
     {"read", R"(  read FILE [--csv | --json] [--quiet] [--search] [--html REPORT.html]
-       [--expect-last] [--expect-count N]
+       [--expect-last] [--expect-count N] [--stream N]
       Finds the frame-number strip in every picture, wherever it is and at
       whatever size (also after scaling or lossy coding), and checks the
       sequence of numbers. FILE is an IYUV AVI (read in place), anything
@@ -95,6 +98,9 @@ constexpr VerbHelp kVerbs[] = {
                  the first and after the last number read ("missing start",
                  "missing end"; negative when numbers beyond N were read)
                  are faults
+        --stream N        read video stream N (the container's number, as
+                 ffprobe shows it) instead of the best one; with several
+                 video streams the summary names the one read ("stream")
       An input ends early when its container declares more pictures or a
       longer time than come, or an AVI's structure runs past the end of
       the file.

@@ -81,6 +81,7 @@ struct Tally {
     int damaged = 0;
     std::string stopped;  // why the input ended early; empty when it was read to its end
     Expectation expect;
+    StreamChoice stream;
     // Burned numbers before the first and after the last one read (or read
     // beyond the count: negative), when the count is known.
     int64_t MissingStart() const { return s.read ? s.lowest - 1 : expect.count; }
@@ -95,6 +96,10 @@ struct Tally {
 std::vector<std::pair<std::string, std::string>> SummaryLines(const Tally& t)
 {
     auto lines = SummaryLines(t.s, t.damaged, !t.stopped.empty());
+    // Which stream was read, where there was a choice.
+    if (t.stream.videoStreams > 1)
+        lines.insert(lines.begin(), {"stream", Format("%d (of %d video streams)", t.stream.index,
+                                                      t.stream.videoStreams)});
     if (t.expect.count) {
         lines.insert(lines.end() - 1, {{"missing start", std::to_string(t.MissingStart())},
                                        {"missing end", std::to_string(t.MissingEnd())}});
@@ -120,6 +125,8 @@ void PrintSummary(Style style, const Tally& t)
                         static_cast<long long>(t.expect.count), static_cast<long long>(t.MissingStart()),
                         static_cast<long long>(t.MissingEnd()));
         if (t.expect.last) std::printf(", \"expect_last\": true");
+        if (t.stream.videoStreams > 1)
+            std::printf(", \"stream\": %d, \"video_streams\": %d", t.stream.index, t.stream.videoStreams);
         if (!t.stopped.empty()) std::printf(", \"stopped\": %s", JsonString(t.stopped).c_str());
         std::printf("}");
         return;
@@ -142,7 +149,8 @@ int RunRead(const Args& args)
                                      {"--search"},
                                      {"--html", nullptr, true},
                                      {"--expect-last"},
-                                     {"--expect-count", nullptr, true}},
+                                     {"--expect-count", nullptr, true},
+                                     {"--stream", nullptr, true}},
                                     parsed))
         return *done;
     if (parsed.files.empty()) return UsageError("read needs a FILE");
@@ -164,12 +172,17 @@ int RunRead(const Args& args)
         tally.expect.count = count;
     }
 
+    long stream = -1;
+    if (parsed.Has("--stream") && !ParseInt(parsed.Value("--stream"), 0, 65535, stream))
+        return UsageError("--stream needs the number of a stream, 0 or more");
+
     MediaError error;
-    const std::unique_ptr<IPictureSource> pictures = OpenPictureSource(source, error);
+    const std::unique_ptr<IPictureSource> pictures = OpenPictureSource(source, error, static_cast<int>(stream));
     if (!pictures) {
         PrintError(error.text);
         return kExitFailed;
     }
+    tally.stream = pictures->Chosen();
     CStripFollower follower(search);
     CStripSequence sequence;
     std::vector<Row> rows;

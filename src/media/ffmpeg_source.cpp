@@ -112,12 +112,23 @@ private:
     std::map<int64_t, int64_t> m_keys;  // key packets and their times
 };
 
+// The last error FFmpeg logged on this thread outside a decoder: the
+// detail an error code leaves out ("Picture size 30000x30000 is invalid").
+thread_local std::string t_lastLibraryError;
+
 // FFmpeg's log: nothing is printed (the layer reports its failures as
 // values), but a decoder's errors mark the packet it was decoding. Error
 // concealment reports at a lower level, and is often the only sign of a
 // slice that ended early without an error.
-void LogToDamage(void* object, int level, const char* format, va_list)
+void LogToDamage(void* object, int level, const char* format, va_list arguments)
 {
+    if (level <= AV_LOG_ERROR && format &&
+        (!object || *static_cast<const AVClass**>(object) != avcodec_get_class())) {
+        char text[256];
+        std::vsnprintf(text, sizeof text, format, arguments);
+        t_lastLibraryError = text;
+        return;
+    }
     const bool concealed = level <= AV_LOG_INFO && format && std::strncmp(format, "concealing ", 11) == 0;
     if ((level > AV_LOG_ERROR && !concealed) || !object || *static_cast<const AVClass**>(object) != avcodec_get_class())
         return;
@@ -188,22 +199,43 @@ private:
     size_t m_nSize = 0;
 };
 
-// An open input with its best video stream.
+// An open input with its chosen video stream.
 struct Input {
     FormatPtr format;
     AVStream* stream = nullptr;
     const AVCodec* decoder = nullptr;
+    int videoStreams = 0;  // of the input, cover pictures left out
 };
 
-bool OpenInput(const std::string& name, Input& input, MediaError& error)
+std::string TooLargeText(const std::string& name, int w, int h)
+{
+    return Format("%s: picture size %d x %d not supported: width and height must be 1 to %d pixels.", name.c_str(),
+                  w, h, kMaxSide);
+}
+
+// A picture stream, not a cover picture attached to audio.
+bool IsVideo(const AVStream& stream)
+{
+    return stream.codecpar->codec_type == AVMEDIA_TYPE_VIDEO && (stream.disposition & AV_DISPOSITION_ATTACHED_PIC) == 0;
+}
+
+// Opens name and its video stream `wanted` (the container's number), or the
+// best one when wanted is -1.
+bool OpenInput(const std::string& name, int wanted, Input& input, MediaError& error)
 {
     QuietLibraries();
     // "file:" keeps a colon in a name from being taken for a protocol.
     const std::string url = name == "-" ? "pipe:0" : "file:" + name;
     AVFormatContext* raw = nullptr;
+    t_lastLibraryError.clear();
     int ret = avformat_open_input(&raw, url.c_str(), nullptr, nullptr);
     if (ret < 0) {
-        if (ret == AVERROR_INVALIDDATA)
+        unsigned w = 0, h = 0;
+        if (std::sscanf(t_lastLibraryError.c_str(), "Picture size %ux%u is invalid", &w, &h) == 2)
+            error = {MediaError::Code::kTooLarge,
+                     TooLargeText(name, static_cast<int>(std::min(w, 0x7FFFFFFFu)),
+                                  static_cast<int>(std::min(h, 0x7FFFFFFFu)))};
+        else if (ret == AVERROR_INVALIDDATA)
             error = {MediaError::Code::kUnsupported,
                      name + " is in no format FFmpeg knows, or its headers are damaged."};
         else
@@ -216,7 +248,29 @@ bool OpenInput(const std::string& name, Input& input, MediaError& error)
         error = {MediaError::Code::kDecode, name + " cannot be read: " + ErrorText(ret) + "."};
         return false;
     }
-    ret = av_find_best_stream(raw, AVMEDIA_TYPE_VIDEO, -1, -1, &input.decoder, 0);
+    int best = -1;
+    input.videoStreams = 0;
+    for (unsigned i = 0; i < raw->nb_streams; ++i) {
+        if (!IsVideo(*raw->streams[i])) continue;
+        ++input.videoStreams;
+        if (best < 0) best = static_cast<int>(i);
+    }
+    if (wanted >= 0) {
+        if (wanted >= static_cast<int>(raw->nb_streams) || !IsVideo(*raw->streams[wanted])) {
+            error = {MediaError::Code::kUnsupported, Format("%s holds no video stream %d.", name.c_str(), wanted)};
+            return false;
+        }
+        ret = wanted;
+        input.decoder = avcodec_find_decoder(raw->streams[ret]->codecpar->codec_id);
+    } else {
+        ret = av_find_best_stream(raw, AVMEDIA_TYPE_VIDEO, -1, -1, &input.decoder, 0);
+        // FFmpeg's choice may be a cover picture; the first picture stream then.
+        if (ret >= 0 && !IsVideo(*raw->streams[ret])) {
+            ret = best;
+            input.decoder = best >= 0 ? avcodec_find_decoder(raw->streams[best]->codecpar->codec_id) : nullptr;
+        }
+        if (best < 0) ret = AVERROR_STREAM_NOT_FOUND;
+    }
     if (ret == AVERROR_STREAM_NOT_FOUND) {
         error = {MediaError::Code::kUnsupported, name + " holds no video stream."};
         return false;
@@ -235,20 +289,15 @@ bool OpenInput(const std::string& name, Input& input, MediaError& error)
     return true;
 }
 
-std::string TooLargeText(const std::string& name, int w, int h)
-{
-    return Format("%s: picture size %d x %d not supported: width and height must be 1 to %d pixels.", name.c_str(),
-                  w, h, kMaxSide);
-}
-
 class CFfmpegPictureSource : public IPictureSource {
 public:
-    explicit CFfmpegPictureSource(std::string name) : m_strName(std::move(name)) {}
+    CFfmpegPictureSource(std::string name, int stream) : m_strName(std::move(name)), m_nStream(stream) {}
     bool Open(MediaError& error);
 
     bool Next(MediaPicture& picture) override;
     bool Get(int64_t number, MediaPicture& picture) override;
     int64_t Count() const override { return m_nCount; }
+    StreamChoice Chosen() const override { return {m_nStream, m_input.videoStreams}; }
     const MediaError& Error() const override { return m_error; }
     bool NextLuma(int first, int last, MediaPicture& picture) override;
     bool MoreLuma(int first, int last, MediaPicture& picture) override;
@@ -298,6 +347,7 @@ private:
     bool Ended();
 
     std::string m_strName;
+    int m_nStream;  // the container's number of the stream read; -1 until chosen
     Input m_input;
     CDamageLog m_damage;  // outlives the decoder's threads, which write to it
     CodecPtr m_codec;
@@ -341,7 +391,8 @@ private:
 
 bool CFfmpegPictureSource::Open(MediaError& error)
 {
-    if (!OpenInput(m_strName, m_input, error)) return false;
+    if (!OpenInput(m_strName, m_nStream, m_input, error)) return false;
+    m_nStream = m_input.stream->index;
     const AVCodecParameters* par = m_input.stream->codecpar;
     if (par->width > kMaxSide || par->height > kMaxSide) {
         error = {MediaError::Code::kTooLarge, TooLargeText(m_strName, par->width, par->height)};
@@ -384,6 +435,14 @@ bool CFfmpegPictureSource::OpenDecoder(MediaError& error)
 bool CFfmpegPictureSource::Ended()
 {
     const AVStream& stream = *m_input.stream;
+    const AVFormatContext& format = *m_input.format;
+    // An MP4 whose index comes after its pictures gives none through a pipe:
+    // the pictures went by before the index said where they are.
+    if (m_nCurrent == 0 && format.pb && (format.pb->seekable & AVIO_SEEKABLE_NORMAL) == 0 &&
+        std::strncmp(format.iformat->name, "mov,", 4) == 0)
+        return Fail(MediaError::Code::kUnsupported,
+                    m_strName + " is an MP4 whose index comes after its pictures, which cannot be read from a pipe: "
+                                "give the file itself, or write it with -movflags +faststart.");
     // Writers that cannot go back to fill in their headers (into a pipe)
     // leave placeholders: a count of 2^30 or more, and a length from it.
     if (stream.nb_frames >= int64_t{1} << 30) return Fail(MediaError::Code::kEnd, "");
@@ -394,13 +453,16 @@ bool CFfmpegPictureSource::Ended()
         return Fail(MediaError::Code::kTruncated,
                     Format("%s ends early: %lld of the %lld pictures its container declares came.", m_strName.c_str(),
                            static_cast<long long>(m_nCurrent), static_cast<long long>(stream.nb_frames)));
-    // Without a count, the declared length: the stream's own, or the file's
-    // when the stream is all it holds and the length is not a guess from the
-    // bit rate.
-    const AVFormatContext& format = *m_input.format;
+    // Without a count, the declared length: the stream's own as Matroska
+    // writers tag it (FFmpeg fills AVStream.duration in from the file's when
+    // missing, so that is no declaration), or the file's when the stream is
+    // all it holds and the length is not a guess from the bit rate.
     double declared = -1;
-    if (stream.duration != AV_NOPTS_VALUE && stream.duration > 0)
-        declared = static_cast<double>(stream.duration) * av_q2d(stream.time_base);
+    const AVDictionaryEntry* tag = av_dict_get(stream.metadata, "DURATION", nullptr, 0);
+    unsigned hours = 0, minutes = 0;
+    double seconds = 0;
+    if (tag && std::sscanf(tag->value, "%u:%u:%lf", &hours, &minutes, &seconds) == 3)
+        declared = hours * 3600.0 + minutes * 60.0 + seconds;
     else if (format.nb_streams == 1 && format.duration != AV_NOPTS_VALUE && format.duration > 0 &&
              format.duration_estimation_method != AVFMT_DURATION_FROM_BITRATE)
         declared = static_cast<double>(format.duration) / AV_TIME_BASE;
@@ -665,7 +727,7 @@ bool CFfmpegPictureSource::BuildIndex()
     if (m_strName == "-") return false;
     Input scan;
     MediaError error;
-    if (!OpenInput(m_strName, scan, error)) return false;
+    if (!OpenInput(m_strName, m_nStream, scan, error)) return false;
     PacketPtr packet(av_packet_alloc());
     if (!packet) return false;
     struct Entry {
@@ -791,7 +853,7 @@ bool CFfmpegPictureSource::Restart()
     m_codec.reset();  // its threads refer to the input
     Input input;
     MediaError error;
-    if (!OpenInput(m_strName, input, error)) return Fail(error.code, error.text);
+    if (!OpenInput(m_strName, m_nStream, input, error)) return Fail(error.code, error.text);
     m_input = std::move(input);
     if (!OpenDecoder(error)) return Fail(error.code, error.text);
     m_nLast = AV_NOPTS_VALUE;
@@ -888,17 +950,19 @@ bool CFfmpegPictureSource::Get(int64_t number, MediaPicture& picture)
 
 }  // namespace
 
-std::unique_ptr<IPictureSource> OpenFfmpegSource(const std::string& name, MediaError& error)
+std::unique_ptr<IPictureSource> OpenFfmpegSource(const std::string& name, MediaError& error, int stream)
 {
-    auto source = std::make_unique<CFfmpegPictureSource>(name);
+    auto source = std::make_unique<CFfmpegPictureSource>(name, stream);
     if (!source->Open(error)) return nullptr;
     return source;
 }
 
-bool DescribeMedia(const std::string& name, MediaInfo& info, MediaError& error)
+bool DescribeMedia(const std::string& name, MediaInfo& info, MediaError& error, int stream)
 {
     Input input;
-    if (!OpenInput(name, input, error)) return false;
+    if (!OpenInput(name, stream, input, error)) return false;
+    info.stream = input.stream->index;
+    info.videoStreams = input.videoStreams;
     const AVCodecParameters* par = input.stream->codecpar;
     info.container = input.format->iformat->name;
     info.codec = avcodec_get_name(par->codec_id);

@@ -12,12 +12,15 @@ struct MediaInfo {
     int width = 0, height = 0;
     double frameRate = 0;     // pictures per second; 0 when the input does not say
     int64_t pictures = -1;    // -1 when the container does not count them
+    int stream = -1;          // the container's number of the video stream
+    int videoStreams = 0;     // in the input, cover pictures left out
 };
 
 // A RIFF "AVI " file by its first 12 bytes (never standard input, "-"):
 // the own reader's to open.
 bool LooksLikeAvi(const std::string& name);
 
-// Opens the input (a file, or "-" for standard input) and describes its best
-// video stream; false with the reason in error when it cannot.
-bool DescribeMedia(const std::string& name, MediaInfo& info, MediaError& error);
+// Opens the input (a file, or "-" for standard input) and describes its
+// video stream `stream` (-1: the best); false with the reason in error when
+// it cannot.
+bool DescribeMedia(const std::string& name, MediaInfo& info, MediaError& error, int stream = -1);

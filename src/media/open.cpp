@@ -20,10 +20,11 @@ bool LooksLikeAvi(const std::string& name)
            std::memcmp(head + 8, "AVI ", 4) == 0;
 }
 
-std::unique_ptr<IPictureSource> OpenPictureSource(const std::string& name, MediaError& error)
+std::unique_ptr<IPictureSource> OpenPictureSource(const std::string& name, MediaError& error, int stream)
 {
     error = {};
-    if (!LooksLikeAvi(name)) return OpenFfmpegSource(name, error);
+    // The own reader reads only the first video stream.
+    if (stream >= 0 || !LooksLikeAvi(name)) return OpenFfmpegSource(name, error, stream);
     if (auto source = OpenAviSource(name, error)) return source;
     // Compressed or other AVI: FFmpeg decodes it; when it cannot either, the
     // own reader's reason is the clearer one.

@@ -29,6 +29,12 @@ struct MediaPicture {
     // that is no picture of its format.
 };
 
+// Which video stream of its input a source reads.
+struct StreamChoice {
+    int index = -1;        // the container's number; -1 for an input of one stream
+    int videoStreams = 1;  // in the input, cover pictures left out
+};
+
 class IPictureSource {
 public:
     virtual ~IPictureSource() = default;
@@ -40,6 +46,7 @@ public:
     // Next then goes on after it.
     virtual bool Get(int64_t number, MediaPicture& picture) = 0;
     virtual int64_t Count() const = 0;  // -1 when unknown
+    virtual StreamChoice Chosen() const { return {}; }
     virtual const MediaError& Error() const = 0;
 
     // The cheap way to follow a strip: like Next, but only luma lines
@@ -62,5 +69,6 @@ public:
 };
 
 // A seekable IYUV AVI goes to the own reader (no decoding); anything else,
-// standard input ("-") included, to the FFmpeg decoder.
-std::unique_ptr<IPictureSource> OpenPictureSource(const std::string& name, MediaError& error);
+// standard input ("-") included, to the FFmpeg decoder. stream: the
+// container's number of the video stream to read (FFmpeg's), -1 the best.
+std::unique_ptr<IPictureSource> OpenPictureSource(const std::string& name, MediaError& error, int stream = -1);
