@@ -397,6 +397,19 @@ bool CFfmpegPictureSource::Present(bool whole, int first, int last, MediaPicture
     if (!desc) return Fail(MediaError::Code::kUnsupported, m_strName + ": the decoder gives no known pixel format.");
     picture.width = f.width;
     picture.height = f.height;
+    const bool rgb = (desc->flags & AV_PIX_FMT_FLAG_RGB) != 0;
+    // Converted RGB is limited BT.601, what libswscale makes of it by default.
+    picture.range = rgb                                                                         ? MediaRange::kLimited
+                    : f.color_range == AVCOL_RANGE_JPEG || std::strncmp(desc->name, "yuvj", 4) == 0 ? MediaRange::kFull
+                    : f.color_range == AVCOL_RANGE_MPEG                                        ? MediaRange::kLimited
+                                                                                               : MediaRange::kUnknown;
+    picture.matrix = rgb ? AVCOL_SPC_UNSPECIFIED : f.colorspace;
+    // What the 8-bit planes are made from, unless they are the frame's own.
+    picture.decoded.format = desc->name;
+    for (int c = 0; c < 4; ++c) {
+        picture.decoded.planes[c] = f.data[c];
+        picture.decoded.stride[c] = f.linesize[c];
+    }
     // Planar YUV, 8 bits or more in native little-endian words, is used directly.
     const bool planarYuv = (desc->flags & (AV_PIX_FMT_FLAG_PLANAR | AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL |
                                            AV_PIX_FMT_FLAG_BE | AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_FLOAT |
@@ -419,6 +432,7 @@ bool CFfmpegPictureSource::Present(bool whole, int first, int last, MediaPicture
                 return Fail(MediaError::Code::kUnsupported,
                             m_strName + ": pictures stored bottom-up are not supported.");
         if (m_nShift == 0) {
+            picture.decoded = {};
             for (int c = 0; c < 3; ++c) {
                 picture.planes[c] = f.data[c];
                 picture.stride[c] = static_cast<size_t>(f.linesize[c]);
@@ -686,6 +700,7 @@ void CFfmpegPictureSource::Store(const MediaPicture& picture)
     }
     if (!cached.memory.Reserve(bytes)) return;
     cached.picture = picture;
+    cached.picture.decoded = {};  // the decoder's frame moves on
     cached.bytes = bytes;
     uint8_t* out = cached.memory.Data();
     for (int c = 0; c < 3; ++c) {
