@@ -68,9 +68,9 @@ private:
 
 // The reference: which of its pictures carries which strip number, and those
 // pictures by number. They are read from the file when needed: an IYUV AVI
-// gives any picture at once; a decoder goes forward cheaply but back only by
-// decoding afresh from the start, so the last few pictures fetched are kept
-// for the repeats and swaps a chain makes.
+// gives any picture at once; a decoded one keeps the last pictures it gave
+// for the repeats and swaps a chain makes, and goes further back by seeking
+// (or by decoding afresh from the start where it cannot).
 class CReference {
 public:
     bool Open(const std::string& name, std::string& error);
@@ -87,39 +87,10 @@ public:
     int Height() const { return m_nHeight; }
 
 private:
-    struct Kept {
-        int64_t picture = 0;  // 0: empty
-        uint64_t used = 0;
-        std::vector<uint8_t> planes[3];
-        MediaPicture view;  // pointing into planes
-    };
-    static constexpr size_t kKept = 8;
-    void Keep(const MediaPicture& from);
-
     std::map<int64_t, int64_t> m_pictureOf;  // strip number to picture number (the first with it)
     std::unique_ptr<IPictureSource> m_access;
-    std::vector<Kept> m_kept = std::vector<Kept>(kKept);
-    uint64_t m_nUses = 0;
     int m_nWidth = 0, m_nHeight = 0;
 };
-
-void CReference::Keep(const MediaPicture& from)
-{
-    Kept& kept = *std::min_element(m_kept.begin(), m_kept.end(),
-                                   [](const Kept& a, const Kept& b) { return a.used < b.used; });
-    kept.picture = from.number;
-    kept.used = ++m_nUses;
-    kept.view = from;
-    for (int p = 0; p < 3; ++p) {
-        const size_t width = static_cast<size_t>(p ? from.chromaWidth : from.width);
-        const size_t height = static_cast<size_t>(p ? from.chromaHeight : from.height);
-        kept.planes[p].resize(width * height);
-        for (size_t y = 0; y < height; ++y)
-            std::copy_n(from.planes[p] + y * from.stride[p], width, kept.planes[p].data() + y * width);
-        kept.view.planes[p] = kept.planes[p].data();
-        kept.view.stride[p] = width;
-    }
-}
 
 bool CReference::Open(const std::string& name, std::string& error)
 {
@@ -168,19 +139,12 @@ int64_t CReference::After(int64_t last) const
 bool CReference::Get(int64_t number, MediaPicture& picture, std::string& error)
 {
     const int64_t wanted = m_pictureOf.at(number);
-    for (Kept& kept : m_kept)
-        if (kept.picture == wanted) {
-            kept.used = ++m_nUses;
-            picture = kept.view;
-            return true;
-        }
     if (!m_access->Get(wanted, picture) || !picture.planes[0] || !picture.planes[1] || picture.damaged) {
         error = !m_access->Error().text.empty()
                     ? m_access->Error().text
                     : Format("picture %lld of the reference cannot be read.", static_cast<long long>(wanted));
         return false;
     }
-    Keep(picture);
     return true;
 }
 
