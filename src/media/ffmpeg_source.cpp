@@ -171,6 +171,13 @@ bool OpenInput(const std::string& name, Input& input, MediaError& error)
     return true;
 }
 
+// The levels of a frame's YUV samples; the yuvj formats are full by name.
+MediaRange RangeOf(const AVFrame& f, const AVPixFmtDescriptor& desc)
+{
+    if (f.color_range == AVCOL_RANGE_JPEG || std::strncmp(desc.name, "yuvj", 4) == 0) return MediaRange::kFull;
+    return f.color_range == AVCOL_RANGE_MPEG ? MediaRange::kLimited : MediaRange::kUnknown;
+}
+
 std::string TooLargeText(const std::string& name, int w, int h)
 {
     return Format("%s: picture size %d x %d not supported: width and height must be 1 to %d pixels.", name.c_str(),
@@ -403,12 +410,9 @@ bool CFfmpegPictureSource::Present(bool whole, int first, int last, MediaPicture
     if (!desc) return Fail(MediaError::Code::kUnsupported, m_strName + ": the decoder gives no known pixel format.");
     picture.width = f.width;
     picture.height = f.height;
+    // RGB becomes limited BT.601 below, what libswscale makes of it by default.
     const bool rgb = (desc->flags & AV_PIX_FMT_FLAG_RGB) != 0;
-    // Converted RGB is limited BT.601, what libswscale makes of it by default.
-    picture.range = rgb                                                                         ? MediaRange::kLimited
-                    : f.color_range == AVCOL_RANGE_JPEG || std::strncmp(desc->name, "yuvj", 4) == 0 ? MediaRange::kFull
-                    : f.color_range == AVCOL_RANGE_MPEG                                        ? MediaRange::kLimited
-                                                                                               : MediaRange::kUnknown;
+    picture.range = rgb ? MediaRange::kLimited : RangeOf(f, *desc);
     picture.matrix = rgb ? AVCOL_SPC_UNSPECIFIED : f.colorspace;
     // What the 8-bit planes are made from, unless they are the frame's own.
     picture.decoded.format = desc->name;

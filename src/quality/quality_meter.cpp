@@ -46,7 +46,8 @@ AVPixelFormat PixelFormatOf(const MediaPicture& picture)
 struct Shape {
     int width = 0, height = 0;
     AVPixelFormat format = AV_PIX_FMT_NONE;
-    bool full = false;  // full range; limited when unknown, as libswscale takes it
+    bool samples = false;  // taken from the decoded samples, not the 8-bit planes
+    bool full = false;     // full range; limited when unknown, as libswscale takes it
     int matrix = AVCOL_SPC_UNSPECIFIED;
     bool operator==(const Shape&) const = default;
 };
@@ -54,8 +55,9 @@ struct Shape {
 // The reference is measured at 8 bits, from its planes.
 Shape ShapeOf(const MediaPicture& picture, bool samples)
 {
+    samples = samples && picture.decoded.format;
     return {picture.width, picture.height,
-            samples && picture.decoded.format ? av_get_pix_fmt(picture.decoded.format) : PixelFormatOf(picture),
+            samples ? av_get_pix_fmt(picture.decoded.format) : PixelFormatOf(picture), samples,
             picture.range == MediaRange::kFull, picture.matrix};
 }
 
@@ -154,7 +156,8 @@ bool CQualityMeter::Build(const MediaPicture& reference, const MediaPicture& tes
             what = std::string(av_get_pix_fmt_name(t.format)) + " to " + av_get_pix_fmt_name(r.format);
             if (rgb) what += std::string(" (") + MatrixName(r.matrix) + ")";
         }
-        if (t.full != r.full) what += std::string(what.empty() ? "" : ", ") + (t.full ? "full range to limited" : "limited range to full");
+        if (t.full != r.full)
+            what += std::string(what.empty() ? "" : ", ") + (t.full ? "full range to limited" : "limited range to full");
         if (!what.empty() && m_strConverted.find(what) == std::string::npos)
             m_strConverted += (m_strConverted.empty() ? "" : "; ") + what;
     }
@@ -201,7 +204,7 @@ FramePtr FrameOf(const MediaPicture& picture, const Shape& shape, int64_t pts)
                                                                  : AVCOL_RANGE_UNSPECIFIED;
     frame->colorspace = static_cast<AVColorSpace>(shape.matrix);
     if (av_frame_get_buffer(frame.get(), 0) < 0) return nullptr;
-    if (format != PixelFormatOf(picture)) {
+    if (shape.samples) {
         const uint8_t* planes[4];
         int strides[4];
         std::copy_n(picture.decoded.planes, 4, planes);
