@@ -189,6 +189,9 @@ TEST_P(CompareFormat, ConvertsToTheReferenceAsFfmpegDoes)
 
 const FormatCase kFormats[] = {
     {"FullRangeH264", "-c:v libx264 -crf 18 -pix_fmt yuvj420p", "full.mp4", "full range to limited"},
+    // Full range by the stream's tag alone, at 10 bits: both in the one step.
+    {"FullRange10bitH264", "-vf scale=out_range=pc -color_range pc -c:v libx264 -crf 18 -pix_fmt yuv420p10le",
+     "full10.mkv", "yuv420p10le to yuv420p, full range to limited"},
     {"ProRes422_10bit", "-c:v prores_ks -profile:v 2", "prores.mov", "yuv422p10le to yuv420p"},
     {"X264High422_10bit", "-c:v libx264 -profile:v high422 -pix_fmt yuv422p10le -crf 18", "high422.mkv",
      "yuv422p10le to yuv420p"},
@@ -420,7 +423,8 @@ TEST_F(Compare, ReportRendersInABrowser)
     EXPECT_FALSE(page.blank);
     for (const char* part : {"id=\"summary\"", "id=\"plot-strip\"", "id=\"plot-psnr\"", "id=\"plot-ssim\"",
                              "id=\"worst\"", "class=\"dots after-gap\"", "class=\"threshold\"", "minimum 40.00",
-                             "<td>dropped</td><td>1</td>", "<td>compared</td><td>11</td>"})
+                             "<td>dropped</td><td>1</td>", "<td>compared</td><td>11</td>",
+                             "<td>missing at start</td><td>0</td>", "<td>missing at end</td><td>0</td>"})
         EXPECT_NE(page.dom.find(part), std::string::npos) << part;
 
     // read writes the same page without the quality plots.
