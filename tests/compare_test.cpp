@@ -177,7 +177,8 @@ TEST_P(CompareFormat, ConvertsToTheReferenceAsFfmpegDoes)
     const std::string log = s_dir + "/" + c.name;
     ASSERT_EQ(avitest::Shell("ffmpeg -v error -nostdin -i " + Quote(test) + " -i " + Ref() +
                              " -lavfi \"[0]scale=480:272:flags=bicubic:out_range=tv,format=yuv420p,split[a][b];"
-                             "[a][1]psnr=stats_file=" + log + ".psnr;[b][1]ssim=stats_file=" + log + ".ssim\" -f null -"),
+                             "[a][1]psnr=stats_file=" + log + ".psnr;[b][1]ssim=stats_file=" + log +
+                             ".ssim\" -f null -"),
               0);
     ExpectFfmpegsNumbers(rows, log + ".psnr", log + ".ssim");
     const avitest::CommandResult json = Run(Ref() + " " + Quote(test) + " --json --quiet");
@@ -266,8 +267,8 @@ TEST_P(CompareChain, MatchesByNumberAndCountsTheFaults)
                              "1.000000, \"ssim_all\": 1.000000}"),
               static_cast<size_t>(c.compared));
     // The closing line counts the pictures measured, not the rows.
-    const avitest::CommandResult closing =
-        RunCommand(Quote(kCli) + " compare " + ref + " " + Quote(test) + " --quiet " + c.options + " 2>&1 >/dev/null");
+    const avitest::CommandResult closing = RunCommand(Quote(kCli) + " compare " + ref + " " + Quote(test) +
+                                                      " --quiet " + c.options + " 2>&1 >/dev/null");
     EXPECT_NE(closing.output.find(std::to_string(c.compared) + " of " + std::to_string(c.pictures) +
                                   " pictures compared"),
               std::string::npos)
@@ -282,13 +283,15 @@ const ChainCase kChains[] = {
     {"ReferenceLacksTheLast", "", "--last 9", "", 12, 9, 0, 3, 0, 0, 0, 0, 0, 0, 3},
     // A test that lacks the reference's head and tail, or holds only its middle:
     // a fault unless a clip is expected.
-    {"HeadAndTailCut", "trim=start_frame=2:end_frame=10,setpts=PTS-STARTPTS", "", "", 8, 8, 0, 0, 2, 2, 0, 0, 0, 0, 3},
+    {"HeadAndTailCut", "trim=start_frame=2:end_frame=10,setpts=PTS-STARTPTS", "", "", 8, 8, 0, 0, 2, 2, 0, 0, 0, 0,
+     3},
     {"HeadAndTailCutAsAClip", "trim=start_frame=2:end_frame=10,setpts=PTS-STARTPTS", "", "--partial", 8, 8, 0, 0, 2,
      2, 0, 0, 0, 0, 0},
     {"MiddleOnly", "trim=start_frame=4:end_frame=7,setpts=PTS-STARTPTS", "", "", 3, 3, 0, 0, 4, 5, 0, 0, 0, 0, 3},
     {"MiddleOnlyAsAClip", "trim=start_frame=4:end_frame=7,setpts=PTS-STARTPTS", "", "--partial", 3, 3, 0, 0, 4, 5, 0,
      0, 0, 0, 0},
-    {"TailCutAndSwapped", "trim=end_frame=9,shuffleframes=1 0 2 3 4 5 6 7 8", "", "", 9, 9, 0, 0, 0, 3, 0, 0, 1, 0, 3},
+    {"TailCutAndSwapped", "trim=end_frame=9,shuffleframes=1 0 2 3 4 5 6 7 8", "", "", 9, 9, 0, 0, 0, 3, 0, 0, 1, 0,
+     3},
     // A clip with a fault inside is still a fault.
     {"MiddleDroppedAsAClip", "trim=start_frame=2:end_frame=10,setpts=PTS-STARTPTS,shuffleframes=0 1 -1 3 4 5 6 7",
      "", "--partial", 7, 7, 0, 0, 2, 2, 1, 0, 0, 0, 3},

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -255,8 +255,8 @@ void PrintJsonSummary(const Summary& s)
     };
     std::printf("  \"summary\": {\"pictures\": %d, \"compared\": %d, \"no_strip\": %d, \"unreadable\": %d, "
                 "\"not_in_reference\": %d, \"missing_start\": %lld, \"missing_end\": %lld, \"dropped\": %d, "
-                "\"repeated\": %d, \"out_of_order\": %d, "
-                "\"longest_frozen_run\": %d, %s, %s, \"scaled\": %s, \"converted\": %s, \"min_psnr\": %s, \"min_ssim\": %s, "
+                "\"repeated\": %d, \"out_of_order\": %d, \"longest_frozen_run\": %d, %s, %s, \"scaled\": %s, "
+                "\"converted\": %s, \"min_psnr\": %s, \"min_ssim\": %s, "
                 "\"below_min_psnr\": %d, \"below_min_ssim\": %d, \"complete\": %s, \"passed\": %s",
                 q.pictures, s.compared, q.noStrip, q.unreadable, s.notInReference,
                 static_cast<long long>(s.missingStart), static_cast<long long>(s.missingEnd), q.dropped, q.repeated,
@@ -373,9 +373,9 @@ int RunCompare(const Args& args)
     const std::string& testName = files[1];
     // A pipe (standard input, <(...)) gives its pictures once only.
     struct stat st;
-    if (referenceName == "-" ||
-        (::stat(referenceName.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || S_ISCHR(st.st_mode))))
-        return UsageError("the reference must be a file: it is read twice");
+    const bool piped = referenceName == "-" || (::stat(referenceName.c_str(), &st) == 0 &&
+                                                (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || S_ISCHR(st.st_mode)));
+    if (piped) return UsageError("the reference must be a file: it is read twice");
 
     std::string error;
     CReference reference;

@@ -157,7 +157,8 @@ bool CQualityMeter::Build(const MediaPicture& reference, const MediaPicture& tes
             if (rgb) what += std::string(" (") + MatrixName(r.matrix) + ")";
         }
         if (t.full != r.full)
-            what += std::string(what.empty() ? "" : ", ") + (t.full ? "full range to limited" : "limited range to full");
+            what += std::string(what.empty() ? "" : ", ") +
+                    (t.full ? "full range to limited" : "limited range to full");
         if (!what.empty() && m_strConverted.find(what) == std::string::npos)
             m_strConverted += (m_strConverted.empty() ? "" : "; ") + what;
     }
