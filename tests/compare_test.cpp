@@ -72,6 +72,26 @@ double StatsField(const std::string& line, const std::string& key)
     return at == std::string::npos ? NAN : std::strtod(line.c_str() + at + key.size() + 2, nullptr);
 }
 
+// Every row of compare's CSV against ffmpeg's psnr and ssim stats files of the same pairs, on every plane.
+void ExpectFfmpegsNumbers(const std::vector<std::vector<std::string>>& rows, const std::string& psnrLog,
+                          const std::string& ssimLog)
+{
+    const auto psnr = StatsLines(psnrLog), ssim = StatsLines(ssimLog);
+    ASSERT_EQ(psnr.size(), rows.size());
+    ASSERT_EQ(ssim.size(), rows.size());
+    const char* psnrKeys[] = {"psnr_y", "psnr_u", "psnr_v", "psnr_avg"};
+    const char* ssimKeys[] = {"Y", "U", "V", "All"};
+    for (size_t i = 0; i < rows.size(); ++i) {
+        ASSERT_EQ(rows[i].size(), 12u);
+        EXPECT_EQ(rows[i][2], std::to_string(i + 1));
+        EXPECT_EQ(rows[i][3], "compared");
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_NEAR(std::stod(rows[i][4 + k]), StatsField(psnr[i], psnrKeys[k]), 0.01) << psnrKeys[k] << i;
+            EXPECT_NEAR(std::stod(rows[i][8 + k]), StatsField(ssim[i], ssimKeys[k]), 0.0005) << ssimKeys[k] << i;
+        }
+    }
+}
+
 class Compare : public testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -129,21 +149,57 @@ TEST_F(Compare, GivesFfmpegsNumbersForEveryPair)
                              " -lavfi \"[0][1]psnr=stats_file=" + s_dir + "/psnr.log;[0][1]ssim=stats_file=" + s_dir +
                              "/ssim.log\" -f null -"),
               0);
-    const auto psnr = StatsLines(s_dir + "/psnr.log"), ssim = StatsLines(s_dir + "/ssim.log");
-    ASSERT_EQ(psnr.size(), rows.size());
-    ASSERT_EQ(ssim.size(), rows.size());
-    const char* psnrKeys[] = {"psnr_y", "psnr_u", "psnr_v", "psnr_avg"};
-    const char* ssimKeys[] = {"Y", "U", "V", "All"};
-    for (size_t i = 0; i < rows.size(); ++i) {
-        ASSERT_EQ(rows[i].size(), 12u);
-        EXPECT_EQ(rows[i][2], std::to_string(i + 1));
-        EXPECT_EQ(rows[i][3], "compared");
-        for (int k = 0; k < 4; ++k) {
-            EXPECT_NEAR(std::stod(rows[i][4 + k]), StatsField(psnr[i], psnrKeys[k]), 0.01) << psnrKeys[k] << i;
-            EXPECT_NEAR(std::stod(rows[i][8 + k]), StatsField(ssim[i], ssimKeys[k]), 0.0005) << ssimKeys[k] << i;
-        }
-    }
+    ExpectFfmpegsNumbers(rows, s_dir + "/psnr.log", s_dir + "/ssim.log");
 }
+
+// A test coded in another depth, sampling or range, straight from the coder:
+// converted to the reference's 8-bit limited 4:2:0 in one step, as ffmpeg's
+// scale filter does it (told to make limited range: by itself it passes a
+// same-size full-range picture through unchanged).
+struct FormatCase {
+    const char* name;
+    const char* coding;  // ffmpeg output options
+    const char* file;
+    const char* converted;
+};
+
+class CompareFormat : public Compare, public testing::WithParamInterface<FormatCase> {};
+
+TEST_P(CompareFormat, ConvertsToTheReferenceAsFfmpegDoes)
+{
+    const FormatCase& c = GetParam();
+    const std::string test = s_dir + "/" + c.file;
+    ASSERT_EQ(avitest::Shell("ffmpeg -v error -nostdin -y -i " + Ref() + " " + c.coding + " " + Quote(test)), 0);
+    const avitest::CommandResult r = Run(Ref() + " " + Quote(test) + " --csv");
+    EXPECT_EQ(r.exitCode, 0);
+    const auto rows = CsvRows(r.output);
+    ASSERT_EQ(rows.size(), static_cast<size_t>(kPictures));
+    const std::string log = s_dir + "/" + c.name;
+    ASSERT_EQ(avitest::Shell("ffmpeg -v error -nostdin -i " + Quote(test) + " -i " + Ref() +
+                             " -lavfi \"[0]scale=480:272:flags=bicubic:out_range=tv,format=yuv420p,split[a][b];"
+                             "[a][1]psnr=stats_file=" + log + ".psnr;[b][1]ssim=stats_file=" + log +
+                             ".ssim\" -f null -"),
+              0);
+    ExpectFfmpegsNumbers(rows, log + ".psnr", log + ".ssim");
+    const avitest::CommandResult json = Run(Ref() + " " + Quote(test) + " --json --quiet");
+    EXPECT_EQ(JsonField(json.output, "converted"), std::string("\"") + c.converted + ", bicubic\"");
+    EXPECT_EQ(JsonField(json.output, "scaled"), "null");
+    // Near the original at its own levels: 28 dB when full range was taken for limited.
+    EXPECT_GT(std::stod(JsonField(json.output, "psnr_avg_mean")), 40);
+}
+
+const FormatCase kFormats[] = {
+    {"FullRangeH264", "-c:v libx264 -crf 18 -pix_fmt yuvj420p", "full.mp4", "full range to limited"},
+    // Full range by the stream's tag alone, at 10 bits: both in the one step.
+    {"FullRange10bitH264", "-vf scale=out_range=pc -color_range pc -c:v libx264 -crf 18 -pix_fmt yuv420p10le",
+     "full10.mkv", "yuv420p10le to yuv420p, full range to limited"},
+    {"ProRes422_10bit", "-c:v prores_ks -profile:v 2", "prores.mov", "yuv422p10le to yuv420p"},
+    {"X264High422_10bit", "-c:v libx264 -profile:v high422 -pix_fmt yuv422p10le -crf 18", "high422.mkv",
+     "yuv422p10le to yuv420p"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Formats, CompareFormat, testing::ValuesIn(kFormats),
+                         [](const testing::TestParamInfo<FormatCase>& info) { return info.param.name; });
 
 TEST_F(Compare, ScalesATestOfAnotherSizeAsFfmpegsBicubicScaleDoes)
 {
@@ -171,7 +227,9 @@ struct ChainCase {
     const char* name;
     const char* filters;
     const char* reference;  // burn options for the reference; empty: all pictures
-    int pictures, compared, noStrip, notInReference, dropped, repeated, outOfOrder, frozen, exitCode;
+    const char* options;    // of compare
+    int pictures, compared, noStrip, notInReference, missingStart, missingEnd, dropped, repeated, outOfOrder, frozen,
+        exitCode;
 };
 
 class CompareChain : public Compare, public testing::WithParamInterface<ChainCase> {};
@@ -187,7 +245,7 @@ TEST_P(CompareChain, MatchesByNumberAndCountsTheFaults)
                   0);
     }
     const std::string test = Chain(c.name, c.filters);
-    const avitest::CommandResult r = Run(ref + " " + Quote(test) + " --json");
+    const avitest::CommandResult r = Run(ref + " " + Quote(test) + " --json " + c.options);
     EXPECT_EQ(r.exitCode, c.exitCode);
     const std::string& j = r.output;
     EXPECT_EQ(JsonField(j, "pictures"), std::to_string(c.pictures));
@@ -195,6 +253,8 @@ TEST_P(CompareChain, MatchesByNumberAndCountsTheFaults)
     EXPECT_EQ(JsonField(j, "no_strip"), std::to_string(c.noStrip));
     EXPECT_EQ(JsonField(j, "unreadable"), "0");
     EXPECT_EQ(JsonField(j, "not_in_reference"), std::to_string(c.notInReference));
+    EXPECT_EQ(JsonField(j, "missing_start"), std::to_string(c.missingStart));
+    EXPECT_EQ(JsonField(j, "missing_end"), std::to_string(c.missingEnd));
     EXPECT_EQ(JsonField(j, "dropped"), std::to_string(c.dropped));
     EXPECT_EQ(JsonField(j, "repeated"), std::to_string(c.repeated));
     EXPECT_EQ(JsonField(j, "out_of_order"), std::to_string(c.outOfOrder));
@@ -206,14 +266,35 @@ TEST_P(CompareChain, MatchesByNumberAndCountsTheFaults)
                              "\"psnr_avg\": null, \"ssim_y\": 1.000000, \"ssim_u\": 1.000000, \"ssim_v\": "
                              "1.000000, \"ssim_all\": 1.000000}"),
               static_cast<size_t>(c.compared));
+    // The closing line counts the pictures measured, not the rows.
+    const avitest::CommandResult closing = RunCommand(Quote(kCli) + " compare " + ref + " " + Quote(test) +
+                                                      " --quiet " + c.options + " 2>&1 >/dev/null");
+    EXPECT_NE(closing.output.find(std::to_string(c.compared) + " of " + std::to_string(c.pictures) +
+                                  " pictures compared"),
+              std::string::npos)
+        << closing.output;
 }
 
 const ChainCase kChains[] = {
-    {"Untouched", "", "", 12, 12, 0, 0, 0, 0, 0, 0, 0},
-    {"OneDropped", "shuffleframes=0 1 2 3 -1 5 6 7 8 9 10 11", "", 11, 11, 0, 0, 1, 0, 0, 0, 3},
-    {"OneFrozenTwice", "loop=loop=2:size=1:start=5", "", 14, 14, 0, 0, 0, 2, 0, 2, 3},
-    {"TwoSwapped", "shuffleframes=0 1 2 4 3 5 6 7 8 9 10 11", "", 12, 12, 0, 0, 0, 0, 1, 0, 3},
-    {"ReferenceLacksTheLast", "", "--last 9", 12, 9, 0, 3, 0, 0, 0, 0, 3},
+    {"Untouched", "", "", "", 12, 12, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+    {"OneDropped", "shuffleframes=0 1 2 3 -1 5 6 7 8 9 10 11", "", "", 11, 11, 0, 0, 0, 0, 1, 0, 0, 0, 3},
+    {"OneFrozenTwice", "loop=loop=2:size=1:start=5", "", "", 14, 14, 0, 0, 0, 0, 0, 2, 0, 2, 3},
+    {"TwoSwapped", "shuffleframes=0 1 2 4 3 5 6 7 8 9 10 11", "", "", 12, 12, 0, 0, 0, 0, 0, 0, 1, 0, 3},
+    {"ReferenceLacksTheLast", "", "--last 9", "", 12, 9, 0, 3, 0, 0, 0, 0, 0, 0, 3},
+    // A test that lacks the reference's head and tail, or holds only its middle:
+    // a fault unless a clip is expected.
+    {"HeadAndTailCut", "trim=start_frame=2:end_frame=10,setpts=PTS-STARTPTS", "", "", 8, 8, 0, 0, 2, 2, 0, 0, 0, 0,
+     3},
+    {"HeadAndTailCutAsAClip", "trim=start_frame=2:end_frame=10,setpts=PTS-STARTPTS", "", "--partial", 8, 8, 0, 0, 2,
+     2, 0, 0, 0, 0, 0},
+    {"MiddleOnly", "trim=start_frame=4:end_frame=7,setpts=PTS-STARTPTS", "", "", 3, 3, 0, 0, 4, 5, 0, 0, 0, 0, 3},
+    {"MiddleOnlyAsAClip", "trim=start_frame=4:end_frame=7,setpts=PTS-STARTPTS", "", "--partial", 3, 3, 0, 0, 4, 5, 0,
+     0, 0, 0, 0},
+    {"TailCutAndSwapped", "trim=end_frame=9,shuffleframes=1 0 2 3 4 5 6 7 8", "", "", 9, 9, 0, 0, 0, 3, 0, 0, 1, 0,
+     3},
+    // A clip with a fault inside is still a fault.
+    {"MiddleDroppedAsAClip", "trim=start_frame=2:end_frame=10,setpts=PTS-STARTPTS,shuffleframes=0 1 -1 3 4 5 6 7",
+     "", "--partial", 7, 7, 0, 0, 2, 2, 1, 0, 0, 0, 3},
 };
 
 INSTANTIATE_TEST_SUITE_P(Chains, CompareChain, testing::ValuesIn(kChains),
@@ -255,6 +336,7 @@ TEST_F(Compare, ThresholdsDecideTheExitCode)
 TEST_F(Compare, RefusesBadUsageAndUnreadableInputs)
 {
     const std::string src = Quote(s_dir + "/src.avi"), missing = Quote(s_dir + "/missing.avi");
+    ASSERT_EQ(avitest::Shell("mkfifo " + Quote(s_dir + "/fifo")), 0);
     for (const auto& [arguments, exitCode] : std::vector<std::pair<std::string, int>>{
              {"", 2},
              {Ref(), 2},
@@ -265,11 +347,24 @@ TEST_F(Compare, RefusesBadUsageAndUnreadableInputs)
              {Ref() + " " + Ref() + " --min-ssim 1.5", 2},
              {Ref() + " " + Ref() + " --frobnicate", 2},
              {"- " + Ref(), 2},
+             {Quote(s_dir + "/fifo") + " " + Ref(), 2},  // a named pipe: read once only
              {missing + " " + Ref(), 1},
              {Ref() + " " + missing, 1},
              {src + " " + Ref(), 1},  // a reference without strips
          })
         EXPECT_EQ(Run(arguments).exitCode, exitCode) << arguments;
+}
+
+TEST_F(Compare, SaysAPipedReferenceCannotBeReadTwice)
+{
+    // Standard input and a process substitution alike.
+    for (const std::string& command :
+         {"cat " + Ref() + " | " + Quote(kCli) + " compare - " + Ref(),
+          "bash -c " + Quote(Quote(kCli) + " compare <(cat " + Ref() + ") " + Ref())}) {
+        const avitest::CommandResult r = RunCommand(command + " 2>&1");
+        EXPECT_EQ(r.exitCode, 2) << command;
+        EXPECT_NE(r.output.find("the reference must be a file: it is read twice"), std::string::npos) << r.output;
+    }
 }
 
 TEST_F(Compare, ReadsTheTestFromStandardInput)
@@ -331,7 +426,8 @@ TEST_F(Compare, ReportRendersInABrowser)
     EXPECT_FALSE(page.blank);
     for (const char* part : {"id=\"summary\"", "id=\"plot-strip\"", "id=\"plot-psnr\"", "id=\"plot-ssim\"",
                              "id=\"worst\"", "class=\"dots after-gap\"", "class=\"threshold\"", "minimum 40.00",
-                             "<td>dropped</td><td>1</td>", "<td>compared</td><td>11</td>"})
+                             "<td>dropped</td><td>1</td>", "<td>compared</td><td>11</td>",
+                             "<td>missing at start</td><td>0</td>", "<td>missing at end</td><td>0</td>"})
         EXPECT_NE(page.dom.find(part), std::string::npos) << part;
 
     // read writes the same page without the quality plots.

@@ -2,9 +2,12 @@
 // number with the reference picture of that number, and measured against it
 // (PSNR and SSIM as ffmpeg's filters define them), whatever the chain
 // dropped, repeated or reordered in between.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <iostream>
 #include <map>
@@ -64,14 +67,18 @@ private:
 
 // The reference: which of its pictures carries which strip number, and those
 // pictures by number. They are read from the file when needed: an IYUV AVI
-// gives any picture at once; a decoder goes forward cheaply but back only by
-// decoding afresh from the start, so the last few pictures fetched are kept
-// for the repeats and swaps a chain makes.
+// gives any picture at once; a decoded one keeps the last pictures it gave
+// for the repeats and swaps a chain makes, and goes further back by seeking
+// (or by decoding afresh from the start where it cannot).
 class CReference {
 public:
     bool Open(const std::string& name, std::string& error);
     // Numbers here are unwrapped (CUnwrapper).
     bool Has(int64_t number) const { return m_pictureOf.count(number) != 0; }
+    // How many of its numbers lie before first and after last.
+    int64_t Before(int64_t first) const;
+    int64_t After(int64_t last) const;
+    int64_t Numbers() const { return static_cast<int64_t>(m_pictureOf.size()); }
     // The picture that carries number (Has(number) must hold); false with the
     // reason in error when it cannot be read.
     bool Get(int64_t number, MediaPicture& picture, std::string& error);
@@ -79,39 +86,10 @@ public:
     int Height() const { return m_nHeight; }
 
 private:
-    struct Kept {
-        int64_t picture = 0;  // 0: empty
-        uint64_t used = 0;
-        std::vector<uint8_t> planes[3];
-        MediaPicture view;  // pointing into planes
-    };
-    static constexpr size_t kKept = 8;
-    void Keep(const MediaPicture& from);
-
     std::map<int64_t, int64_t> m_pictureOf;  // strip number to picture number (the first with it)
     std::unique_ptr<IPictureSource> m_access;
-    std::vector<Kept> m_kept = std::vector<Kept>(kKept);
-    uint64_t m_nUses = 0;
     int m_nWidth = 0, m_nHeight = 0;
 };
-
-void CReference::Keep(const MediaPicture& from)
-{
-    Kept& kept = *std::min_element(m_kept.begin(), m_kept.end(),
-                                   [](const Kept& a, const Kept& b) { return a.used < b.used; });
-    kept.picture = from.number;
-    kept.used = ++m_nUses;
-    kept.view = from;
-    for (int p = 0; p < 3; ++p) {
-        const size_t width = static_cast<size_t>(p ? from.chromaWidth : from.width);
-        const size_t height = static_cast<size_t>(p ? from.chromaHeight : from.height);
-        kept.planes[p].resize(width * height);
-        for (size_t y = 0; y < height; ++y)
-            std::copy_n(from.planes[p] + y * from.stride[p], width, kept.planes[p].data() + y * width);
-        kept.view.planes[p] = kept.planes[p].data();
-        kept.view.stride[p] = width;
-    }
-}
 
 bool CReference::Open(const std::string& name, std::string& error)
 {
@@ -147,22 +125,25 @@ bool CReference::Open(const std::string& name, std::string& error)
     return true;
 }
 
+int64_t CReference::Before(int64_t first) const
+{
+    return std::distance(m_pictureOf.begin(), m_pictureOf.lower_bound(first));
+}
+
+int64_t CReference::After(int64_t last) const
+{
+    return std::distance(m_pictureOf.upper_bound(last), m_pictureOf.end());
+}
+
 bool CReference::Get(int64_t number, MediaPicture& picture, std::string& error)
 {
     const int64_t wanted = m_pictureOf.at(number);
-    for (Kept& kept : m_kept)
-        if (kept.picture == wanted) {
-            kept.used = ++m_nUses;
-            picture = kept.view;
-            return true;
-        }
     if (!m_access->Get(wanted, picture) || !picture.planes[0] || !picture.planes[1] || picture.damaged) {
         error = !m_access->Error().text.empty()
                     ? m_access->Error().text
                     : Format("picture %lld of the reference cannot be read.", static_cast<long long>(wanted));
         return false;
     }
-    Keep(picture);
     return true;
 }
 
@@ -188,13 +169,22 @@ Spread SpreadOf(std::vector<double> values, double mean)
 struct Summary {
     CStripSequence::Summary sequence;
     int compared = 0, notInReference = 0, longestFrozenRun = 0;
+    // Reference numbers before the lowest and after the highest the test
+    // holds; all of them count before when the test holds none.
+    int64_t missingStart = 0, missingEnd = 0;
+    bool partial = false;  // a clip of the reference is expected: the missing ones are no fault
     Spread psnr, ssim;
-    std::string scaled;  // what was scaled to what; empty when nothing
+    std::string scaled;     // the test's size to the reference's; empty when the same
+    std::string converted;  // its format and range to the reference's; empty when the same
     std::string stopped; // why the test ended early; empty when it was read to its end
     double minPsnr = NAN, minSsim = NAN;
     int belowPsnr = 0, belowSsim = 0;
 
-    bool Complete() const { return sequence.Complete() && notInReference == 0 && compared > 0 && stopped.empty(); }
+    bool Complete() const
+    {
+        return sequence.Complete() && notInReference == 0 && compared > 0 && stopped.empty() &&
+               (partial || (missingStart == 0 && missingEnd == 0));
+    }
     bool Passed() const { return Complete() && belowPsnr == 0 && belowSsim == 0; }
     std::string Result() const
     {
@@ -223,6 +213,8 @@ std::vector<std::pair<std::string, std::string>> SummaryLines(const Summary& s)
         {"no strip", std::to_string(q.noStrip)},
         {"unreadable", std::to_string(q.unreadable)},
         {"not in reference", std::to_string(s.notInReference)},
+        {"missing at start", std::to_string(s.missingStart) + (s.partial && s.missingStart ? " (partial)" : "")},
+        {"missing at end", std::to_string(s.missingEnd) + (s.partial && s.missingEnd ? " (partial)" : "")},
         {"dropped", std::to_string(q.dropped)},
         {"repeated", std::to_string(q.repeated)},
         {"out of order", std::to_string(q.outOfOrder)},
@@ -236,6 +228,7 @@ std::vector<std::pair<std::string, std::string>> SummaryLines(const Summary& s)
     spread("psnr_avg", s.psnr, 2, " dB");
     spread("ssim_all", s.ssim, 6, "");
     if (!s.scaled.empty()) lines.emplace_back("scaled", s.scaled);
+    if (!s.converted.empty()) lines.emplace_back("converted", s.converted);
     if (!s.stopped.empty()) lines.emplace_back("stopped", s.stopped);
     if (!std::isnan(s.minPsnr))
         lines.emplace_back("min psnr", Format("%.2f dB, %d pictures below", s.minPsnr, s.belowPsnr));
@@ -260,12 +253,15 @@ void PrintJsonSummary(const Summary& s)
                       v.any ? JsonNumber(v.p5, decimals).c_str() : "null");
     };
     std::printf("  \"summary\": {\"pictures\": %d, \"compared\": %d, \"no_strip\": %d, \"unreadable\": %d, "
-                "\"not_in_reference\": %d, \"dropped\": %d, \"repeated\": %d, \"out_of_order\": %d, "
-                "\"longest_frozen_run\": %d, %s, %s, \"scaled\": %s, \"min_psnr\": %s, \"min_ssim\": %s, "
+                "\"not_in_reference\": %d, \"missing_start\": %lld, \"missing_end\": %lld, \"dropped\": %d, "
+                "\"repeated\": %d, \"out_of_order\": %d, \"longest_frozen_run\": %d, %s, %s, \"scaled\": %s, "
+                "\"converted\": %s, \"min_psnr\": %s, \"min_ssim\": %s, "
                 "\"below_min_psnr\": %d, \"below_min_ssim\": %d, \"complete\": %s, \"passed\": %s",
-                q.pictures, s.compared, q.noStrip, q.unreadable, s.notInReference, q.dropped, q.repeated,
+                q.pictures, s.compared, q.noStrip, q.unreadable, s.notInReference,
+                static_cast<long long>(s.missingStart), static_cast<long long>(s.missingEnd), q.dropped, q.repeated,
                 q.outOfOrder, s.longestFrozenRun, spread("psnr_avg", s.psnr, 4).c_str(),
                 spread("ssim_all", s.ssim, 6).c_str(), s.scaled.empty() ? "null" : JsonString(s.scaled).c_str(),
+                s.converted.empty() ? "null" : JsonString(s.converted).c_str(),
                 JsonNumber(s.minPsnr, 4).c_str(), JsonNumber(s.minSsim, 6).c_str(), s.belowPsnr, s.belowSsim,
                 s.Complete() ? "true" : "false", s.Passed() ? "true" : "false");
     if (!s.stopped.empty()) std::printf(", \"stopped\": %s", JsonString(s.stopped).c_str());
@@ -333,12 +329,12 @@ int RunCompare(const Args& args)
     ParsedArgs parsed;
     if (const auto done = ParseArgs("compare", args,
                                     {{"--csv"}, {"--json"}, {"--quiet", "-q"}, {"--html", nullptr, true},
-                                     {"--min-psnr", nullptr, true}, {"--min-ssim", nullptr, true}},
+                                     {"--min-psnr", nullptr, true}, {"--min-ssim", nullptr, true}, {"--partial"}},
                                     parsed))
         return *done;
     if (parsed.Has("--csv") && parsed.Has("--json")) return UsageError("--csv and --json exclude each other");
     const Style style = parsed.Has("--csv") ? Style::kCsv : parsed.Has("--json") ? Style::kJson : Style::kTable;
-    const bool quiet = parsed.Has("--quiet");
+    const bool quiet = parsed.Has("--quiet"), partial = parsed.Has("--partial");
     const std::string html = parsed.Value("--html");
     if (parsed.Has("--html") && html.empty()) return UsageError("--html needs a file name");
     double minPsnr = NAN, minSsim = NAN;
@@ -350,7 +346,11 @@ int RunCompare(const Args& args)
     if (files.size() != 2) return UsageError("compare takes a REFERENCE and a TEST file");
     const std::string& referenceName = files[0];
     const std::string& testName = files[1];
-    if (referenceName == "-") return UsageError("the reference must be a file: it is read twice");
+    // A pipe (standard input, <(...)) gives its pictures once only.
+    struct stat st;
+    const bool piped = referenceName == "-" || (::stat(referenceName.c_str(), &st) == 0 &&
+                                                (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || S_ISCHR(st.st_mode)));
+    if (piped) return UsageError("the reference must be a file: it is read twice");
     std::string refused;
     if (!html.empty() && !ReportTargetAllowed(html, files, refused)) return UsageError(refused);
 
@@ -372,6 +372,7 @@ int RunCompare(const Args& args)
     CQualityMeter meter;
     CStripSequence sequence;
     std::vector<Row> rows;
+    int64_t lowest = INT64_MAX, highest = INT64_MIN;  // of the numbers compared
     int scaledWidth = 0, scaledHeight = 0;
     const int64_t count = test->Count();
     CProgressHost progress("comparing", count > INT_MAX ? -1 : static_cast<int>(count));
@@ -403,6 +404,8 @@ int RunCompare(const Args& args)
         sequence.Add(reading);
         rows.push_back(row);
         if (row.status == Status::kCompared) {
+            lowest = std::min(lowest, number);
+            highest = std::max(highest, number);
             MediaPicture original;
             if (!reference.Get(number, original, error)) {
                 failed = true;
@@ -451,6 +454,9 @@ int RunCompare(const Args& args)
     summary.sequence = sequence.Tally();
     summary.minPsnr = minPsnr;
     summary.minSsim = minSsim;
+    summary.partial = partial;
+    summary.missingStart = lowest <= highest ? reference.Before(lowest) : reference.Numbers();
+    summary.missingEnd = lowest <= highest ? reference.After(highest) : 0;
     std::vector<double> psnr, ssim;
     double mseSum = 0, ssimSum = 0;
     int run = 0, previous = 0;
@@ -475,8 +481,7 @@ int RunCompare(const Args& args)
     if (scaledWidth)
         summary.scaled = Format("%dx%d to %dx%d, bicubic", scaledWidth, scaledHeight, reference.Width(),
                                 reference.Height());
-    else if (meter.Scaled())
-        summary.scaled = "chroma to the reference's sampling, bicubic";
+    if (!meter.Converted().empty()) summary.converted = meter.Converted() + ", bicubic";
 
     if (style == Style::kJson) {
         std::printf("{\n  \"reference\": %s,\n  \"test\": %s,\n", JsonString(referenceName).c_str(),
@@ -519,8 +524,9 @@ int RunCompare(const Args& args)
         }
     }
     const double seconds = progress.Seconds();
-    std::fprintf(stderr, "%s: %zu pictures compared with %s in %.2f s (%.0f pictures/s)\n",
-                 PrintableText(testName).c_str(), rows.size(), PrintableText(referenceName).c_str(), seconds,
+    std::fprintf(stderr, "%s: %d of %zu pictures compared with %s in %.2f s (%.0f pictures/s)\n",
+                 PrintableText(testName).c_str(), summary.compared, rows.size(), PrintableText(referenceName).c_str(),
+                 seconds,
                  seconds > 0 ? static_cast<double>(rows.size()) / seconds : 0.0);
     return summary.Passed() ? kExitOk : kExitFaults;
 }

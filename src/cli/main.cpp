@@ -113,28 +113,34 @@ constexpr VerbHelp kVerbs[] = {
       1 when the file cannot be read at all.
 )"},
     {"compare", R"(  compare REFERENCE TEST [--csv | --json] [--quiet] [--html REPORT.html]
-          [--min-psnr DB] [--min-ssim S]
+          [--min-psnr DB] [--min-ssim S] [--partial]
       Reads the strip of every TEST picture and measures it against the
       REFERENCE picture (the burned copy) that carries the same number,
       whatever the chain dropped, repeated or reordered. REFERENCE is any
-      file read takes; TEST also "-". A TEST picture of another size is
-      scaled to the reference size (bicubic) and the summary says so.
+      file read takes but not a pipe (it is read twice); TEST also "-". A
+      TEST picture of another size is scaled to the reference size, one of
+      another pixel format, depth or range converted to the reference's, in
+      one bicubic step as ffmpeg's scale filter; "scaled" and "converted" in
+      the summary say so.
       Rows: picture, time, number, status (compared / no strip / unreadable /
       not in reference), psnr_y, psnr_u, psnr_v, psnr_avg, ssim_y, ssim_u,
       ssim_v, ssim_all, as ffmpeg's psnr and ssim filters compute them
       (PSNR "inf" for identical planes, null in JSON). Summary: pictures,
-      compared, no strip, unreadable, not in reference, dropped, repeated,
-      out of order (as read counts them), longest frozen run (most pictures
-      in a row repeating the number before), mean, minimum and 5th
+      compared, no strip, unreadable, not in reference, missing at start
+      and at end (reference numbers before the lowest and after the highest
+      number of the test), dropped, repeated, out of order (as read counts
+      them), longest frozen run (most pictures in a row repeating the number
+      before), mean, minimum and 5th
       percentile of psnr_avg (the mean from the mean squared error, as
       ffmpeg's) and of ssim_all, and the pictures below each threshold.
         --csv    rows as CSV on stdout, the summary on stderr
         --json   one object: "reference", "test", "summary" {pictures,
-                 compared, no_strip, unreadable, not_in_reference, dropped,
-                 repeated, out_of_order, longest_frozen_run, psnr_avg_mean,
-                 psnr_avg_min, psnr_avg_p5, ssim_all_mean, ssim_all_min,
-                 ssim_all_p5, scaled, min_psnr, min_ssim, below_min_psnr,
-                 below_min_ssim, complete, passed[, stopped]} and "pictures"
+                 compared, no_strip, unreadable, not_in_reference,
+                 missing_start, missing_end, dropped, repeated, out_of_order,
+                 longest_frozen_run, psnr_avg_mean, psnr_avg_min, psnr_avg_p5,
+                 ssim_all_mean, ssim_all_min, ssim_all_p5, scaled, converted,
+                 min_psnr, min_ssim, below_min_psnr, below_min_ssim,
+                 complete, passed[, stopped]} and "pictures"
         --quiet  the summary only
         --html REPORT.html
                  also writes a self-contained report page: the summary, the
@@ -143,14 +149,18 @@ constexpr VerbHelp kVerbs[] = {
                  when it is either input or not a regular file
         --min-psnr DB   every compared picture needs psnr_avg >= DB
         --min-ssim S    every compared picture needs ssim_all >= S
+        --partial       the test is a clip: the reference missing at its
+                        start and end is no fault
       The reference's strips are read first; its pictures are then read by
       number as needed. An IYUV AVI reference gives them directly; any other
-      is decoded twice, and a picture wanted before the last few fetched is
-      decoded afresh from the start. Memory stays at a few pictures.
+      is decoded twice and keeps its last pictures in 64 MB at most; one
+      wanted from further back is decoded again from its key picture.
       Exit 0 when the sequence is complete, every picture is in the
-      reference and every threshold holds; 3 otherwise (faults, a picture
-      not in the reference, a missed threshold, nothing compared, or the
-      test stopped early); 1 when an input cannot be read.
+      reference, none of the reference is missing at the start or end
+      (unless --partial) and every threshold holds; 3 otherwise (faults, a
+      picture not in the reference, the reference missing at the start or
+      end, a missed threshold, nothing compared, or the test stopped early);
+      1 when an input cannot be read.
 )"},
 };
 

@@ -36,13 +36,9 @@ constexpr int kMaxSide = 16384;
 // Decode errors in a row after which a stream counts as undecodable.
 constexpr int kMaxErrorsInRow = 1000;
 // Random access keeps the pictures it decoded last, so that stepping back and
-// forth needs no new decode: at most this many, and this many bytes.
-constexpr size_t kCachePictures = 32;
-constexpr size_t kCacheBytes = size_t{128} << 20;
-// Of the pictures decoded on the way to one asked for, the last ones kept;
-// when stepping backwards, all the cache holds, as the next asks lie there.
-constexpr int64_t kKeptBefore = kCachePictures / 2;
-constexpr int64_t kKeptBeforeBackwards = kCachePictures - 1;
+// forth needs no new decode: as many as fit in this many bytes (16 of 1080p
+// in 2 MB pages, 4 of 4K), so that memory stays the same at any size.
+constexpr size_t kCacheBytes = size_t{64} << 20;
 
 struct FormatCloser {
     void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
@@ -166,15 +162,20 @@ public:
         std::swap(m_pData, other.m_pData);
         std::swap(m_nSize, other.m_nSize);
     }
+    // The memory `bytes` take: whole pages. Small pictures in small pages: a
+    // large one each would waste most of it.
+    static size_t Rounded(size_t bytes)
+    {
+        const size_t unit = bytes >= kLarge ? kLarge : kSmall;
+        return (bytes + unit - 1) & ~(unit - 1);
+    }
     // At least `bytes` at Data(); false when there is no memory.
     bool Reserve(size_t bytes)
     {
         if (bytes <= m_nSize) return true;
-        // Small pictures in small pages: a large one each would waste most of it.
-        constexpr size_t kLarge = size_t{2} << 20, kSmall = 4096;
         const bool large = bytes >= kLarge;
         const size_t unit = large ? kLarge : kSmall;
-        const size_t size = (bytes + unit - 1) & ~(unit - 1);
+        const size_t size = Rounded(bytes);
         // A large page more, so that the data can start on a boundary.
         const size_t mapped = large ? size + kLarge : size;
         void* mapping = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -191,8 +192,10 @@ public:
         return true;
     }
     uint8_t* Data() const { return m_pData; }
+    size_t Size() const { return m_nSize; }
 
 private:
+    static constexpr size_t kLarge = size_t{2} << 20, kSmall = 4096;
     void* m_pMapping = nullptr;
     size_t m_nMapped = 0;
     uint8_t* m_pData = nullptr;
@@ -289,6 +292,13 @@ bool OpenInput(const std::string& name, int wanted, Input& input, MediaError& er
     return true;
 }
 
+// The levels of a frame's YUV samples; the yuvj formats are full by name.
+MediaRange RangeOf(const AVFrame& f, const AVPixFmtDescriptor& desc)
+{
+    if (f.color_range == AVCOL_RANGE_JPEG || std::strncmp(desc.name, "yuvj", 4) == 0) return MediaRange::kFull;
+    return f.color_range == AVCOL_RANGE_MPEG ? MediaRange::kLimited : MediaRange::kUnknown;
+}
+
 class CFfmpegPictureSource : public IPictureSource {
 public:
     CFfmpegPictureSource(std::string name, int stream) : m_strName(std::move(name)), m_nStream(stream) {}
@@ -383,10 +393,13 @@ private:
     struct CachedPicture {
         MediaPicture picture;
         CPictureMemory memory;  // its planes, one after another
-        size_t bytes = 0;       // of the planes
+        size_t bytes = 0;       // of its memory
     };
     std::deque<CachedPicture> m_cache;  // the most recently used last
     size_t m_nCacheBytes = 0;
+    size_t m_nPictureBytes = 0;  // of the memory of the last picture stored
+    // How many pictures of this input the cache holds.
+    int64_t CachePictures() const;
 };
 
 bool CFfmpegPictureSource::Open(MediaError& error)
@@ -598,6 +611,16 @@ bool CFfmpegPictureSource::Present(bool whole, int first, int last, MediaPicture
     if (!desc) return Fail(MediaError::Code::kUnsupported, m_strName + ": the decoder gives no known pixel format.");
     picture.width = f.width;
     picture.height = f.height;
+    // RGB becomes limited BT.601 below, what libswscale makes of it by default.
+    const bool rgb = (desc->flags & AV_PIX_FMT_FLAG_RGB) != 0;
+    picture.range = rgb ? MediaRange::kLimited : RangeOf(f, *desc);
+    picture.matrix = rgb ? AVCOL_SPC_UNSPECIFIED : f.colorspace;
+    // What the 8-bit planes are made from, unless they are the frame's own.
+    picture.decoded.format = desc->name;
+    for (int c = 0; c < 4; ++c) {
+        picture.decoded.planes[c] = f.data[c];
+        picture.decoded.stride[c] = f.linesize[c];
+    }
     // Planar YUV, 8 bits or more in native little-endian words, is used directly.
     const bool planarYuv = (desc->flags & (AV_PIX_FMT_FLAG_PLANAR | AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL |
                                            AV_PIX_FMT_FLAG_BE | AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_FLOAT |
@@ -620,6 +643,7 @@ bool CFfmpegPictureSource::Present(bool whole, int first, int last, MediaPicture
                 return Fail(MediaError::Code::kUnsupported,
                             m_strName + ": pictures stored bottom-up are not supported.");
         if (m_nShift == 0) {
+            picture.decoded = {};
             for (int c = 0; c < 3; ++c) {
                 picture.planes[c] = f.data[c];
                 picture.stride[c] = static_cast<size_t>(f.linesize[c]);
@@ -876,17 +900,19 @@ void CFfmpegPictureSource::Store(const MediaPicture& picture)
         height[c] = static_cast<size_t>(c ? picture.chromaHeight : picture.height);
         bytes += width[c] * height[c];
     }
-    if (bytes > kCacheBytes) return;
+    m_nPictureBytes = CPictureMemory::Rounded(bytes);
+    if (m_nPictureBytes > kCacheBytes) return;
     CachedPicture cached;
     // Room first; the copy goes into the memory of a picture let go.
-    while (!m_cache.empty() && (m_cache.size() >= kCachePictures || m_nCacheBytes + bytes > kCacheBytes)) {
+    while (!m_cache.empty() && m_nCacheBytes + m_nPictureBytes > kCacheBytes) {
         m_nCacheBytes -= m_cache.front().bytes;
         cached.memory.Swap(m_cache.front().memory);
         m_cache.pop_front();
     }
     if (!cached.memory.Reserve(bytes)) return;
     cached.picture = picture;
-    cached.bytes = bytes;
+    cached.picture.decoded = {};  // the decoder's frame moves on
+    cached.bytes = cached.memory.Size();
     uint8_t* out = cached.memory.Data();
     for (int c = 0; c < 3; ++c) {
         for (size_t y = 0; y < height[c]; ++y)
@@ -895,8 +921,17 @@ void CFfmpegPictureSource::Store(const MediaPicture& picture)
         cached.picture.stride[c] = width[c];
         out += width[c] * height[c];
     }
-    m_nCacheBytes += bytes;
+    m_nCacheBytes += cached.bytes;
     m_cache.push_back(std::move(cached));
+}
+
+int64_t CFfmpegPictureSource::CachePictures() const
+{
+    // Before the first picture stored, as many as of 4:2:0 at the stream's size.
+    const size_t bytes = m_nPictureBytes ? m_nPictureBytes
+                                         : CPictureMemory::Rounded(size_t{3} * static_cast<size_t>(m_codec->width) *
+                                                                   static_cast<size_t>(m_codec->height) / 2);
+    return static_cast<int64_t>(kCacheBytes / std::max<size_t>(bytes, 1));
 }
 
 bool CFfmpegPictureSource::Recall(int64_t number, MediaPicture& picture)
@@ -927,7 +962,9 @@ bool CFfmpegPictureSource::Get(int64_t number, MediaPicture& picture)
     const auto after = std::upper_bound(m_keys.begin(), m_keys.end(), number);
     const bool decodeOn = number > m_nCurrent && (!seekable || (after != m_keys.begin() && *(after - 1) <= m_nCurrent));
     if (seekable) {
-        const int64_t kept = number < m_nGiven ? kKeptBeforeBackwards : kKeptBefore;
+        // Of the pictures decoded on the way, the last ones are kept; when
+        // stepping backwards all the cache holds, as the next asks lie there.
+        const int64_t kept = std::max<int64_t>(0, number < m_nGiven ? CachePictures() - 1 : CachePictures() / 2);
         if (DecodeTo(number, !decodeOn, kept, picture)) {
             Store(picture);
             return true;
@@ -939,7 +976,7 @@ bool CFfmpegPictureSource::Get(int64_t number, MediaPicture& picture)
     }
     // Forward: decode up to it, converting only the pictures kept.
     while (m_nCurrent + 1 < number) {
-        const bool keep = number - (m_nCurrent + 1) <= kKeptBefore;
+        const bool keep = number - (m_nCurrent + 1) <= CachePictures() / 2;
         if (!Advance(keep, 0, -1, picture)) return false;
         if (keep) Store(picture);
     }

@@ -13,6 +13,18 @@ struct MediaError {
     std::string text;  // one sentence, like the AVI refusals
 };
 
+// The levels of YUV samples: limited (16-235 at 8 bits) or full (0-255).
+enum class MediaRange { kUnknown, kLimited, kFull };
+
+// The samples a picture was decoded to, when its 8-bit planes were made from
+// them (more than 8 bits, or another layout): a conversion that starts here
+// loses nothing to the 8-bit step.
+struct MediaSamples {
+    const char* format = nullptr;  // FFmpeg's name of their pixel format ("yuv422p10le"); null: none
+    const uint8_t* planes[4] = {};
+    int stride[4] = {};
+};
+
 // One picture as 8-bit planes; valid until the next call on its source.
 struct MediaPicture {
     const uint8_t* planes[3] = {};  // Y, Cb, Cr; Cb and Cr null when not read
@@ -27,6 +39,13 @@ struct MediaPicture {
     bool damaged = false;
     // A null Y plane without damage: the stream holds a chunk at this place
     // that is no picture of its format.
+
+    // The colour of the planes as the stream tags it: their range, and the
+    // matrix by its ITU-T H.273 code (1 BT.709, 5 and 6 BT.601, 9 BT.2020;
+    // 2 unspecified).
+    MediaRange range = MediaRange::kUnknown;
+    int matrix = 2;
+    MediaSamples decoded;
 };
 
 // Which video stream of its input a source reads.

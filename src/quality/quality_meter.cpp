@@ -1,5 +1,6 @@
 #include "quality/quality_meter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <deque>
@@ -40,15 +41,37 @@ AVPixelFormat PixelFormatOf(const MediaPicture& picture)
     return AV_PIX_FMT_NONE;
 }
 
+// A picture as the filters take it: from the decoded samples when there are
+// any, so that a conversion goes from them in one step.
 struct Shape {
     int width = 0, height = 0;
     AVPixelFormat format = AV_PIX_FMT_NONE;
+    bool samples = false;  // taken from the decoded samples, not the 8-bit planes
+    bool full = false;     // full range; limited when unknown, as libswscale takes it
+    int matrix = AVCOL_SPC_UNSPECIFIED;
     bool operator==(const Shape&) const = default;
 };
 
-Shape ShapeOf(const MediaPicture& picture)
+// The reference is measured at 8 bits, from its planes.
+Shape ShapeOf(const MediaPicture& picture, bool samples)
 {
-    return {picture.width, picture.height, PixelFormatOf(picture)};
+    samples = samples && picture.decoded.format;
+    return {picture.width, picture.height,
+            samples ? av_get_pix_fmt(picture.decoded.format) : PixelFormatOf(picture), samples,
+            picture.range == MediaRange::kFull, picture.matrix};
+}
+
+// The scale filter's name for a matrix; BT.601 when unspecified, as libswscale's default.
+const char* MatrixName(int matrix)
+{
+    switch (matrix) {
+    case AVCOL_SPC_BT709: return "bt709";
+    case AVCOL_SPC_FCC: return "fcc";
+    case AVCOL_SPC_SMPTE240M: return "smpte240m";
+    case AVCOL_SPC_BT2020_NCL:
+    case AVCOL_SPC_BT2020_CL: return "bt2020";
+    default: return "bt601";
+    }
 }
 
 double Meta(const AVFrame* frame, const char* key, bool& found)
@@ -86,8 +109,8 @@ CQualityMeter::~CQualityMeter() = default;
 bool CQualityMeter::Build(const MediaPicture& reference, const MediaPicture& test)
 {
     auto g = std::make_unique<Graph>();
-    g->referenceShape = ShapeOf(reference);
-    g->testShape = ShapeOf(test);
+    g->referenceShape = ShapeOf(reference, false);
+    g->testShape = ShapeOf(test, true);
     if (g->referenceShape.format == AV_PIX_FMT_NONE || g->referenceShape.format == AV_PIX_FMT_GRAY8 ||
         g->testShape.format == AV_PIX_FMT_NONE) {
         m_strError = "the pictures' colour planes have a layout that cannot be measured";
@@ -115,11 +138,29 @@ bool CQualityMeter::Build(const MediaPicture& reference, const MediaPicture& tes
     }
 
     // The test is the main input: its frames come out with both filters' results attached.
+    // Another size, format or range is converted to the reference's in one
+    // libswscale step, as ffmpeg's scale filter does it; the matrix matters
+    // only from RGB, YUV to YUV keeps it.
+    const Shape& r = g->referenceShape;
+    const Shape& t = g->testShape;
     std::string chain = "[ref]split[r1][r2];[test]";
-    if (!(g->testShape == g->referenceShape)) {
-        chain += "scale=" + std::to_string(reference.width) + ":" + std::to_string(reference.height) +
-                 ":flags=bicubic,format=" + av_get_pix_fmt_name(g->referenceShape.format) + ",";
+    if (t.width != r.width || t.height != r.height || t.format != r.format || t.full != r.full) {
+        const bool rgb = (av_pix_fmt_desc_get(t.format)->flags & AV_PIX_FMT_FLAG_RGB) != 0;
+        chain += "scale=" + std::to_string(r.width) + ":" + std::to_string(r.height) +
+                 ":flags=bicubic:out_range=" + (r.full ? "pc" : "tv") +
+                 (rgb ? std::string(":out_color_matrix=") + MatrixName(r.matrix) : std::string()) +
+                 ",format=" + av_get_pix_fmt_name(r.format) + ",";
         m_bScaled = true;
+        std::string what;
+        if (t.format != r.format) {
+            what = std::string(av_get_pix_fmt_name(t.format)) + " to " + av_get_pix_fmt_name(r.format);
+            if (rgb) what += std::string(" (") + MatrixName(r.matrix) + ")";
+        }
+        if (t.full != r.full)
+            what += std::string(what.empty() ? "" : ", ") +
+                    (t.full ? "full range to limited" : "limited range to full");
+        if (!what.empty() && m_strConverted.find(what) == std::string::npos)
+            m_strConverted += (m_strConverted.empty() ? "" : "; ") + what;
     }
     chain += "null[t];[t][r1]psnr[tp];[tp][r2]ssim[out]";
 
@@ -150,15 +191,28 @@ bool CQualityMeter::Build(const MediaPicture& reference, const MediaPicture& tes
 
 namespace {
 
-FramePtr FrameOf(const MediaPicture& picture, AVPixelFormat format, int64_t pts)
+FramePtr FrameOf(const MediaPicture& picture, const Shape& shape, int64_t pts)
 {
     FramePtr frame(av_frame_alloc());
     if (!frame) return nullptr;
+    const AVPixelFormat format = shape.format;
     frame->format = format;
     frame->width = picture.width;
     frame->height = picture.height;
     frame->pts = pts;
+    frame->color_range = shape.full ? AVCOL_RANGE_JPEG
+                         : picture.range == MediaRange::kLimited ? AVCOL_RANGE_MPEG
+                                                                 : AVCOL_RANGE_UNSPECIFIED;
+    frame->colorspace = static_cast<AVColorSpace>(shape.matrix);
     if (av_frame_get_buffer(frame.get(), 0) < 0) return nullptr;
+    if (shape.samples) {
+        const uint8_t* planes[4];
+        int strides[4];
+        std::copy_n(picture.decoded.planes, 4, planes);
+        std::copy_n(picture.decoded.stride, 4, strides);
+        av_image_copy(frame->data, frame->linesize, planes, strides, format, picture.width, picture.height);
+        return frame;
+    }
     const int planes = format == AV_PIX_FMT_GRAY8 ? 1 : 3;
     for (int p = 0; p < planes; ++p) {
         const int width = p ? picture.chromaWidth : picture.width, height = p ? picture.chromaHeight : picture.height;
@@ -173,8 +227,8 @@ FramePtr FrameOf(const MediaPicture& picture, AVPixelFormat format, int64_t pts)
 bool CQualityMeter::Measure(const MediaPicture& reference, const MediaPicture& test, int64_t tag)
 {
     if (!m_strError.empty()) return false;
-    if (m_graph && (m_graph->flushed || !(m_graph->referenceShape == ShapeOf(reference) &&
-                                          m_graph->testShape == ShapeOf(test)))) {
+    if (m_graph && (m_graph->flushed || !(m_graph->referenceShape == ShapeOf(reference, false) &&
+                                          m_graph->testShape == ShapeOf(test, true)))) {
         // Another size midway: let the pairs held so far out, then start a graph for the new one.
         if (!Flush()) return false;
         std::deque<std::pair<Quality, int64_t>> done = std::move(m_graph->done);
@@ -184,8 +238,8 @@ bool CQualityMeter::Measure(const MediaPicture& reference, const MediaPicture& t
     }
     if (!m_graph && !Build(reference, test)) return false;
     Graph& g = *m_graph;
-    FramePtr referenceFrame = FrameOf(reference, g.referenceShape.format, g.pts);
-    FramePtr testFrame = FrameOf(test, g.testShape.format, g.pts);
+    FramePtr referenceFrame = FrameOf(reference, g.referenceShape, g.pts);
+    FramePtr testFrame = FrameOf(test, g.testShape, g.pts);
     if (!referenceFrame || !testFrame) {
         m_strError = "out of memory";
         return false;

@@ -2,8 +2,9 @@
 // CQualityMeter: PSNR and SSIM of test pictures against their reference
 // pictures, computed by FFmpeg's own psnr and ssim filters, so that the
 // numbers are the ones ffmpeg gives for the same pair. A test picture of
-// another size or sampling is first scaled to the reference's (libswscale,
-// bicubic). No FFmpeg header here.
+// another size, sampling, depth or range is first converted to the
+// reference's in one step from its decoded samples (libswscale, bicubic, as
+// ffmpeg's scale filter). No FFmpeg header here.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -34,8 +35,11 @@ public:
     bool Take(Quality& quality, int64_t& tag);
     // Lets the held pairs out; Take gives them afterwards.
     bool Flush();
-    // The test pictures were scaled to the reference size at least once.
+    // The test pictures went through libswscale at least once.
     bool Scaled() const { return m_bScaled; }
+    // What was converted besides the size ("yuv422p10le to yuv420p", "full
+    // range to limited"; "; " between kinds met); empty when nothing.
+    const std::string& Converted() const { return m_strConverted; }
 
     std::string m_strError;
 
@@ -45,4 +49,5 @@ private:
     bool Drain();
     std::unique_ptr<Graph> m_graph;
     bool m_bScaled = false;
+    std::string m_strConverted;
 };
