@@ -380,20 +380,30 @@ TEST(StripSequence, LastFlagAndCounts)
 
 std::string Cli() { return avitest::Quote(VANTREL_CLI); }
 
-TEST(ReadCli, BurnThenReadIsComplete)
+// A 352 x 288 IYUV AVI of the builder's pictures, dir/in.avi.
+std::string SmallAvi(const std::string& dir, int pictures, bool audio = false)
 {
-    const std::string dir = avitest::TempDir();
     avitest::Layout layout;
     layout.width = 352;
     layout.height = 288;
-    layout.pictures = 6;
-    layout.audio = true;
-    const std::string source = avitest::WriteFile(dir + "/in.avi", avitest::MakeAvi(layout));
-    const std::string burnt = dir + "/out.avi";
-    ASSERT_EQ(avitest::RunCommand(Cli() + " burn " + avitest::Quote(source) + " -o " + avitest::Quote(burnt) +
-                                  " --position 50 2>/dev/null")
-                  .exitCode,
-              0);
+    layout.pictures = pictures;
+    layout.audio = audio;
+    return avitest::WriteFile(dir + "/in.avi", avitest::MakeAvi(layout));
+}
+
+// vantrel-cli burn of source into out; its exit code.
+int Burn(const std::string& source, const std::string& out, const std::string& options = "--position 50")
+{
+    return avitest::RunCommand(Cli() + " burn " + avitest::Quote(source) + " -o " + avitest::Quote(out) + " " +
+                               options + " 2>/dev/null")
+        .exitCode;
+}
+
+TEST(ReadCli, BurnThenReadIsComplete)
+{
+    const std::string dir = avitest::TempDir();
+    const std::string source = SmallAvi(dir, 6, true), burnt = dir + "/out.avi";
+    ASSERT_EQ(Burn(source, burnt), 0);
 
     const avitest::CommandResult json = avitest::RunCommand(Cli() + " read " + avitest::Quote(burnt) + " --json 2>/dev/null");
     EXPECT_EQ(json.exitCode, 0);
@@ -410,10 +420,7 @@ TEST(ReadCli, BurnThenReadIsComplete)
 
     // The source has no strip: no code, exit 3; a partial burn leaves pictures without.
     EXPECT_EQ(avitest::RunCommand(Cli() + " read " + avitest::Quote(source) + " --quiet >/dev/null 2>&1").exitCode, 3);
-    ASSERT_EQ(avitest::RunCommand(Cli() + " burn " + avitest::Quote(source) + " -o " + avitest::Quote(burnt) +
-                                  " --first 3 2>/dev/null")
-                  .exitCode,
-              0);
+    ASSERT_EQ(Burn(source, burnt, "--first 3"), 0);
     const avitest::CommandResult partial =
         avitest::RunCommand(Cli() + " read " + avitest::Quote(burnt) + " --quiet 2>/dev/null");
     EXPECT_EQ(partial.exitCode, 0) << partial.output;
@@ -426,13 +433,8 @@ TEST(ReadCli, OutputThatCannotBeWrittenFails)
 {
     if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
     const std::string dir = avitest::TempDir();
-    avitest::Layout layout;
-    layout.width = 352;
-    layout.height = 288;
-    layout.pictures = 3;
-    const std::string source = avitest::Quote(avitest::WriteFile(dir + "/in.avi", avitest::MakeAvi(layout)));
-    const std::string burnt = avitest::Quote(dir + "/burnt.avi");
-    ASSERT_EQ(avitest::RunCommand(Cli() + " burn " + source + " -o " + burnt + " --position 50 2>/dev/null").exitCode, 0);
+    ASSERT_EQ(Burn(SmallAvi(dir, 3), dir + "/burnt.avi"), 0);
+    const std::string source = avitest::Quote(dir + "/in.avi"), burnt = avitest::Quote(dir + "/burnt.avi");
     for (const std::string& args : std::vector<std::string>{"read " + burnt, "read " + burnt + " --csv", "read " + burnt + " --json",
                                    "read " + burnt + " --quiet", "read " + source + " --quiet",  // faults: still 1
                                    "compare " + burnt + " " + burnt, "compare " + burnt + " " + burnt + " --json",
@@ -449,16 +451,8 @@ TEST(ReadCli, OutputThatCannotBeWrittenFails)
 TEST(ReadCli, NamesArePrintedSafely)
 {
     const std::string dir = avitest::TempDir();
-    avitest::Layout layout;
-    layout.width = 352;
-    layout.height = 288;
-    layout.pictures = 2;
-    const std::string source = avitest::WriteFile(dir + "/in.avi", avitest::MakeAvi(layout));
     const std::string name = dir + "/n\x1b[2J\xff\xce\xb1.avi", shown = dir + "/n\\x1b[2J\\xffα.avi";
-    ASSERT_EQ(avitest::RunCommand(Cli() + " burn " + avitest::Quote(source) + " -o " + avitest::Quote(name) +
-                                  " --position 50 2>/dev/null")
-                  .exitCode,
-              0);
+    ASSERT_EQ(Burn(SmallAvi(dir, 2), name), 0);
     const std::string html = dir + "/report.html";
     const avitest::CommandResult json = avitest::RunCommand(Cli() + " read --json --quiet --html " +
                                                             avitest::Quote(html) + " " + avitest::Quote(name) + " 2>&1");
@@ -483,16 +477,8 @@ TEST(ReadCli, NamesArePrintedSafely)
 TEST(ReadCli, ReportNeverReplacesAnInputOrASpecialFile)
 {
     const std::string dir = avitest::TempDir();
-    avitest::Layout layout;
-    layout.width = 352;
-    layout.height = 288;
-    layout.pictures = 2;
-    const std::string source = avitest::WriteFile(dir + "/in.avi", avitest::MakeAvi(layout));
-    const std::string burnt = dir + "/burnt.avi";
-    ASSERT_EQ(avitest::RunCommand(Cli() + " burn " + avitest::Quote(source) + " -o " + avitest::Quote(burnt) +
-                                  " --position 50 2>/dev/null")
-                  .exitCode,
-              0);
+    const std::string source = SmallAvi(dir, 2), burnt = dir + "/burnt.avi";
+    ASSERT_EQ(Burn(source, burnt), 0);
     const std::string link = dir + "/link.html", fifo = dir + "/pipe.html";
     ASSERT_EQ(symlink(burnt.c_str(), link.c_str()), 0);
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -546,20 +532,9 @@ TEST(ReadCli, UsageAndUnreadableFiles)
 TEST(ReadCli, ExpectedCountAndLastFlag)
 {
     const std::string dir = avitest::TempDir();
-    avitest::Layout layout;
-    layout.width = 352;
-    layout.height = 288;
-    layout.pictures = 6;
-    const std::string source = avitest::WriteFile(dir + "/in.avi", avitest::MakeAvi(layout));
-    const auto burn = [&](const std::string& name, const std::string& options) {
-        const std::string out = dir + "/" + name;
-        EXPECT_EQ(avitest::RunCommand(Cli() + " burn " + avitest::Quote(source) + " -o " + avitest::Quote(out) + " " +
-                                      options + " 2>/dev/null")
-                      .exitCode,
-                  0);
-        return out;
-    };
-    const std::string whole = burn("whole.avi", ""), head = burn("head.avi", "--last 4");
+    const std::string source = SmallAvi(dir, 6), whole = dir + "/whole.avi", head = dir + "/head.avi";
+    ASSERT_EQ(Burn(source, whole, ""), 0);
+    ASSERT_EQ(Burn(source, head, "--last 4"), 0);
     struct Case {
         std::string file, options;
         int exitCode;
