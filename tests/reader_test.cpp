@@ -227,8 +227,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<LookAlike>& info) { return CaseName(info.param.what); });
 
 // Outer dots lost (a crop through the strip): numbers with bit 0 on show a
-// start and a stop pattern two cells inside, at a smaller pitch whose
-// patterns are too wide for it.
+// start and a stop pattern two cells inside, where no number was burned.
 TEST(StripReader, PatternsInsideTheStripAreNoNumber)
 {
     Luma luma(720, 64, 0);

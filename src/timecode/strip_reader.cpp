@@ -55,9 +55,6 @@ bool Clearly(double d, bool on, double within = kDecided, double alien = kAlien)
 // dots on content of their own level are common, dark pictures; a dark
 // object over them is told by its level.)
 constexpr double kBorder = 0.1;
-// Greatest excess of the pitch the end patterns show on their own over the
-// pitch of the strip: a share of it, or pixels on small cells.
-constexpr double kPatternWider = 0.1, kPatternWiderPixels = 1.2;
 // Least difference between the off level and the picture above or below the
 // strip (the median of a line along it).
 constexpr double kPictureAround = 0.05;
@@ -339,13 +336,6 @@ CStripReader::Reading CStripReader::Examine(const Plane& plane, int line, double
             if (std::sqrt(squares / static_cast<double>(offsets.size())) > stray) return none;
         }
         if (misplaced > 3) return none;
-        // Both patterns together show the pitch on their own. A start or
-        // stop seen a few cells inside the strip (a data bit continues the
-        // pattern there) gives a pitch that fits the distance between them,
-        // but patterns wider than that. Busy gaps move each boundary by up
-        // to a gap (two pixels as burned), so only a clear excess counts.
-        const double own = (crossings[2] - crossings[0] + crossings[39] - crossings[37]) / 4;
-        if (own - pitch > std::max(kPatternWiderPixels, kPatternWider * pitch)) return none;
     }
 
     // The border of a dot: its cell's first and last column beside it, the
