@@ -3,9 +3,10 @@
 # ffmpeg, class by class: untouched burns at every position, mild chains
 # (scaling down to 5-pixel cells, crops, pads, level and matrix changes,
 # deinterlacing), lossy coding (x264, MPEG-2) on busy, noisy, near-black and
-# near-white content, noise after the burn, blends, and pictures that must
-# never give a code (occluded strips, stripes and fences, clock digits,
-# plain test patterns); then chain faults and speed against burn.
+# near-white content, noise after the burn, nearest-neighbour downscales,
+# blends, and pictures that must never give a code (test patterns upscaled
+# 2x, occluded strips, stripes and fences, clock digits, plain test
+# patterns); then chain faults and speed against burn.
 # Every read is done twice: following the strip from picture to picture (the
 # default) and with --search (every picture searched afresh). A number read
 # is wrong when picture i does not read i.
@@ -175,6 +176,29 @@ for name in busy dark bright; do
   ff -i "$work/burnt.avi" -vf "noise=alls=20:allf=t" -c:v libx264 -crf 35 "$work/x.mkv" &&
     reencode "$work/x.mkv" "$work/out.avi"
   measure noise "720x576 $name noise 20 + crf 35" "$work/out.avi" 95 "$work/burnt.avi"
+done
+
+fi
+
+if section neighbour "nearest-neighbour downscales of 24-pixel cells: dots of uneven width, gaps lost; every dot is seen: 100 %"; then
+for name in busy flatgrey; do
+  clip "$name" 1920x1080 "$work/src.avi"
+  burn "$work/src.avi" "$work/burnt.avi"
+  for to in 960x540 800x450 720x405 640x360 560x315 480x270 426x240 384x216 320x180; do
+    reencode "$work/burnt.avi" "$work/out.avi" "scale=${to/x/:}:flags=neighbor"
+    measure neighbour "1920x1080 $name neighbour $to" "$work/out.avi" 100
+  done
+done
+
+fi
+
+if section upscaled "patterns without a strip upscaled 2x (1280x720 to 2560x1440, bicubic): never a code"; then
+# (life with a fixed seed: the same pictures on every run.)
+for pattern in testsrc testsrc2 smptehdbars mandelbrot life=seed=1 cellauto rgbtestsrc; do
+  make 1280x720 "$work/plain.avi" "$pattern" "scale=2560:1440:flags=bicubic"
+  measure upscaled "2560x1440 ${pattern%%=*}" "$work/plain.avi" none
+  ff -i "$work/plain.avi" -c:v libx264 -crf 23 "$work/x.mkv" && reencode "$work/x.mkv" "$work/out.avi"
+  measure upscaled "2560x1440 ${pattern%%=*} x264 crf 23" "$work/out.avi" none
 done
 
 fi

@@ -15,6 +15,7 @@
 
 #include "avi_builder.h"
 #include "command.h"
+#include "ffmpeg.h"
 #include "strip_paste.h"
 #include "timecode/strip_reader.h"
 #include "timecode/strip_sequence.h"
@@ -145,6 +146,100 @@ TEST(StripReader, ReadsNonIntegerPitchAfterStretching)
         EXPECT_EQ(r.number, 1234);
         EXPECT_NEAR(r.cell, 12 * factor, 0.15);
     }
+}
+
+// The picture at another size by nearest-neighbour sampling, as a scaler
+// with that method does: every output pixel is the source pixel under its
+// centre, so dots come out of uneven width and thin gaps are lost.
+Luma Neighbour(const Luma& source, int width, int height)
+{
+    Luma out(width, height, 0);
+    for (int line = 0; line < height; ++line)
+        for (int x = 0; x < width; ++x)
+            out.at(x, line) = source.y[static_cast<size_t>((2 * line + 1) * source.height / (2 * height)) * source.width +
+                                       (2 * x + 1) * source.width / (2 * width)];
+    return out;
+}
+
+struct Sampled {
+    const char* what;
+    int width;       // of the 1440 x 96 picture after sampling
+    int background;  // flat luma, or 0 for busy content
+};
+
+class NeighbourSampled : public testing::TestWithParam<Sampled> {};
+
+// 24-pixel cells sampled down: numbers with bit 0 on show a start and a stop
+// pattern two cells inside the strip, where the gaps that tell the true
+// ends are lost. Every dot is still seen, so the strip reads, and right.
+TEST_P(NeighbourSampled, ReadsTheNumberThatWasBurned)
+{
+    const Sampled s = GetParam();
+    for (const int number : {2, 6, 0x1235, 40000}) {
+        Luma luma(1440, 96, number, s.background ? 1 : 16);
+        if (s.background) std::fill(luma.y.begin(), luma.y.end(), static_cast<uint8_t>(s.background));
+        Paint(luma, 24, 228, 36, number);
+        const CStripReader::Reading r = Find(Neighbour(luma, s.width, 96 * s.width / 1440));
+        EXPECT_EQ(r.result, Result::kRead) << s.what << ", number " << number;
+        if (r.result == Result::kRead) {
+            EXPECT_EQ(r.number, number) << s.what;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, NeighbourSampled,
+                         testing::Values(Sampled{"a third, busy", 480, 0}, Sampled{"a third, grey", 480, 126},
+                                         Sampled{"a quarter, busy", 360, 0}, Sampled{"a quarter, grey", 360, 126},
+                                         Sampled{"a fifth, busy", 288, 0}, Sampled{"a sixth, grey", 240, 126},
+                                         Sampled{"three eighths, busy", 540, 0}, Sampled{"two ninths, grey", 320, 126}),
+                         [](const testing::TestParamInfo<Sampled>& info) { return CaseName(info.param.what); });
+
+// Patterns without a strip blown up 2x by bicubic scaling: their dots and
+// strokes become look-alikes of a strip of small cells. Never a number.
+struct LookAlike {
+    const char* what;
+    const char* source;  // lavfi source, scaled up 2x
+    int width, height, pictures;
+};
+
+class BlownUp : public testing::TestWithParam<LookAlike> {};
+
+TEST_P(BlownUp, IsNoNumber)
+{
+    if (!avitest::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    const LookAlike l = GetParam();
+    const std::string file = avitest::TempDir() + "/lookalike.avi";
+    ASSERT_EQ(avitest::Shell("ffmpeg -v error -nostdin -y -f lavfi -i '" + std::string(l.source) + "' -frames:v " +
+                             std::to_string(l.pictures) +
+                             " -vf scale=iw*2:ih*2:flags=bicubic -pix_fmt yuv420p -c:v rawvideo -vtag I420 " +
+                             avitest::Quote(file)),
+              0);
+    const avitest::Bytes yuv = avitest::FfmpegDecode(file);
+    const int width = 2 * l.width, height = 2 * l.height;
+    const size_t size = static_cast<size_t>(width) * height * 3 / 2;
+    ASSERT_EQ(yuv.size(), size * l.pictures);
+    for (int i = 0; i < l.pictures; ++i) {
+        const CStripReader::Reading r =
+            CStripReader().Find(yuv.data() + i * size, width, height, static_cast<size_t>(width));
+        EXPECT_NE(r.result, Result::kRead) << l.what << ", picture " << i + 1 << ": " << r.number;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Patterns, BlownUp,
+    testing::Values(LookAlike{"clock digits", "testsrc2=size=640x360:rate=25", 640, 360, 3},
+                    LookAlike{"cells of a cellular automaton", "life=size=320x180:seed=1:rate=25", 320, 180, 15}),
+    [](const testing::TestParamInfo<LookAlike>& info) { return CaseName(info.param.what); });
+
+// Outer dots lost (a crop through the strip): numbers with bit 0 on show a
+// start and a stop pattern two cells inside, where no number was burned.
+TEST(StripReader, PatternsInsideTheStripAreNoNumber)
+{
+    Luma luma(720, 64, 0);
+    std::fill(luma.y.begin(), luma.y.end(), static_cast<uint8_t>(126));
+    Paint(luma, 8, 114, 20, 2, 0, {{0, 126}, {1, 126}, {39, 126}, {40, 126}});
+    const CStripReader::Reading r = Find(luma);
+    EXPECT_NE(r.result, Result::kRead) << r.number;
 }
 
 TEST(StripReader, FindsNothingInPicturesWithoutStrip)

@@ -15,6 +15,10 @@ constexpr int kOffCells[4] = {1, 3, 37, 39};
 constexpr int kFirstData = 4, kLastData = 36;
 // Smallest pitch looked for: 4-pixel cells, a little shrunk.
 constexpr double kMinPitch = 3.5;
+// A strip spans over half the picture it was burned into. One across less
+// than this share of the picture's width would be a thumbnail of it, while
+// fine detail blown up by scaling shows look-alikes of that size.
+constexpr double kLeastWidthShare = 0.1;
 // Data cells that must look like dots for a damaged strip to count as a
 // strip at all, rather than as picture content.
 constexpr int kMinDotCells = 28;
@@ -51,6 +55,9 @@ bool Clearly(double d, bool on, double within = kDecided, double alien = kAlien)
 // dots on content of their own level are common, dark pictures; a dark
 // object over them is told by its level.)
 constexpr double kBorder = 0.1;
+// Least difference between the off level and the picture above or below the
+// strip (the median of a line along it).
+constexpr double kPictureAround = 0.05;
 // Greatest spread (standard deviation) inside a dot: noise, not an edge
 // through it.
 constexpr double kFlat = 0.4;
@@ -87,6 +94,9 @@ CStripReader::CStripReader()
 }
 
 namespace {
+
+// Smallest pitch looked for in a picture of this width.
+double MinPitch(int width) { return std::max(kMinPitch, kLeastWidthShare * width / kCells); }
 
 // Luma statistics of the pixels whose centres lie within ax of column cx,
 // on lines r0 ... r1.
@@ -150,7 +160,7 @@ CStripReader::Reading CStripReader::Examine(const Plane& plane, int line, double
     Reading none;
     settled = line;
     const int width = plane.width;
-    if (pitch < kMinPitch || left < -2 || left + kCells * pitch > width + 2) return none;
+    if (pitch < MinPitch(width) || left < -2 || left + kCells * pitch > width + 2) return none;
     // The least difference between the dot levels that counts as a strip.
     const double nominal = m_nOnLuma - m_nOffLuma, minContrast = 0.3 * nominal;
     const double ax = std::max(0.5, (pitch - 2) / 4);
@@ -330,9 +340,10 @@ CStripReader::Reading CStripReader::Examine(const Plane& plane, int line, double
 
     // The border of a dot: its cell's first and last column beside it, the
     // line above and the line below. Burned dots show the picture there on
-    // at least one side; a flat object over the strip shows itself. The
-    // columns alone are the gaps between the dots, which bars lack.
-    const auto border = [&](int k, bool columnsOnly) {
+    // at least one side; a flat object over the strip shows itself.
+    // (Sampling to a smaller size may lose the gap columns, but not the
+    // lines above and below.)
+    const auto border = [&](int k) {
         const int first = static_cast<int>(std::lround(left + k * pitch));
         const int last = static_cast<int>(std::lround(left + (k + 1) * pitch)) - 1;
         const int c0 = static_cast<int>(std::ceil(centre(left, k) - ax - 0.5));
@@ -341,22 +352,11 @@ CStripReader::Reading CStripReader::Examine(const Plane& plane, int line, double
         for (const double side :
              {Mean(plane.luma, width, plane.stride, first, first, r0, r1),
               Mean(plane.luma, width, plane.stride, last, last, r0, r1),
-              columnsOnly || top - 1 < plane.firstLine ? -1.0 : Mean(plane.luma, width, plane.stride, c0, c1, top - 1, top - 1),
-              columnsOnly || bottom + 1 > plane.lastLine ? -1.0
-                                                   : Mean(plane.luma, width, plane.stride, c0, c1, bottom + 1, bottom + 1)})
+              top - 1 < plane.firstLine ? -1.0 : Mean(plane.luma, width, plane.stride, c0, c1, top - 1, top - 1),
+              bottom + 1 > plane.lastLine ? -1.0 : Mean(plane.luma, width, plane.stride, c0, c1, bottom + 1, bottom + 1)})
             if (side >= 0) most = std::max(most, std::abs(side - cells[k].mean) / contrast);
         return most;
     };
-    // Gaps blur away as the cells shrink below 8 pixels.
-    const double gap = kBorder * std::min(1.0, pitch / 8);
-    int gaps = 0, onCells = 0;
-    for (int k = 0; k < kCells; ++k) {
-        if (cells[k].mean < split) continue;
-        ++onCells;
-        if (border(k, true) >= gap) ++gaps;
-    }
-    if (2 * gaps < onCells) return none;
-
     // An on dot may sit on content of its own level by chance; two side by
     // side without a border between them are one flat bright object.
     bool bit[kCells] = {}, clear[kCells] = {}, hidden[kCells] = {}, dot[kCells] = {};
@@ -369,7 +369,7 @@ CStripReader::Reading CStripReader::Examine(const Plane& plane, int line, double
         clear[k] = Clearly(d, bit[k]);
         dot[k] = distance[k] <= kAlien && spread <= kFlat;
         if (bit[k]) {
-            const double edge = border(k, false);
+            const double edge = border(k);
             hidden[k] = edge < kBorder;
             confidence = std::min(confidence, edge / (2 * kBorder));
         }
@@ -409,6 +409,45 @@ CStripReader::Reading CStripReader::Examine(const Plane& plane, int line, double
         const int i = kFirstData + b, j = kLastData - b;
         decided = decided && (sure[i] || sure[j]) && (sure[i] || leaning[i]) && (sure[j] || leaning[j]);
     }
+    // Off dots differ from the picture around the strip: where the lines
+    // above and below it lie at the off level all along, the picture is
+    // flat there and what looks like a strip is its bright spots (a pattern
+    // of blobs blown up by scaling).
+    {
+        const int c0 = std::max(0, static_cast<int>(std::lround(left)));
+        const int c1 = std::min(width - 1, static_cast<int>(std::lround(left + kCells * pitch)) - 1);
+        int looked = 0, flat = 0;
+        std::vector<uint8_t> values;
+        for (const int beside : {top - 2, bottom + 2}) {
+            if (beside < plane.firstLine || beside > plane.lastLine || c0 > c1) continue;
+            const uint8_t* row = plane.luma + static_cast<size_t>(beside) * plane.stride;
+            values.assign(row + c0, row + c1 + 1);
+            const auto median = values.begin() + static_cast<long>(values.size() / 2);
+            std::nth_element(values.begin(), median, values.end());
+            ++looked;
+            if (std::abs(*median - off) < kPictureAround * contrast) ++flat;
+        }
+        if (looked > 0 && flat == looked) return none;
+    }
+    // On dots end above and below. Where many on cells go on at their own
+    // level through the lines two above and two below, they are strokes of
+    // drawn shapes (digits, letters), not dots.
+    {
+        int onCells = 0, strokes = 0;
+        for (int k = 0; k < kCells; ++k) {
+            if (cells[k].mean < split) continue;
+            ++onCells;
+            if (top - 2 < plane.firstLine || bottom + 2 > plane.lastLine) continue;
+            const int c0 = static_cast<int>(std::ceil(centre(left, k) - ax - 0.5));
+            const int c1 = static_cast<int>(std::floor(centre(left, k) + ax - 0.5));
+            const auto same = [&](int beside) {
+                return std::abs(Mean(plane.luma, width, plane.stride, c0, c1, beside, beside) - cells[k].mean) <
+                       kBorder * contrast;
+            };
+            if (same(top - 2) && same(bottom + 2)) ++strokes;
+        }
+        if (3 * strokes > onCells) return none;
+    }
     if (dots < kMinDotCells) return none;
 
     Reading reading;
@@ -432,7 +471,7 @@ CStripReader::Reading CStripReader::Examine(const Plane& plane, int line, double
     return reading;
 }
 
-void CStripReader::AddEndPatterns(const std::vector<Run>& runs, std::vector<EndPattern>& starts,
+void CStripReader::AddEndPatterns(const std::vector<Run>& runs, double minPitch, std::vector<EndPattern>& starts,
                                   std::vector<EndPattern>& stops)
 {
     const int n = static_cast<int>(runs.size());
@@ -445,14 +484,14 @@ void CStripReader::AddEndPatterns(const std::vector<Run>& runs, std::vector<EndP
         // Start: cell 0 bright, cell 1 dark, cell 2 bright (run i), cell 3 dark.
         if (i >= 2 && i + 1 < n) {
             const double p = (runs[i].end - runs[i - 2].end) / 2.0, t = tolerance(p);
-            if (p >= kMinPitch && std::abs(len(i - 1) - p) <= t && std::abs(len(i) - p) <= t &&
+            if (p >= minPitch && std::abs(len(i - 1) - p) <= t && std::abs(len(i) - p) <= t &&
                 len(i - 2) >= p - t && len(i + 1) >= p - t)
                 starts.push_back({mid(i), p});
         }
         // Stop: cell 37 dark, cell 38 bright (run i), cell 39 dark, cell 40 bright.
         if (i >= 1 && i + 2 < n) {
             const double p = (runs[i + 2].start - runs[i].start) / 2.0, t = tolerance(p);
-            if (p >= kMinPitch && std::abs(len(i) - p) <= t && std::abs(len(i + 1) - p) <= t &&
+            if (p >= minPitch && std::abs(len(i) - p) <= t && std::abs(len(i + 1) - p) <= t &&
                 len(i - 1) >= p - t && len(i + 2) >= p - t)
                 stops.push_back({mid(i), p});
         }
@@ -495,7 +534,7 @@ CStripReader::Reading CStripReader::Find(const uint8_t* luma, int width, int hei
         ScanLine(plane, line, runs);
         starts.clear();
         stops.clear();
-        AddEndPatterns(runs, starts, stops);
+        AddEndPatterns(runs, MinPitch(width), starts, stops);
         // Busy picture content in the gaps between the dots splits the runs:
         // a second look with the runs of one or two pixels absorbed.
         smooth.clear();
@@ -505,7 +544,7 @@ CStripReader::Reading CStripReader::Find(const uint8_t* luma, int width, int hei
             else
                 smooth.push_back(run);
         }
-        AddEndPatterns(smooth, starts, stops);
+        AddEndPatterns(smooth, MinPitch(width), starts, stops);
         std::sort(stops.begin(), stops.end(), [](const EndPattern& a, const EndPattern& b) { return a.centre < b.centre; });
         // Pair each start with the stops 36 pitches to its right.
         for (const EndPattern& s : starts) {

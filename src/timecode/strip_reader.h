@@ -1,7 +1,8 @@
 #pragma once
 // CStripReader: finds the 41-dot strip of CTimeCode in one picture's 8-bit
 // luma and decodes its number, with no prior knowledge of where it is: any
-// line, any horizontal offset, any cell pitch from about 4 pixels up, also a
+// line, any horizontal offset, any cell pitch from about 4 pixels up (and
+// a strip across at least a tenth of the picture's width), also a
 // non-integer pitch after scaling.
 //
 // A place is only taken for a strip when it looks like one: start and stop
@@ -72,7 +73,8 @@ private:
     // gets the last line that this examination has decided for.
     Reading Examine(const Plane& plane, int line, double left, double pitch, int& settled) const;
     void ScanLine(const Plane& plane, int line, std::vector<Run>& runs) const;
-    // The start and stop patterns a line's runs show, with their pitches.
-    static void AddEndPatterns(const std::vector<Run>& runs, std::vector<EndPattern>& starts,
+    // The start and stop patterns of at least minPitch a line's runs show,
+    // with their pitches.
+    static void AddEndPatterns(const std::vector<Run>& runs, double minPitch, std::vector<EndPattern>& starts,
                                std::vector<EndPattern>& stops);
 };
