@@ -31,7 +31,7 @@ _vantrel_cli()
             files=avi
             ;;
         read) options='--csv --json -q --quiet --search --html --expect-last --expect-count --stream --help' ;;
-        compare) options='--csv --json -q --quiet --html --min-psnr --min-ssim --help' ;;
+        compare) options='--csv --json -q --quiet --html --min-psnr --min-ssim --partial --stream --help' ;;
         *) return ;;
     esac
     if [[ $cur == -* ]]; then

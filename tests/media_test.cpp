@@ -632,6 +632,10 @@ TEST_F(BurntInput, StreamChosenIsNamedAndAnotherCanBeRead)
     const avitest::CommandResult read = Read(file, "--quiet --stream 1");
     EXPECT_EQ(read.exitCode, 0) << read.output;
     EXPECT_NE(read.output.find("stream:        1 (of 2 video streams)\n"), std::string::npos) << read.output;
+    const avitest::CommandResult compare = avitest::RunCommand(Cli() + " compare " + avitest::Quote(s_burnt) + " " +
+                                                               avitest::Quote(file) + " --quiet --stream 1 2>/dev/null");
+    EXPECT_EQ(compare.exitCode, 0) << compare.output;
+    EXPECT_NE(compare.output.find("1 (of 2 video streams)\n"), std::string::npos) << compare.output;
     // The strip-less pattern of stream 0 reads nothing.
     EXPECT_EQ(Read(file, "--quiet --stream 0").exitCode, 3);
     const avitest::CommandResult none = avitest::RunCommand(Cli() + " read " + avitest::Quote(file) + " --stream 2 2>&1");

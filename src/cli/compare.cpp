@@ -173,6 +173,7 @@ struct Summary {
     // holds; all of them count before when the test holds none.
     int64_t missingStart = 0, missingEnd = 0;
     bool partial = false;  // a clip of the reference is expected: the missing ones are no fault
+    StreamChoice stream;   // of the test
     Spread psnr, ssim;
     std::string scaled;     // the test's size to the reference's; empty when the same
     std::string converted;  // its format and range to the reference's; empty when the same
@@ -207,7 +208,11 @@ std::string Number(double value, int decimals)
 std::vector<std::pair<std::string, std::string>> SummaryLines(const Summary& s)
 {
     const CStripSequence::Summary& q = s.sequence;
-    std::vector<std::pair<std::string, std::string>> lines = {
+    std::vector<std::pair<std::string, std::string>> lines;
+    // Which stream of the test was measured, where there was a choice.
+    if (s.stream.videoStreams > 1)
+        lines.emplace_back("stream", Format("%d (of %d video streams)", s.stream.index, s.stream.videoStreams));
+    lines.insert(lines.end(), {
         {"pictures", std::to_string(q.pictures)},
         {"compared", std::to_string(s.compared)},
         {"no strip", std::to_string(q.noStrip)},
@@ -219,7 +224,7 @@ std::vector<std::pair<std::string, std::string>> SummaryLines(const Summary& s)
         {"repeated", std::to_string(q.repeated)},
         {"out of order", std::to_string(q.outOfOrder)},
         {"longest frozen run", std::to_string(s.longestFrozenRun)},
-    };
+    });
     const auto spread = [&](const char* name, const Spread& v, int decimals, const char* unit) {
         lines.emplace_back(std::string(name) + " mean", v.any ? Number(v.mean, decimals) + unit : "-");
         lines.emplace_back(std::string(name) + " min", v.any ? Number(v.min, decimals) + unit : "-");
@@ -265,6 +270,8 @@ void PrintJsonSummary(const Summary& s)
                 JsonNumber(s.minPsnr, 4).c_str(), JsonNumber(s.minSsim, 6).c_str(), s.belowPsnr, s.belowSsim,
                 s.Complete() ? "true" : "false", s.Passed() ? "true" : "false");
     if (!s.stopped.empty()) std::printf(", \"stopped\": %s", JsonString(s.stopped).c_str());
+    if (s.stream.videoStreams > 1)
+        std::printf(", \"stream\": %d, \"video_streams\": %d", s.stream.index, s.stream.videoStreams);
     std::printf("}");
 }
 
@@ -329,7 +336,8 @@ int RunCompare(const Args& args)
     ParsedArgs parsed;
     if (const auto done = ParseArgs("compare", args,
                                     {{"--csv"}, {"--json"}, {"--quiet", "-q"}, {"--html", nullptr, true},
-                                     {"--min-psnr", nullptr, true}, {"--min-ssim", nullptr, true}, {"--partial"}},
+                                     {"--min-psnr", nullptr, true}, {"--min-ssim", nullptr, true}, {"--partial"},
+                                     {"--stream", nullptr, true}},
                                     parsed))
         return *done;
     if (parsed.Has("--csv") && parsed.Has("--json")) return UsageError("--csv and --json exclude each other");
@@ -342,6 +350,9 @@ int RunCompare(const Args& args)
         return UsageError("--min-psnr takes decibels from 0 to 1000");
     if (parsed.Has("--min-ssim") && !ParseReal(parsed.Value("--min-ssim"), -1, 1, minSsim))
         return UsageError("--min-ssim takes a value from -1 to 1");
+    long stream = -1;
+    if (parsed.Has("--stream") && !ParseInt(parsed.Value("--stream"), 0, 65535, stream))
+        return UsageError("--stream needs the number of a stream, 0 or more");
     const std::vector<std::string>& files = parsed.files;
     if (files.size() != 2) return UsageError("compare takes a REFERENCE and a TEST file");
     const std::string& referenceName = files[0];
@@ -361,7 +372,7 @@ int RunCompare(const Args& args)
         return kExitFailed;
     }
     MediaError opened;
-    std::unique_ptr<IPictureSource> test = OpenPictureSource(testName, opened);
+    std::unique_ptr<IPictureSource> test = OpenPictureSource(testName, opened, static_cast<int>(stream));
     if (!test) {
         PrintError(opened.text);
         return kExitFailed;
@@ -455,6 +466,7 @@ int RunCompare(const Args& args)
     summary.minPsnr = minPsnr;
     summary.minSsim = minSsim;
     summary.partial = partial;
+    summary.stream = test->Chosen();
     summary.missingStart = lowest <= highest ? reference.Before(lowest) : reference.Numbers();
     summary.missingEnd = lowest <= highest ? reference.After(highest) : 0;
     std::vector<double> psnr, ssim;

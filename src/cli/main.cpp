@@ -113,7 +113,7 @@ constexpr VerbHelp kVerbs[] = {
       1 when the file cannot be read at all.
 )"},
     {"compare", R"(  compare REFERENCE TEST [--csv | --json] [--quiet] [--html REPORT.html]
-          [--min-psnr DB] [--min-ssim S] [--partial]
+          [--min-psnr DB] [--min-ssim S] [--partial] [--stream N]
       Reads the strip of every TEST picture and measures it against the
       REFERENCE picture (the burned copy) that carries the same number,
       whatever the chain dropped, repeated or reordered. REFERENCE is any
@@ -151,6 +151,8 @@ constexpr VerbHelp kVerbs[] = {
         --min-ssim S    every compared picture needs ssim_all >= S
         --partial       the test is a clip: the reference missing at its
                         start and end is no fault
+        --stream N      measure the test's video stream N (as read does);
+                        with several, the summary names the one measured
       The reference's strips are read first; its pictures are then read by
       number as needed. An IYUV AVI reference gives them directly; any other
       is decoded twice and keeps its last pictures in 64 MB at most; one
