@@ -12,7 +12,7 @@ _vantrel_cli()
         return
     fi
     case $prev in
-        --first | --last | --position | --min-psnr | --min-ssim) return ;; # a number
+        --first | --last | --position | --min-psnr | --min-ssim | --stream | --expect-count) return ;; # a number
         --html)
             _filedir html
             return
