@@ -30,13 +30,13 @@ std::optional<int> ParseArgs(const std::string& verb, const Args& args, std::ini
             PrintHelp(verb);
             return kExitOk;
         }
-        const OptionSpec* spec = nullptr;
+        const OptionSpec* known = nullptr;
         for (const OptionSpec& s : table)
-            if (a == s.name || (s.alias && a == s.alias)) spec = &s;
-        if (!spec) return UsageError("unknown option '" + a + "'");
-        if (parsed.Has(spec->name)) return UsageError(std::string(spec->name) + " is given twice");
-        if (spec->takesValue && i + 1 == args.size()) return UsageError(a + " needs a value");
-        parsed.options[spec->name] = spec->takesValue ? args[++i] : std::string();
+            if (a == s.name || (s.alias && a == s.alias)) known = &s;
+        if (!known) return UsageError("unknown option '" + a + "'");
+        if (parsed.Has(known->name)) return UsageError(std::string(known->name) + " is given twice");
+        if (known->takesValue && i + 1 == args.size()) return UsageError(a + " needs a value");
+        parsed.options[known->name] = known->takesValue ? args[++i] : std::string();
     }
     return std::nullopt;
 }
