@@ -2,6 +2,7 @@
 // planes with times, and says why it stopped.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -554,6 +555,33 @@ TEST_P(FlippedStream, SameRowsEveryRunAndNoWrongNumber)
 }
 
 INSTANTIATE_TEST_SUITE_P(Containers, FlippedStream, ::testing::Values("mkv", "mp4", "ts"));
+
+// Jumps to pictures by number (the desktop's steps, compare's reference) know
+// the same damage as the walk, in whatever order they come.
+TEST_P(FlippedStream, JumpsKnowTheDamageTheWalkKnows)
+{
+    if (!avitest::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    ASSERT_TRUE(s_ready) << "the coded files could not be made";
+    const std::string container = GetParam();
+    avitest::Bytes bytes = avitest::ReadFile(s_dir + "/coded." + container);
+    const size_t at = bytes.size() / 2;
+    for (size_t i = at; i < at + 30; ++i) bytes[i] ^= 0xff;
+    const std::string flipped = avitest::WriteFile(s_dir + "/jumps." + container, bytes);
+    MediaError error;
+    const std::unique_ptr<IPictureSource> walk = OpenPictureSource(flipped, error);
+    ASSERT_TRUE(walk) << error.text;
+    std::vector<bool> damaged;
+    MediaPicture p;
+    while (walk->Next(p)) damaged.push_back(p.damaged);
+    ASSERT_EQ(damaged.size(), 100u);
+    ASSERT_NE(std::find(damaged.begin(), damaged.end(), true), damaged.end());
+    const std::unique_ptr<IPictureSource> jump = OpenPictureSource(flipped, error);
+    ASSERT_TRUE(jump) << error.text;
+    for (const int64_t number : {60, 90, 30, 55, 100, 5}) {
+        ASSERT_TRUE(jump->Get(number, p)) << number << ": " << jump->Error().text;
+        EXPECT_EQ(p.damaged, damaged[static_cast<size_t>(number - 1)]) << "picture " << number;
+    }
+}
 
 
 // An input cut short is never complete: the container declares more pictures

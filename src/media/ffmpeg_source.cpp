@@ -350,6 +350,9 @@ private:
 
     // Starts a decoder for the stream of m_input.
     bool OpenDecoder(MediaError& error);
+    // Gives the packet in m_packet, read for the decoder, its number, which
+    // reaches its frame and the decoder's log.
+    void NumberPacket();
     // Whether the frame in m_frame counts as damaged.
     bool FrameDamaged();
     // The decoder gave its last picture: the end, or an early one when the
@@ -493,6 +496,12 @@ bool CFfmpegPictureSource::Ended()
     return Fail(MediaError::Code::kEnd, "");
 }
 
+void CFfmpegPictureSource::NumberPacket()
+{
+    m_codec->reordered_opaque = ++m_nPacket;
+    if (m_packet->flags & AV_PKT_FLAG_KEY) m_damage.Key(m_nPacket, m_packet->pts);
+}
+
 bool CFfmpegPictureSource::FrameDamaged()
 {
     const AVFrame& f = *m_frame;
@@ -538,11 +547,7 @@ bool CFfmpegPictureSource::Decode(bool& decoded)
             av_packet_unref(m_packet.get());
             continue;
         }
-        if (!held) {
-            // The packet's number reaches its frame and the decoder's log.
-            m_codec->reordered_opaque = ++m_nPacket;
-            if (m_packet->flags & AV_PKT_FLAG_KEY) m_damage.Key(m_nPacket, m_packet->pts);
-        }
+        if (!held) NumberPacket();
         // On the way to a picture, pictures nothing refers to are not needed
         // until close to it.
         if (m_nSkipBefore != AV_NOPTS_VALUE)
@@ -815,6 +820,7 @@ bool CFfmpegPictureSource::SeekToKey(size_t index)
         while ((ret = av_read_frame(format, m_packet.get())) >= 0 && m_packet->stream_index != m_input.stream->index)
             av_packet_unref(m_packet.get());
         if (ret < 0) return false;
+        NumberPacket();
         m_bPacketHeld = true;
         return (m_packet->flags & AV_PKT_FLAG_KEY) != 0 && m_packet->pts != AV_NOPTS_VALUE && m_packet->pts <= keyPts;
     };
