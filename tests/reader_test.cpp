@@ -300,6 +300,8 @@ INSTANTIATE_TEST_SUITE_P(
                            Result::kNoStrip}),
     [](const testing::TestParamInfo<Damage>& info) { return CaseName(info.param.what); });
 
+// One cell flipped to the other level: a pattern cell hides the strip, a
+// data cell leaves the two copies disagreeing, the flag says "last".
 TEST(StripReader, EverySingleFlippedCellIsRejectedOrHarmless)
 {
     for (int k = 0; k < CTimeCode::kCells; ++k) {
@@ -307,34 +309,44 @@ TEST(StripReader, EverySingleFlippedCellIsRejectedOrHarmless)
         const bool on = CTimeCode::CellOn(k, 0x1235, 0);
         Paint(luma, 12, 114, 10, 0x1235, 0, {{k, on ? kOff : kOn}});
         const CStripReader::Reading r = Find(luma);
-        if (k == 20) {
-            ASSERT_EQ(r.result, Result::kRead);
-            EXPECT_TRUE(r.last);
-        }
-        if (r.result == Result::kRead) EXPECT_EQ(r.number, 0x1235) << k;
-        else EXPECT_TRUE(k != 20) << k;
+        const bool pattern = k < 4 || k > 36;
+        const Result expected = pattern ? Result::kNoStrip : k == 20 ? Result::kRead : Result::kUnreadable;
+        EXPECT_EQ(r.result, expected) << "cell " << k;
+        EXPECT_EQ(r.number, k == 20 ? 0x1235 : 0) << "cell " << k;
+        EXPECT_EQ(r.last, k == 20) << "cell " << k;
     }
 }
 
 // Things over the strip or in place of one: never a number that was not burned.
+// Both copies of the top bits and the flag sit around cell 20: one object
+// over them changes both alike, and a bright one would turn bit 15 and the
+// flag on in both. Boxes of several levels over the dots and the gaps
+// between them: a narrow one leaves the patterns and shows as damage (also
+// a dark one over off cells only, whose gaps it fills); a wide one takes so
+// many cells that no strip is seen, but for one near the off level over the
+// middle third, which the off dots around it still frame.
+struct Box {
+    int from, to;  // cells covered
+    Result bright, dark, black;  // at the on level or above, near off, below
+};
+
 TEST(StripReader, FlatObjectOverTheMiddleCellsIsNeverAWrongNumber)
 {
-    // Both copies of the top bits and the flag sit around cell 20: one
-    // object over them changes both alike. Boxes of several levels, over
-    // the dots and the gaps between them; a wide dark one takes most of the
-    // off cells, so the levels cannot tell it.
-    for (const int level : {235, 215, 200, 184, 55, 40, 16}) {
-        for (const auto& [from, to] : {std::pair{18, 22}, std::pair{19, 21}, std::pair{14, 26}, std::pair{6, 34}}) {
+    const Box boxes[] = {{18, 22, Result::kUnreadable, Result::kUnreadable, Result::kUnreadable},
+                         {19, 21, Result::kUnreadable, Result::kUnreadable, Result::kUnreadable},
+                         {14, 26, Result::kNoStrip, Result::kUnreadable, Result::kNoStrip},
+                         {6, 34, Result::kNoStrip, Result::kNoStrip, Result::kNoStrip}};
+    for (const Box& box : boxes) {
+        for (const int level : {235, 215, 200, 184, 55, 40, 16}) {
             Luma luma(720, 64, level);
             Paint(luma, 12, 114, 20, 0x1235);
             for (int line = 16; line < 36; ++line)
-                for (int x = 114 + 12 * from; x < 114 + 12 * (to + 1); ++x)
+                for (int x = 114 + 12 * box.from; x < 114 + 12 * (box.to + 1); ++x)
                     luma.at(x, line) = static_cast<uint8_t>(level);
             const CStripReader::Reading r = Find(luma);
-            // (A dark box over off cells only changes nothing the strip says.)
-            if (r.result == Result::kRead) {
-                EXPECT_EQ(r.number, 0x1235) << level << " over cells " << from << " to " << to;
-            }
+            const Result expected = level >= kOn ? box.bright : level >= 40 ? box.dark : box.black;
+            EXPECT_EQ(r.result, expected) << level << " over cells " << box.from << " to " << box.to;
+            EXPECT_EQ(r.number, 0) << level << " over cells " << box.from << " to " << box.to;
         }
     }
 }
