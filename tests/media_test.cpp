@@ -485,17 +485,38 @@ TEST_F(BurntInput, TruncatedStreamGivesWhatItHolds)
     ExpectNumbersMatchTimes(rows);
 }
 
+// Every seventh byte of the seventh packet changed by ffmpeg's noise filter,
+// in a stream x264 wrote with one thread, so the same bytes on every machine.
+// The decoder must flag it whatever its scheduling: damage is counted, the
+// first picture (decoded before the damage) reads, no wrong number, and the
+// summary counts the rows it shows.
 TEST_F(BurntInput, CorruptPacketsAreCountedDamaged)
 {
-    const std::string file = Convert("noise.ts", "-c:v libx264 -bsf:v noise=amount=5000 -f mpegts");
-    const avitest::CommandResult result = Read(file, "--json");
-    EXPECT_EQ(result.exitCode, 3) << result.output;
-    EXPECT_EQ(result.output.find("\"damaged\": 0,"), std::string::npos) << result.output;
-    EXPECT_NE(result.output.find("\"status\": \"damaged\""), std::string::npos) << result.output;
-    EXPECT_NE(result.output.find("{\"picture\": " + std::to_string(kPictures) + ","), std::string::npos)
-        << result.output;
+    const std::string file =
+        Convert("noise.ts", "-c:v libx264 -threads 1 -bsf:v 'noise=amount=if(eq(n\\,6)\\,7\\,0)' -f mpegts");
     const avitest::CommandResult csv = Read(file, "--csv");
-    ExpectNumbersMatchTimes(ParseRows(csv.output));
+    EXPECT_EQ(csv.exitCode, 3) << csv.output;
+    const std::vector<CsvRow> rows = ParseRows(csv.output);
+    ASSERT_EQ(rows.size(), static_cast<size_t>(kPictures)) << csv.output;
+    EXPECT_EQ(rows[0].status, "read") << csv.output;
+    EXPECT_EQ(rows[0].number, "1") << csv.output;
+    ExpectNumbersMatchTimes(rows);
+    const auto damaged = std::count_if(rows.begin(), rows.end(), [](const CsvRow& r) { return r.status == "damaged"; });
+    EXPECT_GT(damaged, 0) << csv.output;
+    for (const CsvRow& row : rows) {
+        if (row.status == "damaged") {
+            EXPECT_EQ(row.number, "") << row.picture;
+        }
+    }
+
+    const avitest::CommandResult json = Read(file, "--json");
+    EXPECT_EQ(json.exitCode, 3) << json.output;
+    EXPECT_NE(json.output.find("\"damaged\": " + std::to_string(damaged) + ","), std::string::npos) << json.output;
+    EXPECT_NE(json.output.find("{\"picture\": " + std::to_string(kPictures) + ","), std::string::npos) << json.output;
+    // One decoding thread gives the same rows.
+    const avitest::CommandResult single = avitest::RunCommand("taskset -c 0 " + Cli() + " read " +
+                                                              avitest::Quote(file) + " --csv 2>/dev/null");
+    EXPECT_EQ(single.output, csv.output);
 }
 
 
