@@ -281,9 +281,6 @@ TEST_F(BurntInput, HighBitDepthShiftsBackToTheStoredPictures)
     EXPECT_FALSE(ffv1->Get(kPictures + 1, b));
 }
 
-// Random access in compressed streams with key pictures every 5 and
-// reordered pictures: every picture got by number is the one the walk in
-// stream order gives, jumping back and forth, and the walk goes on after it.
 // The luma plane of a picture, row after row without stride.
 std::vector<uint8_t> LumaOf(const MediaPicture& p)
 {
@@ -302,14 +299,30 @@ std::vector<std::vector<uint8_t>> WalkLuma(IPictureSource& source)
     return luma;
 }
 
+// The luma of every picture as ffmpeg decodes the file: the measure for
+// the walk and for every jump.
+std::vector<std::vector<uint8_t>> FfmpegLuma(const std::string& file, int width, int height)
+{
+    const avitest::Bytes raw = avitest::FfmpegDecode(file);
+    const size_t luma = static_cast<size_t>(width) * height, picture = luma * 3 / 2;
+    std::vector<std::vector<uint8_t>> pictures;
+    for (size_t at = 0; at + picture <= raw.size(); at += picture)
+        pictures.emplace_back(raw.begin() + static_cast<long>(at), raw.begin() + static_cast<long>(at + luma));
+    return pictures;
+}
+
 struct SeekKind {
     const char* name;
     const char* options;
 };
 
+// Random access in compressed streams with key pictures every 5 and
+// reordered pictures: every picture got by number is the one ffmpeg decodes
+// under that number, as is the walk in stream order, jumping back and forth,
+// and the walk goes on after it.
 class SeekEveryKind : public BurntInput, public ::testing::WithParamInterface<SeekKind> {};
 
-TEST_P(SeekEveryKind, GetGivesThePictureTheWalkGives)
+TEST_P(SeekEveryKind, GetGivesThePictureFfmpegDecodes)
 {
     const SeekKind& kind = GetParam();
     const std::string file = Convert(std::string("seek.") + kind.name, kind.options);
@@ -317,8 +330,9 @@ TEST_P(SeekEveryKind, GetGivesThePictureTheWalkGives)
     const std::unique_ptr<IPictureSource> walk = OpenPictureSource(file, error);
     const std::unique_ptr<IPictureSource> jump = OpenPictureSource(file, error);
     ASSERT_TRUE(walk && jump) << error.text;
-    const std::vector<std::vector<uint8_t>> luma = WalkLuma(*walk);
+    const std::vector<std::vector<uint8_t>> luma = FfmpegLuma(file, 320, 240);
     ASSERT_EQ(luma.size(), static_cast<size_t>(kPictures));
+    EXPECT_TRUE(WalkLuma(*walk) == luma);
     const auto same = [&](const MediaPicture& got, int n) { return LumaOf(got) == luma[static_cast<size_t>(n - 1)]; };
     MediaPicture p;
     for (int n : {12, 7, 6, 3, 11, 1, 1, 5, 4, 9}) {
@@ -351,10 +365,10 @@ INSTANTIATE_TEST_SUITE_P(
 // A long way from a key picture, the pictures nothing refers to are left
 // out on the way (after a seek or decoding on), and a container without an
 // index of its own is sought by place: every jump still lands on the
-// picture the walk gives under that number.
+// picture ffmpeg decodes under that number.
 class FarJump : public ::testing::TestWithParam<std::string> {};
 
-TEST_P(FarJump, LandsOnThePictureTheWalkGives)
+TEST_P(FarJump, LandsOnThePictureFfmpegDecodes)
 {
     if (!avitest::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
     constexpr int kLong = 60;
@@ -368,8 +382,9 @@ TEST_P(FarJump, LandsOnThePictureTheWalkGives)
     const std::unique_ptr<IPictureSource> walk = OpenPictureSource(file, error);
     const std::unique_ptr<IPictureSource> jump = OpenPictureSource(file, error);
     ASSERT_TRUE(walk && jump) << error.text;
-    const std::vector<std::vector<uint8_t>> luma = WalkLuma(*walk);
+    const std::vector<std::vector<uint8_t>> luma = FfmpegLuma(file, 96, 64);
     ASSERT_EQ(luma.size(), static_cast<size_t>(kLong));
+    EXPECT_TRUE(WalkLuma(*walk) == luma);
     for (size_t n = 1; n < luma.size(); ++n) ASSERT_NE(luma[n], luma[n - 1]) << "pictures alike: " << n;
     MediaPicture p;
     // Seek far, back, decode on far, from the cache, the ends.
