@@ -1,6 +1,6 @@
 // An OpenDML file of more than 1 GiB written by ffmpeg: its pictures run on
-// through the "AVIX" RIFF. Slow (about 1.3 GB written and decoded), so it
-// carries the ctest label "slow".
+// through the "AVIX" RIFF. About 1.3 GB written and decoded, in memory where
+// it can be, so that every run of the suite takes it.
 #include <gtest/gtest.h>
 
 #include <fstream>

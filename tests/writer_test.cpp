@@ -404,15 +404,19 @@ TEST_F(Writer, PartlyReadFileIsRefused)
     EXPECT_FALSE(fs::exists(files.Path("out.avi")));
 }
 
+// A device that is always full is written directly and reports the failure.
+TEST_F(Writer, FullDeviceReportsTheFailure)
+{
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "this machine has no /dev/full";
+    Make({.width = 176, .height = 144, .pictures = 6});
+    EXPECT_FALSE(avi.SequenzTimecodeEinblenden("/dev/full", 94, 1, 6, nullptr));
+    ASSERT_FALSE(messages.sink.m_messages.empty());
+    EXPECT_EQ(messages.sink.m_messages.back().text.rfind("Can't write /dev/full: ", 0), 0u);
+}
+
 TEST_F(Writer, FailedWritesLeaveNoPartialFile)
 {
     Make({.width = 176, .height = 144, .pictures = 6});
-    // A device that is always full is written directly and reports the failure.
-    if (fs::exists("/dev/full")) {
-        EXPECT_FALSE(avi.SequenzTimecodeEinblenden("/dev/full", 94, 1, 6, nullptr));
-        ASSERT_FALSE(messages.sink.m_messages.empty());
-        EXPECT_EQ(messages.sink.m_messages.back().text.rfind("Can't write /dev/full: ", 0), 0u);
-    }
     // A full disk while writing the temporary file: the old target survives, no part file stays.
     const std::string existing = avitest::WriteFile(files.Path("existing.avi"), Bytes{9});
     const pid_t child = fork();
