@@ -9,6 +9,10 @@
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QSettings>
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -271,8 +275,32 @@ TEST_F(GuiCheckTest, PauseStopsTheCheckAndTheSummarySaysSo)
     EXPECT_TRUE(Enabled(ID_CHECK_STRIPS));
 }
 
+// The display colour (B, G, R) of a studio-range BT.601 sample, worked out
+// in floating point.
+std::array<int, 3> DisplayBgr(int y, int cb, int cr)
+{
+    const double k = 255.0 / 219.0;
+    const auto byte = [](double v) { return static_cast<int>(std::clamp(std::lround(v), 0L, 255L)); };
+    return {byte((y + 1.734375 * (cb - 128) - 16) * k),
+            byte((y - 0.69921875 * (cr - 128) - 0.3359375 * (cb - 128) - 16) * k),
+            byte((y + 1.37109375 * (cr - 128) - 16) * k)};
+}
+
+// Whether the matrix pixel at (x, row) shows the colour within one step.
+bool Shows(const CMediaPicture& picture, int x, int row, const std::array<int, 3>& bgr)
+{
+    const BYTE* px = picture.m_ppMatrix[row] + 3 * x;
+    for (int i = 0; i < 3; ++i)
+        if (std::abs(px[i] - bgr[i]) > 1) return false;
+    return true;
+}
+
 // The picture on screen holds the decoded samples, each chroma sample over
-// the pixels it stands for, and the matrix made from them as for an AVI.
+// the pixels it stands for, and shows their colours. Pixels go to the
+// display in pairs counted over the whole picture (across lines when the
+// width is odd): each shows the Cb of its pair's first pixel and the Cr of
+// the second. The last pixel of an odd count has no pair, and the chroma
+// handed to the display holds no Cr for it: it is left out.
 struct Layout {
     const char* name;
     const char* pixelFormat;
@@ -320,16 +348,50 @@ TEST_P(MediaPictureLayout, PlanesAndMatrixHoldTheDecodedPicture)
                          picture.m_pCr[at] != cr[c] << 8;
             }
         EXPECT_EQ(wrong, 0);
-        Matrix expected = picture.AllocMatrix(w, h);
-        ASSERT_NE(expected, nullptr);
-        picture.PlanesToMatrix(expected);
-        for (int row = 0; row < h; ++row)
-            wrong += std::memcmp(expected[row], picture.m_ppMatrix[row], static_cast<size_t>(3) * w) != 0;
+        const auto chroma = [&](const uint8_t* plane, size_t n) {
+            const size_t row = n / w, x = n % w;
+            return plane[(row >> layout.chromaShiftY) * cw + (x >> layout.chromaShiftX)];
+        };
+        const size_t pairs = static_cast<size_t>(w) * h / 2;
+        for (size_t n = 0; n < 2 * pairs; ++n) {
+            const size_t even = n & ~size_t(1);
+            const int row = static_cast<int>(n / w), x = static_cast<int>(n % w);
+            wrong += !Shows(picture, x, row, DisplayBgr(y[n], chroma(cb, even), chroma(cr, even + 1)));
+        }
         EXPECT_EQ(wrong, 0);
-        picture.FreeMatrix(expected);
     }
     SetMessageSink(nullptr);
     EXPECT_TRUE(messages.m_messages.empty());
+    std::filesystem::remove_all(dir);
+}
+
+// Flat pictures of named colours, coded by ffmpeg: each shows on screen as
+// that colour, within the rounding of its trip through YCbCr.
+TEST(MediaPictureColours, NamedColoursShowAsThemselves)
+{
+    if (!avitest::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    const std::string dir = avitest::TempDir();
+    const struct {
+        const char* name;
+        int r, g, b;
+    } colours[] = {{"black", 0, 0, 0},   {"white", 255, 255, 255}, {"red", 255, 0, 0},  {"lime", 0, 255, 0},
+                   {"blue", 0, 0, 255}, {"yellow", 255, 255, 0}, {"gray", 128, 128, 128}};
+    for (const auto& c : colours) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir + "/" + c.name + ".mkv";
+        ASSERT_EQ(avitest::Shell(std::string("ffmpeg -v error -nostdin -y -f lavfi -i color=c=") + c.name +
+                                 ":size=16x8:rate=25 -frames:v 1 -c:v ffv1 -pix_fmt yuv420p " + avitest::Quote(path)),
+                  0);
+        CMediaPicture picture;
+        ASSERT_TRUE(picture.LoadPicture(path));
+        ASSERT_TRUE(picture.GotoPicture(1));
+        for (const auto& [x, row] : {std::pair{0, 0}, std::pair{15, 7}, std::pair{7, 4}}) {
+            const BYTE* px = picture.m_ppMatrix[row] + 3 * x;
+            EXPECT_NEAR(px[2], c.r, 3) << x << ", " << row;
+            EXPECT_NEAR(px[1], c.g, 3) << x << ", " << row;
+            EXPECT_NEAR(px[0], c.b, 3) << x << ", " << row;
+        }
+    }
     std::filesystem::remove_all(dir);
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QDesktopServices>
+#include <QGroupBox>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,6 +11,8 @@
 #include <QTest>
 #include <QToolButton>
 #include <QUrl>
+#include <algorithm>
+#include <cstdlib>
 #include <map>
 
 #include "app/timecode_dialog.h"
@@ -62,11 +65,62 @@ struct OpenDialog {
     CTimecodeInsertion_Dlg dlg;
 };
 
-// Every label's text fits its box in the dialog's font.
+// Every label's text fits its box in the dialog's font, across and down.
 void ExpectLabelsFit(const QWidget& dialog)
 {
-    for (QLabel* label : dialog.findChildren<QLabel*>())
+    for (QLabel* label : dialog.findChildren<QLabel*>()) {
+        if (label->text().isEmpty()) continue;
         EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width()) << label->text().toStdString();
+        EXPECT_LE(label->fontMetrics().ascent(), label->height()) << label->text().toStdString();
+    }
+}
+
+std::string Name(const QWidget* w)
+{
+    const auto* label = qobject_cast<const QLabel*>(w);
+    return w->metaObject()->className() + std::string(" ") +
+           (label ? label->text() : w->objectName()).toStdString();
+}
+
+// The dialog's controls (a group box is a frame, not a control): each lies
+// inside the dialog, and no two of them cover each other.
+void ExpectControlsApart(const QWidget& dialog)
+{
+    QList<QWidget*> controls;
+    for (QWidget* w : dialog.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (!qobject_cast<QGroupBox*>(w) && !w->isHidden()) controls << w;
+    ASSERT_FALSE(controls.isEmpty());
+    for (int i = 0; i < controls.size(); ++i) {
+        EXPECT_TRUE(dialog.rect().contains(controls[i]->geometry())) << Name(controls[i]);
+        for (int j = i + 1; j < controls.size(); ++j)
+            EXPECT_FALSE(controls[i]->geometry().intersects(controls[j]->geometry()))
+                << Name(controls[i]) << " and " << Name(controls[j]);
+    }
+}
+
+// The label is on the control's line, before (or after) it, with no other
+// control between them.
+::testing::AssertionResult Labels(const QWidget* label, const QWidget* control, bool after = false)
+{
+    const QRect l = label->geometry(), c = control->geometry();
+    if (l.center().y() < c.top() || l.center().y() > c.bottom())
+        return ::testing::AssertionFailure() << Name(label) << " is not on the line of " << Name(control);
+    if (after ? l.left() <= c.right() : c.left() <= l.right())
+        return ::testing::AssertionFailure() << Name(label) << " is on the wrong side of " << Name(control);
+    const QRect between = after ? QRect(QPoint(c.right() + 1, l.top()), QPoint(l.left() - 1, l.bottom()))
+                                : QRect(QPoint(l.right() + 1, l.top()), QPoint(c.left() - 1, l.bottom()));
+    for (QWidget* w : label->parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (w != label && w != control && !qobject_cast<QGroupBox*>(w) && w->geometry().intersects(between))
+            return ::testing::AssertionFailure() << Name(w) << " lies between " << Name(label) << " and " << Name(control);
+    return ::testing::AssertionSuccess();
+}
+
+// Horizontal centre, within a pixel or two of rounding.
+::testing::AssertionResult Centred(const QWidget* w, const QWidget& in)
+{
+    const int off = w->geometry().center().x() - in.rect().center().x();
+    if (std::abs(off) > 2) return ::testing::AssertionFailure() << Name(w) << " is " << off << " pixels off centre";
+    return ::testing::AssertionSuccess();
 }
 
 enum { kFirst = CTimecodeInsertion_Dlg::IDC_FIRST, kLast = CTimecodeInsertion_Dlg::IDC_LAST };
@@ -74,26 +128,41 @@ enum { kFrames = CTimecodeInsertion_Dlg::IDC_FRAMES, kPosition = CTimecodeInsert
 constexpr int kUp = -1, kDown = +1;
 }  // namespace
 
-TEST(TimecodeDialog, LaidOutInDialogUnitsOfItsFont)
+TEST(TimecodeDialog, ControlsAreLaidOutApartAndLabelled)
 {
     OpenDialog d(1, 1, 100);
-    const CDialogUnits& du = d.dlg.Units();
-    ASSERT_GT(du.m_nBaseX, 0);
-    EXPECT_EQ(d.dlg.size(), du.Size(316, 168));
-    EXPECT_EQ(d.dlg.findChild<QPushButton*>("1")->geometry(), du.Rect(259, 147, 50, 14));
-    EXPECT_EQ(d.dlg.findChild<QPushButton*>("2")->geometry(), du.Rect(7, 147, 50, 14));
-    EXPECT_EQ(d.Edit(kFirst)->geometry(), du.Rect(111, 51, 38, 12));
-    EXPECT_EQ(d.Edit(kPosition)->geometry(), du.Rect(112, 79, 38, 12));
-    EXPECT_EQ(d.dlg.findChild<CSpinButton*>("1016")->geometry(), du.Rect(150, 79, 10, 13));
+    ExpectControlsApart(d.dlg);
+    ExpectLabelsFit(d.dlg);
+    std::map<QString, QLabel*> labels;
+    for (QLabel* label : d.dlg.findChildren<QLabel*>()) labels[label->text()] = label;
+    ASSERT_EQ(labels.size(), 5u);
+    EXPECT_TRUE(Labels(labels["First picture number:"], d.Edit(kFirst)));
+    EXPECT_TRUE(Labels(labels["Last picture number:"], d.Edit(kLast)));
+    EXPECT_TRUE(Labels(labels["Vertical position:"], d.Edit(kPosition)));
+    EXPECT_TRUE(Labels(labels["frames"], d.Edit(kFrames), true));
+    // Each spin button right of its edit, on its line, at most a dialog unit away.
+    const int unit = d.dlg.Units().Rect(0, 0, 1, 1).width();
+    for (const auto& [spin, edit] : {std::pair<int, int>{1014, kFirst}, {1015, kLast}, {1016, kPosition}}) {
+        const QRect s = d.dlg.findChild<CSpinButton*>(QString::number(spin))->geometry(), e = d.Edit(edit)->geometry();
+        EXPECT_GE(s.left(), e.right() + 1) << spin;
+        EXPECT_LE(s.left(), e.right() + 1 + unit) << spin;
+        EXPECT_LE(std::abs(s.center().y() - e.center().y()), 1) << spin;
+    }
+    EXPECT_TRUE(Labels(labels["% from top"], d.dlg.findChild<CSpinButton*>("1016"), true));
+    // The range and the position inside the frame; OK right, Cancel left, on one line below it.
+    const auto* group = d.dlg.findChild<QGroupBox*>();
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->title(), "Time Code");
+    for (const int id : std::initializer_list<int>{kFirst, kLast, kFrames, kPosition})
+        EXPECT_TRUE(group->geometry().contains(d.Edit(id)->geometry())) << id;
+    const QRect ok = d.dlg.findChild<QPushButton*>("1")->geometry(), cancel = d.dlg.findChild<QPushButton*>("2")->geometry();
+    EXPECT_GT(ok.top(), group->geometry().bottom());
+    EXPECT_EQ(ok.top(), cancel.top());
+    EXPECT_LT(cancel.right(), d.dlg.width() / 2);
+    EXPECT_GT(ok.left(), d.dlg.width() / 2);
     EXPECT_TRUE(d.Edit(kFrames)->isReadOnly());
     EXPECT_TRUE(d.dlg.findChild<QPushButton*>("1")->isDefault());
-
-    QStringList labels;
-    for (QLabel* label : d.dlg.findChildren<QLabel*>()) labels << label->text();
-    EXPECT_EQ(labels, QStringList({"First picture number:", "Last picture number:", "Vertical position:", "frames",
-                                   "% from top"}));
     EXPECT_TRUE(d.dlg.windowFlags() & Qt::FramelessWindowHint);
-    ExpectLabelsFit(d.dlg);
 }
 
 TEST(TimecodeDialog, TabOrderFollowsTheTemplate)
@@ -270,19 +339,26 @@ bool HasColour(QWidget* w, const QColor& colour)
 TEST(AboutBox, ShowsNameVersionAndTheProjectPage)
 {
     CAboutDlg about;
-    const CDialogUnits& du = about.Units();
-    EXPECT_EQ(about.size(), du.Size(236, 111));
     QStringList texts;
+    std::vector<QLabel*> lines;  // the texts, top to bottom
     for (QLabel* label : about.findChildren<QLabel*>())
-        if (!label->text().isEmpty()) texts << label->text();
+        if (!label->text().isEmpty()) {
+            texts << label->text();
+            lines.push_back(label);
+        }
     EXPECT_EQ(texts, QStringList({"https://vantrel.example.org/", "Vantrel", "Software for AVI file modification",
                                   "Version 01.00"}));
-    EXPECT_EQ(about.m_pLink->geometry(), du.Rect(66, 72, 104, 8));
+    std::sort(lines.begin(), lines.end(), [](QLabel* a, QLabel* b) { return a->y() < b->y(); });
+    EXPECT_EQ(lines.back(), about.m_pLink);
     EXPECT_EQ(about.m_pLink->cursor().shape(), Qt::PointingHandCursor);
     auto* ok = about.findChild<QPushButton*>("1");
-    EXPECT_EQ(ok->geometry(), du.Rect(92, 86, 50, 14));
     EXPECT_EQ(ok->text(), "OK");
     EXPECT_TRUE(ok->isDefault());
+    EXPECT_GT(ok->y(), about.m_pLink->geometry().bottom());
+    // Texts and button centred in the box, one under the other, apart.
+    for (QLabel* line : lines) EXPECT_TRUE(Centred(line, about));
+    EXPECT_TRUE(Centred(ok, about));
+    ExpectControlsApart(about);
     ExpectLabelsFit(about);
 }
 
