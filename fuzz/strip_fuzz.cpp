@@ -1,7 +1,10 @@
 // A real strip drawn into a small picture, then damaged by the input: the
 // reader's search and its decode at the place found must stay inside the
 // picture, answer in bounded time, never give a number out of range, and
-// never read another number when following the strip at the place found.
+// never read another number when following the strip at the place found;
+// a strip no run of the input touched reads its own number and flag, unless
+// the flat picture around it is within 16 of a dot's level: the gaps then
+// hide the dots of that level, and the strip is rightly not read.
 // The first bytes choose the cell size, the number, the place and the
 // background; the rest are runs of pixels written over the picture.
 #include <algorithm>
@@ -53,7 +56,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<uint8_t> luma(static_cast<size_t>(width) * height, static_cast<uint8_t>(background));
     const int x0 = std::min(width - strip.m_nWidth, in.Next() % 64);
     const int y0 = std::min(height - strip.m_nHeight, in.Next() % 48);
-    if (x0 >= 0 && y0 >= 0) avitest::PasteStrip(strip, luma.data(), static_cast<size_t>(width), x0, y0);
+    const bool pasted = x0 >= 0 && y0 >= 0;
+    bool mustRead = false;
+    if (pasted) {
+        avitest::PasteStrip(strip, luma.data(), static_cast<size_t>(width), x0, y0);
+        // The on and the off level: the centres of the first two cells.
+        const int c = strip.m_nCellSize;
+        const uint8_t* centre = luma.data() + static_cast<size_t>(y0 + c / 2) * width + x0 + c / 2;
+        mustRead = in.at + 4 > in.size && std::abs(background - centre[0]) > 16 && std::abs(background - centre[c]) > 16;
+    }
     // Damage: runs of (position, length, value).
     while (in.at + 4 <= in.size) {
         const size_t from = (static_cast<size_t>(in.Next()) << 8 | in.Next()) * luma.size() / 65536;
@@ -66,6 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (const int previous : {0, number}) {
         const CStripReader::Reading found = reader.Find(luma.data(), width, height, stride, previous);
         Check(found.confidence >= 0 && found.confidence <= 1);
+        if (mustRead)
+            Check(found.result == CStripReader::Result::kRead && found.number == number && found.last == (last != 0));
         if (found.result == CStripReader::Result::kNoStrip) continue;
         Check(found.top >= 0 && found.top <= found.bottom && found.bottom < height && found.cell > 0);
         if (found.result == CStripReader::Result::kRead) Check(found.number >= 1 && found.number <= 65536);
