@@ -1,5 +1,5 @@
-// Writes the seed corpus of the AVI fuzz target into a directory: small files
-// of every layout the walk knows, and of the refusals.
+// Writes the seed corpus of the AVI fuzz targets into a directory: small files
+// of every layout the walk knows, and of the refusals; the widest hold a strip.
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -28,6 +28,8 @@ int main(int argc, char** argv)
         {"audio", MakeAvi({.width = w, .height = h, .pictures = 2, .audio = true})},
         {"opendml", MakeAvi({.width = w, .height = h, .pictures = 4, .audio = true, .avixRiffs = 2})},
         {"odd_size", MakeAvi({.width = 6, .height = 3, .pictures = 2})},
+        {"strip_fits", MakeAvi({.width = 176, .height = 6, .pictures = 3})},
+        {"strip_fits_opendml", MakeAvi({.width = 176, .height = 6, .pictures = 3, .audio = true, .avixRiffs = 1})},
         {"no_idx1", MakeAvi({.width = 2, .height = 2, .pictures = 5, .idx1 = false})},
         {"truncated", truncated},
         {"indexes", Serialize({Riff("AVI ", {Hdrl(w, h), List("movi", {Data("ix00", Bytes(24, 0)), pic(0), pic(1)}),

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs each fuzz target for SECONDS on a copy of its seed corpus: for the AVI
-# target the builder's seeds, the checked-in corpus and every input that once
-# broke something; for the media target small Y4M files ffmpeg makes; the
-# strip target draws its own strips and starts from nothing. Fails
+# walk and the writer the builder's seeds, small AVIs ffmpeg writes (its own
+# index chunks, audio tracks) and the inputs in tests/data that once broke
+# something; for the media target small Y4M files ffmpeg makes; the strip
+# target draws its own strips and starts from nothing. Fails
 # on any crash, leak, timeout, sanitizer report or allocation above 64 MB
 # (the inputs are small, so only a header value could ask for that much); the
 # input that did it is kept in BUILD_DIR/fuzz-artifacts.
@@ -16,10 +17,16 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/vantrel-fuzz-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/avi" "$work/media" "$build/fuzz-artifacts"
 "$build/fuzz/avi_seeds" "$work/avi"
-for seeds in "$here/corpus" "$here/../tests/data"; do
-  [ -d "$seeds" ] && find "$seeds" -maxdepth 1 -type f -name '*.avi' -size -64k -exec cp {} "$work/avi/" \;
-done
+find "$here/../tests/data" -maxdepth 1 -type f -name '*.avi' -size -64k -exec cp {} "$work/avi/" \;
 if command -v ffmpeg >/dev/null; then
+  # 176 pixels wide: the narrowest picture a strip fits into.
+  ffmpeg -v error -nostdin -f lavfi -i testsrc=size=176x6:rate=25 -frames:v 3 -pix_fmt yuv420p -c:v rawvideo \
+    -vtag I420 "$work/avi/ffmpeg.avi"
+  ffmpeg -v error -nostdin -f lavfi -i testsrc=size=176x6:rate=25 -f lavfi -i sine=sample_rate=8000 \
+    -f lavfi -i sine=sample_rate=8000:frequency=880 -map 0:v -map 1:a -map 2:a -frames:v 3 -shortest \
+    -pix_fmt yuv420p -c:v rawvideo -vtag I420 -c:a pcm_u8 "$work/avi/ffmpeg_two_audio.avi"
+  ffmpeg -v error -nostdin -f lavfi -i testsrc=size=8x4:rate=25 -frames:v 2 -pix_fmt yuv420p -c:v rawvideo \
+    "$work/avi/ffmpeg_small.avi"
   for format in yuv420p yuv411p yuv422p10le yuv444p12le gray gray16le; do
     ffmpeg -v error -nostdin -f lavfi -i testsrc=size=10x6:rate=25 -frames:v 2 -pix_fmt "$format" -f yuv4mpegpipe \
       -strict -1 "$work/media/$format.y4m" || true
@@ -30,10 +37,12 @@ export ASAN_OPTIONS=detect_leaks=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 failed=0
 mkdir -p "$work/strip"
-for target in avi media strip; do
+cp -r "$work/avi" "$work/writer"
+for target in avi writer media strip; do
   status=0
   dict=()
   [ -f "$here/$target.dict" ] && dict=(-dict="$here/$target.dict")
+  [ "$target" = writer ] && dict=(-dict="$here/avi.dict")
   "$build/fuzz/${target}_fuzz" -max_total_time="$seconds" -timeout=10 -malloc_limit_mb=64 "${dict[@]}" \
     -artifact_prefix="$build/fuzz-artifacts/${target}-" -print_final_stats=1 "$work/$target" >"$work/log" 2>&1 ||
     status=$?
