@@ -537,7 +537,8 @@ TEST_F(BurntInput, CorruptPacketsAreCountedDamaged)
 
 // Bytes flipped inside a coded stream, as a chain that damages packets does:
 // the decoder's threads must not change which pictures count as damaged, and
-// a picture that only refers to a damaged one reads no number either.
+// a picture that only refers to a damaged one reads no number either. x264
+// codes on one thread, so the bytes flipped are the same on every machine.
 class FlippedStream : public ::testing::TestWithParam<const char*> {
 protected:
     static void SetUpTestSuite()
@@ -552,7 +553,7 @@ protected:
         for (const char* container : {"mkv", "mp4", "ts"}) {
             const std::string coded = s_dir + "/coded." + container;
             if (avitest::Shell("ffmpeg -v error -nostdin -y -i " + avitest::Quote(burnt) +
-                               " -c:v libx264 -crf 18 -g 25 -bf 3 " + avitest::Quote(coded)) != 0)
+                               " -c:v libx264 -threads 1 -crf 18 -g 25 -bf 3 " + avitest::Quote(coded)) != 0)
                 return;
         }
         s_ready = true;
