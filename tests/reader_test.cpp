@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -533,6 +534,64 @@ TEST(ReadCli, BurnThenReadIsComplete)
     EXPECT_EQ(partial.exitCode, 0) << partial.output;
     EXPECT_NE(partial.output.find("no strip:      2\n"), std::string::npos) << partial.output;
 }
+
+// Burned strips over busy, coloured content, through x264 where a chain
+// would code them: every picture reads its own number, following the strip
+// and searching every picture. (On dots over a background of their own
+// level, busy lines whose median lies at the off level, and end patterns by
+// the thousand above the strip all once left legible strips unread.)
+struct Busy {
+    const char* what;
+    const char* source;  // lavfi
+    int pictures;
+    int crf;  // 0: not coded
+};
+
+class BusyBackground : public testing::TestWithParam<Busy> {};
+
+TEST_P(BusyBackground, EveryPictureReadsItsOwnNumber)
+{
+    if (!avitest::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    const Busy b = GetParam();
+    const std::string dir = avitest::TempDir(), source = dir + "/in.avi", burnt = dir + "/burnt.avi";
+    ASSERT_EQ(avitest::Shell("ffmpeg -v error -nostdin -y -f lavfi -i '" + std::string(b.source) + "' -frames:v " +
+                             std::to_string(b.pictures) + " -pix_fmt yuv420p -c:v rawvideo -vtag I420 " +
+                             avitest::Quote(source)),
+              0);
+    ASSERT_EQ(Burn(source, burnt, ""), 0);
+    std::string input = burnt;
+    if (b.crf > 0) {
+        input = dir + "/coded.mp4";
+        ASSERT_EQ(avitest::Shell("ffmpeg -v error -nostdin -y -i " + avitest::Quote(burnt) +
+                                 " -c:v libx264 -threads 1 -crf " + std::to_string(b.crf) + " " +
+                                 avitest::Quote(input)),
+                  0);
+    }
+    for (const char* mode : {"", " --search"}) {
+        const avitest::CommandResult csv =
+            avitest::RunCommand(Cli() + " read " + avitest::Quote(input) + " --csv" + mode + " 2>/dev/null");
+        EXPECT_EQ(csv.exitCode, 0) << b.what << mode;
+        std::istringstream rows(csv.output);
+        std::string row;
+        std::getline(rows, row);
+        int pictures = 0;
+        while (std::getline(rows, row)) {
+            ++pictures;
+            const std::string own = std::to_string(pictures);
+            EXPECT_EQ(row.rfind(own + "," + own + ",", 0), 0u) << b.what << mode << ": " << row;
+            EXPECT_NE(row.find(",read,"), std::string::npos) << b.what << mode << ": " << row;
+        }
+        EXPECT_EQ(pictures, b.pictures) << b.what << mode;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Content, BusyBackground,
+    testing::Values(Busy{"a moving fractal", "mandelbrot=size=720x576:rate=25", 30, 35},
+                    Busy{"red and green cells",
+                         "life=s=720x576:mold=10:r=25:ratio=0.5:seed=7:death_color=#C83232:life_color=#00FF00", 64, 28},
+                    Busy{"a cellular automaton", "cellauto=s=720x576:rule=110:r=25", 5, 0}),
+    [](const testing::TestParamInfo<Busy>& info) { return CaseName(info.param.what); });
 
 // Output that cannot be written is a failure whatever the run found, so a
 // caller never takes a cut table for the whole one.

@@ -18,7 +18,10 @@ bool CStripFollower::Next(IPictureSource& source, bool whole, MediaPicture& pict
         reading = m_reader.Decode(picture.planes[0], picture.width, picture.height, picture.stride[0], m_where);
     if (reading.result != CStripReader::Result::kRead) {
         if (!whole && follow && !source.MoreLuma(0, picture.height - 1, picture)) return false;
-        reading = m_reader.Find(picture.planes[0], picture.width, picture.height, picture.stride[0], m_nPrevious);
+        // The search also looks where the strip was: never less than following it.
+        const bool seen = m_where.top >= 0 && picture.height == m_nHeight;
+        reading = m_reader.Find(picture.planes[0], picture.width, picture.height, picture.stride[0], m_nPrevious,
+                                seen ? &m_where : nullptr);
     }
     if (reading.result == CStripReader::Result::kRead) m_nPrevious = reading.number;
     if (reading.top >= 0) {

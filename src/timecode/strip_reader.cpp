@@ -63,6 +63,8 @@ constexpr double kPictureAround = 0.05;
 constexpr double kFlat = 0.4;
 // Examinations per picture, whatever it shows: the bound on the search's work.
 constexpr int kMaxExaminations = 1500;
+// Places gathered per picture before they are ranked: the bound on its memory.
+constexpr size_t kMaxCandidates = 1 << 18;
 
 struct CellStats {
     double mean = -1;  // -1: the window lies outside the picture
@@ -155,10 +157,10 @@ void CStripReader::ScanLine(const Plane& plane, int line, std::vector<Run>& runs
 }
 
 CStripReader::Reading CStripReader::Examine(const Plane& plane, int line, double left, double pitch,
-                                            int& settled) const
+                                            Settled& settled) const
 {
     Reading none;
-    settled = line;
+    settled = {line, line};
     const int width = plane.width;
     if (pitch < MinPitch(width) || left < -2 || left + kCells * pitch > width + 2) return none;
     // The least difference between the dot levels that counts as a strip.
@@ -202,9 +204,9 @@ CStripReader::Reading CStripReader::Examine(const Plane& plane, int line, double
     int top = line, bottom = line;
     while (top - 1 >= lo && patternContrast(left, ax, top - 1, top - 1) >= minContrast) --top;
     while (bottom + 1 <= hi && patternContrast(left, ax, bottom + 1, bottom + 1) >= minContrast) ++bottom;
-    settled = std::max(bottom, line + 1);
+    settled = {top, std::max(bottom, line + 1)};
     if ((top == lo && lo > 0) || (bottom == hi && hi < plane.height - 1)) {
-        settled = hi;
+        settled = {lo, hi};
         return none;
     }
 
@@ -357,6 +359,20 @@ CStripReader::Reading CStripReader::Examine(const Plane& plane, int line, double
             if (side >= 0) most = std::max(most, std::abs(side - cells[k].mean) / contrast);
         return most;
     };
+    // The mean of a cell's middle columns on one line.
+    const auto column = [&](int k, int line) {
+        const int c0 = static_cast<int>(std::ceil(centre(left, k) - ax - 0.5));
+        const int c1 = static_cast<int>(std::floor(centre(left, k) + ax - 0.5));
+        return Mean(plane.luma, width, plane.stride, c0, c1, line, line);
+    };
+    // Whether the picture two lines above and below a cell lies within
+    // `within` (in units of contrast) of the cell's level.
+    const auto goesOn = [&](int k, double within) {
+        if (top - 2 < plane.firstLine || bottom + 2 > plane.lastLine) return false;
+        for (const int beside : {top - 2, bottom + 2})
+            if (std::abs(column(k, beside) - cells[k].mean) >= within * contrast) return false;
+        return true;
+    };
     // An on dot may sit on content of its own level by chance; two side by
     // side without a border between them are one flat bright object.
     bool bit[kCells] = {}, clear[kCells] = {}, hidden[kCells] = {}, dot[kCells] = {};
@@ -385,6 +401,14 @@ CStripReader::Reading CStripReader::Examine(const Plane& plane, int line, double
         const bool middle = k >= kMiddleFrom && k <= kMiddleTo;
         leaning[k] = !covered && Clearly(level(k), bit[k], kLean, middle ? kAlien : kLeanAlien) &&
                      cells[k].spread <= kLeanFlat * contrast;
+        // On dots over a background of their own level lose their border.
+        // Where the picture two lines above and below shows that level too,
+        // such a copy agrees, clearly and flat, with a sure other copy; it
+        // never decides. (A dot that only covers a part of a strip of a
+        // finer pitch ends before those lines; an object over both copies
+        // also covers the middle, held strict.)
+        if (covered && !middle && clear[k] && cells[k].spread <= kFlat * contrast && goesOn(k, 2 * kBorder))
+            leaning[k] = true;
     }
     // An object at the off level over the middle hides on dots of both
     // copies alike: the block of the three middle cells, gaps and all, and
@@ -396,10 +420,14 @@ CStripReader::Reading CStripReader::Examine(const Plane& plane, int line, double
         const int c0 = static_cast<int>(std::lround(left + 19 * pitch));
         const int c1 = static_cast<int>(std::lround(left + 22 * pitch)) - 1;
         const double block = Mean(plane.luma, width, plane.stride, c0, c1, r0, r1);
+        const double cx = (c0 + c1 + 1) / 2.0, half = (c1 - c0 + 1) / 2.0;
         for (const auto& [from, to] : {std::pair{top - 2, top - 1}, std::pair{bottom + 1, bottom + 2}}) {
             if (from < plane.firstLine || to > plane.lastLine) continue;
-            const double beside = Mean(plane.luma, width, plane.stride, c0, c1, from, to);
-            if (std::abs(beside - block) > kFlatMiddle * contrast) flatMiddle = false;
+            // Busy content beside may match the block's mean by chance, not
+            // its flatness.
+            const CellStats beside = Sample(plane.luma, width, plane.stride, cx, half, from, to);
+            if (std::abs(beside.mean - block) > kFlatMiddle * contrast || beside.spread > kBorder * contrast)
+                flatMiddle = false;
         }
     }
     // Each bit is shown twice: both copies clearly decided, or one clearly
@@ -412,39 +440,42 @@ CStripReader::Reading CStripReader::Examine(const Plane& plane, int line, double
     // Off dots differ from the picture around the strip: where the lines
     // above and below it lie at the off level all along, the picture is
     // flat there and what looks like a strip is its bright spots (a pattern
-    // of blobs blown up by scaling).
+    // of blobs blown up by scaling), or the gaps of a larger strip's dots.
+    // Most of such a line lies at that level; busy content may only have
+    // its median there.
     {
         const int c0 = std::max(0, static_cast<int>(std::lround(left)));
         const int c1 = std::min(width - 1, static_cast<int>(std::lround(left + kCells * pitch)) - 1);
         int looked = 0, flat = 0;
-        std::vector<uint8_t> values;
         for (const int beside : {top - 2, bottom + 2}) {
             if (beside < plane.firstLine || beside > plane.lastLine || c0 > c1) continue;
             const uint8_t* row = plane.luma + static_cast<size_t>(beside) * plane.stride;
-            values.assign(row + c0, row + c1 + 1);
-            const auto median = values.begin() + static_cast<long>(values.size() / 2);
-            std::nth_element(values.begin(), median, values.end());
+            const long near = std::count_if(row + c0, row + c1 + 1, [&](uint8_t v) {
+                return std::abs(v - off) < kPictureAround * contrast;
+            });
             ++looked;
-            if (std::abs(*median - off) < kPictureAround * contrast) ++flat;
+            if (2 * near > c1 - c0 + 1) ++flat;
         }
         if (looked > 0 && flat == looked) return none;
     }
     // On dots end above and below. Where many on cells go on at their own
     // level through the lines two above and two below, they are strokes of
-    // drawn shapes (digits, letters), not dots.
+    // drawn shapes (digits, letters), not dots. Burned dots over a
+    // background of the burned on level go on there too, but so does the
+    // picture beside them; a background of another level showing between
+    // the dots of a larger strip is no on dot at all.
     {
+        const bool burnedOn = on >= m_nOnLuma - 0.25 * nominal;
+        // Darker picture beside the cell on that line.
+        const auto narrow = [&](int k, int beside) {
+            const double darker = std::min(column(k - 1, beside), column(k + 1, beside));
+            return darker >= 0 && darker < column(k, beside) - kBorder * contrast;
+        };
         int onCells = 0, strokes = 0;
         for (int k = 0; k < kCells; ++k) {
             if (cells[k].mean < split) continue;
             ++onCells;
-            if (top - 2 < plane.firstLine || bottom + 2 > plane.lastLine) continue;
-            const int c0 = static_cast<int>(std::ceil(centre(left, k) - ax - 0.5));
-            const int c1 = static_cast<int>(std::floor(centre(left, k) + ax - 0.5));
-            const auto same = [&](int beside) {
-                return std::abs(Mean(plane.luma, width, plane.stride, c0, c1, beside, beside) - cells[k].mean) <
-                       kBorder * contrast;
-            };
-            if (same(top - 2) && same(bottom + 2)) ++strokes;
+            if (goesOn(k, kBorder) && (!burnedOn || narrow(k, top - 2) || narrow(k, bottom + 2))) ++strokes;
         }
         if (3 * strokes > onCells) return none;
     }
@@ -498,8 +529,52 @@ void CStripReader::AddEndPatterns(const std::vector<Run>& runs, double minPitch,
     }
 }
 
+void CStripReader::Rank(std::vector<Candidate>& candidates, int width)
+{
+    // Each left edge's places in line order (they were gathered line by
+    // line), with where each edge's places begin. Left edges lie a few
+    // pixels either side of the picture.
+    constexpr int kMargin = 4;
+    const int edges = width + 2 * kMargin + 1;
+    const auto edgeOf = [&](int key) { return static_cast<size_t>(std::clamp(key + kMargin, 0, edges - 1)); };
+    std::vector<size_t> edgeBegin(static_cast<size_t>(edges) + 1, 0);
+    for (const Candidate& c : candidates) ++edgeBegin[edgeOf(c.key) + 1];
+    for (size_t e = 1; e < edgeBegin.size(); ++e) edgeBegin[e] += edgeBegin[e - 1];
+    std::vector<int> lines(candidates.size());
+    std::vector<float> pitches(candidates.size());
+    {
+        std::vector<size_t> next(edgeBegin.begin(), edgeBegin.end() - 1);
+        for (const Candidate& c : candidates) {
+            const size_t at = next[edgeOf(c.key)]++;
+            lines[at] = c.line;
+            pitches[at] = c.pitch;
+        }
+    }
+    int mostVotes = 0;
+    for (Candidate& c : candidates) {
+        const int reach = static_cast<int>(2.5 * c.pitch) + 4;
+        const float slack = 0.15f + 0.01f * c.pitch;
+        const size_t own = edgeOf(c.key);
+        for (size_t e = own > 0 ? own - 1 : 0; e <= std::min(own + 1, static_cast<size_t>(edges - 1)); ++e) {
+            const auto end = lines.begin() + static_cast<long>(edgeBegin[e + 1]);
+            for (auto it = std::lower_bound(lines.begin() + static_cast<long>(edgeBegin[e]), end, c.line - reach);
+                 it != end && *it <= c.line + reach; ++it)
+                if (*it != c.line && std::abs(pitches[static_cast<size_t>(it - lines.begin())] - c.pitch) <= slack)
+                    ++c.votes;
+        }
+        mostVotes = std::max(mostVotes, c.votes);
+    }
+    // Most votes first; in picture order among equals.
+    std::vector<size_t> first(static_cast<size_t>(mostVotes) + 2, 0);
+    for (const Candidate& c : candidates) ++first[static_cast<size_t>(mostVotes - c.votes) + 1];
+    for (size_t v = 1; v < first.size(); ++v) first[v] += first[v - 1];
+    std::vector<Candidate> ranked(candidates.size());
+    for (const Candidate& c : candidates) ranked[first[static_cast<size_t>(mostVotes - c.votes)]++] = c;
+    candidates.swap(ranked);
+}
+
 CStripReader::Reading CStripReader::Find(const uint8_t* luma, int width, int height, size_t stride,
-                                         int previous) const
+                                         int previous, const Reading* earlier) const
 {
     if (!luma || width < kCells * kMinPitch || height < 2) return Reading{};
     const Plane plane{luma, width, height, stride, 0, height - 1};
@@ -507,30 +582,14 @@ CStripReader::Reading CStripReader::Find(const uint8_t* luma, int width, int hei
     runs.reserve(static_cast<size_t>(width));
     smooth.reserve(static_cast<size_t>(width));
     std::vector<EndPattern> starts, stops;
-    // Places already examined, by the left edge of cell 0 in whole pixels:
-    // the pitch and the last line that examination decided for. A strip or
-    // a fence shows its end patterns on many lines; each is examined once.
-    struct Examined {
-        double pitch;
-        int settled;
-    };
-    std::multimap<long, Examined> examined;
-    const auto seen = [&](double left, double pitch, int line) {
-        const long key = std::lround(left);
-        for (auto it = examined.lower_bound(key - 1); it != examined.end() && it->first <= key + 1;) {
-            if (it->second.settled < line) {
-                it = examined.erase(it);
-                continue;
-            }
-            if (std::abs(it->second.pitch - pitch) <= 0.15 + 0.01 * pitch) return true;
-            ++it;
-        }
-        return false;
-    };
-    std::vector<Reading> found;
-    int examinations = 0;
+    // Places that show a start and a stop pattern 36 pitches apart. Busy
+    // content shows many by chance, one line each; a strip shows its own
+    // on every line of its dots. So all lines are looked at first, and the
+    // places seen on most lines are examined first: the bound on the
+    // examinations never keeps a strip low in the picture from its turn.
+    std::vector<Candidate> candidates;
     // Dots are at least two lines high: every other line meets each strip.
-    for (int line = 0; line < height && examinations < kMaxExaminations; line += 2) {
+    for (int line = 0; line < height && candidates.size() < kMaxCandidates; line += 2) {
         ScanLine(plane, line, runs);
         starts.clear();
         stops.clear();
@@ -552,19 +611,60 @@ CStripReader::Reading CStripReader::Find(const uint8_t* luma, int width, int hei
             const double from = s.centre + 36 * (s.pitch - slack), to = s.centre + 36 * (s.pitch + slack);
             auto e = std::lower_bound(stops.begin(), stops.end(), from,
                                       [](const EndPattern& a, double x) { return a.centre < x; });
-            for (; e != stops.end() && e->centre <= to && examinations < kMaxExaminations; ++e) {
+            for (; e != stops.end() && e->centre <= to; ++e) {
                 const double p = (e->centre - s.centre) / 36;
                 if (std::abs(p - s.pitch) > slack || std::abs(p - e->pitch) > slack) continue;
                 const double left = s.centre - 2.5 * p;
-                if (seen(left, p, line)) continue;
-                ++examinations;
-                int settled = line;
-                const Reading r = Examine(plane, line, left, p, settled);
-                examined.insert({std::lround(left), {p, settled}});
-                if (r.result != Result::kNoStrip) found.push_back(r);
+                candidates.push_back(
+                    {static_cast<float>(left), static_cast<float>(p), line, static_cast<int>(std::lround(left)), 0});
             }
         }
     }
+    // Votes: the other places within a dot's height at the same left edge
+    // (give or take a pixel) and pitch. Only needed when not every place
+    // gets its examination.
+    if (candidates.size() > static_cast<size_t>(kMaxExaminations)) Rank(candidates, width);
+    if (earlier && earlier->top >= 0 && earlier->top <= earlier->bottom && earlier->bottom < height) {
+        const int line = (earlier->top + earlier->bottom) / 2;
+        candidates.insert(candidates.begin(), {static_cast<float>(earlier->left), static_cast<float>(earlier->cell),
+                                               line, static_cast<int>(std::lround(earlier->left)), 0});
+    }
+
+    // Places already examined, with the lines that examination decided
+    // for: a strip or a fence shows its end patterns on many lines; each is
+    // examined once.
+    struct Examined {
+        Candidate place;
+        Settled settled;
+    };
+    std::multimap<int, Examined> examined;
+    const auto seen = [&](const Candidate& c) {
+        for (auto it = examined.lower_bound(c.key - 1); it != examined.end() && it->first <= c.key + 1; ++it)
+            if (c.line >= it->second.settled.first && c.line <= it->second.settled.last &&
+                SamePlace(it->second.place, c))
+                return true;
+        return false;
+    };
+    struct Found {
+        Reading reading;
+        int line;
+        double left;
+    };
+    std::vector<Found> seenStrips;
+    for (const Candidate& c : candidates) {
+        if (static_cast<int>(examined.size()) >= kMaxExaminations) break;
+        if (seen(c)) continue;
+        Settled settled{};
+        const Reading r = Examine(plane, c.line, c.left, c.pitch, settled);
+        examined.insert({c.key, {c, settled}});
+        if (r.result != Result::kNoStrip) seenStrips.push_back({r, c.line, c.left});
+    }
+    // In picture order: ties below go to the strip seen first from the top.
+    std::sort(seenStrips.begin(), seenStrips.end(), [](const Found& a, const Found& b) {
+        return a.line != b.line ? a.line < b.line : a.left < b.left;
+    });
+    std::vector<Reading> found;
+    for (const Found& f : seenStrips) found.push_back(f.reading);
 
     // The best strip that reads; the number before (or the one after it)
     // chooses between strips that read, it never makes one read.
@@ -619,6 +719,6 @@ CStripReader::Reading CStripReader::Decode(const uint8_t* luma, int width, int h
     if (!luma || where.top < 0 || where.bottom < where.top || where.bottom >= height) return Reading{};
     Plane plane{luma, width, height, stride, 0, 0};
     DecodeLines(where, height, plane.firstLine, plane.lastLine);
-    int settled = 0;
+    Settled settled{};
     return Examine(plane, (where.top + where.bottom) / 2, where.left, where.cell, settled);
 }

@@ -12,6 +12,7 @@
 // clearly on or off, with content of another level at its border, and both
 // copies of the number agree; anything less is "unreadable", never a wrong
 // number.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -39,8 +40,11 @@ public:
     // Every place that shows the end patterns is examined, and the strip
     // that validates best is given. previous, the number read in the picture
     // before (0: none), only chooses among strips that read: a strip showing
-    // it or the number after it wins.
-    Reading Find(const uint8_t* luma, int width, int height, size_t stride, int previous = 0) const;
+    // it or the number after it wins. earlier, where a picture before showed a
+    // strip (or null), is examined too, whatever its end patterns show: the
+    // search finds whatever following it would.
+    Reading Find(const uint8_t* luma, int width, int height, size_t stride, int previous = 0,
+                 const Reading* earlier = nullptr) const;
     // Decodes at the place of an earlier reading (one that has a top line),
     // touching only the lines top - 2 ... bottom + 2: the cheap way to follow
     // a strip from picture to picture.
@@ -69,10 +73,27 @@ private:
         double pitch;
     };
 
+    // Lines for which an examination at one place has decided.
+    struct Settled {
+        int first, last;
+    };
     // Validates a strip whose cell 0 starts at left, seen on line. settled
-    // gets the last line that this examination has decided for.
-    Reading Examine(const Plane& plane, int line, double left, double pitch, int& settled) const;
+    // gets the lines that this examination has decided for.
+    Reading Examine(const Plane& plane, int line, double left, double pitch, Settled& settled) const;
     void ScanLine(const Plane& plane, int line, std::vector<Run>& runs) const;
+    // A place a line shows start and stop patterns for.
+    struct Candidate {
+        float left, pitch;
+        int line;
+        int key;  // left in whole pixels
+        int votes;
+    };
+    static bool SamePlace(const Candidate& a, const Candidate& b)
+    {
+        return std::abs(a.key - b.key) <= 1 && std::abs(a.pitch - b.pitch) <= 0.15 + 0.01 * b.pitch;
+    }
+    // Puts the places seen on most lines of one strip's height first.
+    static void Rank(std::vector<Candidate>& candidates, int width);
     // The start and stop patterns of at least minPitch a line's runs show,
     // with their pitches.
     static void AddEndPatterns(const std::vector<Run>& runs, double minPitch, std::vector<EndPattern>& starts,
