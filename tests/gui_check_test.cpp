@@ -299,8 +299,8 @@ bool Shows(const CMediaPicture& picture, int x, int row, const std::array<int, 3
 // the pixels it stands for, and shows their colours. Pixels go to the
 // display in pairs counted over the whole picture (across lines when the
 // width is odd): each shows the Cb of its pair's first pixel and the Cr of
-// the second. The last pixel of an odd count has no pair, and the chroma
-// handed to the display holds no Cr for it: it is left out.
+// the second. The last pixel of an odd count has no pair: it shows its own
+// Cb and the Cr of the pair before it.
 struct Layout {
     const char* name;
     const char* pixelFormat;
@@ -358,6 +358,8 @@ TEST_P(MediaPictureLayout, PlanesAndMatrixHoldTheDecodedPicture)
             const int row = static_cast<int>(n / w), x = static_cast<int>(n % w);
             wrong += !Shows(picture, x, row, DisplayBgr(y[n], chroma(cb, even), chroma(cr, even + 1)));
         }
+        if (const size_t last = static_cast<size_t>(w) * h - 1; last % 2 == 0)
+            wrong += !Shows(picture, w - 1, h - 1, DisplayBgr(y[last], chroma(cb, last), chroma(cr, last - 1)));
         EXPECT_EQ(wrong, 0);
     }
     SetMessageSink(nullptr);

@@ -207,7 +207,9 @@ void YCbCr422ToMatrix(CDib* p, Matrix matrix, const BYTE* luma, const BYTE* chro
             const size_t n = base + k;
             const size_t even = n & ~size_t(1);
             BYTE* px = row + 3 * k;
-            px[0] = chroma[even < last ? even + 1 : last];
+            // The last pixel of an odd count has no pair: its Cr is the one
+            // of the pair before it (none at all in a one-pixel picture).
+            px[0] = even < last ? chroma[even + 1] : last > 0 ? chroma[last - 1] : 128;
             px[1] = chroma[even];
             px[2] = luma[n];
             YCbCrToRgb8(px);
