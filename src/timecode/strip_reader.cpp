@@ -529,40 +529,30 @@ void CStripReader::AddEndPatterns(const std::vector<Run>& runs, double minPitch,
     }
 }
 
-void CStripReader::Rank(std::vector<Candidate>& candidates, int width)
+void CStripReader::Rank(std::vector<Candidate>& candidates)
 {
-    // Each left edge's places in line order (they were gathered line by
-    // line), with where each edge's places begin. Left edges lie a few
-    // pixels either side of the picture.
-    constexpr int kMargin = 4;
-    const int edges = width + 2 * kMargin + 1;
-    const auto edgeOf = [&](int key) { return static_cast<size_t>(std::clamp(key + kMargin, 0, edges - 1)); };
-    std::vector<size_t> edgeBegin(static_cast<size_t>(edges) + 1, 0);
-    for (const Candidate& c : candidates) ++edgeBegin[edgeOf(c.key) + 1];
-    for (size_t e = 1; e < edgeBegin.size(); ++e) edgeBegin[e] += edgeBegin[e - 1];
-    std::vector<int> lines(candidates.size());
-    std::vector<float> pitches(candidates.size());
-    {
-        std::vector<size_t> next(edgeBegin.begin(), edgeBegin.end() - 1);
-        for (const Candidate& c : candidates) {
-            const size_t at = next[edgeOf(c.key)]++;
-            lines[at] = c.line;
-            pitches[at] = c.pitch;
+    // Votes: how many scanned lines in a row, up to this one, show the same
+    // place. The places of each line, gathered line by line, by left edge.
+    size_t previous = 0, begin = 0;  // the line before's places, and this line's
+    int mostVotes = 1;
+    while (begin < candidates.size()) {
+        size_t end = begin;
+        while (end < candidates.size() && candidates[end].line == candidates[begin].line) ++end;
+        std::sort(candidates.begin() + static_cast<long>(begin), candidates.begin() + static_cast<long>(end),
+                  [](const Candidate& a, const Candidate& b) { return a.key < b.key; });
+        const bool adjacent = begin > 0 && candidates[previous].line == candidates[begin].line - 2;
+        size_t from = previous;
+        for (size_t i = begin; i < end; ++i) {
+            Candidate& c = candidates[i];
+            c.votes = 1;
+            if (!adjacent) continue;
+            while (from < begin && candidates[from].key < c.key - 1) ++from;
+            for (size_t j = from; j < begin && candidates[j].key <= c.key + 1; ++j)
+                if (SamePlace(candidates[j], c)) c.votes = std::max(c.votes, candidates[j].votes + 1);
+            mostVotes = std::max(mostVotes, c.votes);
         }
-    }
-    int mostVotes = 0;
-    for (Candidate& c : candidates) {
-        const int reach = static_cast<int>(2.5 * c.pitch) + 4;
-        const float slack = 0.15f + 0.01f * c.pitch;
-        const size_t own = edgeOf(c.key);
-        for (size_t e = own > 0 ? own - 1 : 0; e <= std::min(own + 1, static_cast<size_t>(edges - 1)); ++e) {
-            const auto end = lines.begin() + static_cast<long>(edgeBegin[e + 1]);
-            for (auto it = std::lower_bound(lines.begin() + static_cast<long>(edgeBegin[e]), end, c.line - reach);
-                 it != end && *it <= c.line + reach; ++it)
-                if (*it != c.line && std::abs(pitches[static_cast<size_t>(it - lines.begin())] - c.pitch) <= slack)
-                    ++c.votes;
-        }
-        mostVotes = std::max(mostVotes, c.votes);
+        previous = begin;
+        begin = end;
     }
     // Most votes first; in picture order among equals.
     std::vector<size_t> first(static_cast<size_t>(mostVotes) + 2, 0);
@@ -620,10 +610,8 @@ CStripReader::Reading CStripReader::Find(const uint8_t* luma, int width, int hei
             }
         }
     }
-    // Votes: the other places within a dot's height at the same left edge
-    // (give or take a pixel) and pitch. Only needed when not every place
-    // gets its examination.
-    if (candidates.size() > static_cast<size_t>(kMaxExaminations)) Rank(candidates, width);
+    // Only needed when not every place gets its examination.
+    if (candidates.size() > static_cast<size_t>(kMaxExaminations)) Rank(candidates);
     if (earlier && earlier->top >= 0 && earlier->top <= earlier->bottom && earlier->bottom < height) {
         const int line = (earlier->top + earlier->bottom) / 2;
         candidates.insert(candidates.begin(), {static_cast<float>(earlier->left), static_cast<float>(earlier->cell),

@@ -92,8 +92,8 @@ private:
     {
         return std::abs(a.key - b.key) <= 1 && std::abs(a.pitch - b.pitch) <= 0.15 + 0.01 * b.pitch;
     }
-    // Puts the places seen on most lines of one strip's height first.
-    static void Rank(std::vector<Candidate>& candidates, int width);
+    // Puts the places seen on most lines in a row first.
+    static void Rank(std::vector<Candidate>& candidates);
     // The start and stop patterns of at least minPitch a line's runs show,
     // with their pitches.
     static void AddEndPatterns(const std::vector<Run>& runs, double minPitch, std::vector<EndPattern>& starts,
