@@ -68,30 +68,36 @@ bands() {
       last = p }
       END { for (p = 1; p <= last; p++) for (k = 0; k < 41; k++) print p, k, s[p, k] / m[p, k] }'
 }
-# held FILE BURNT: the pictures (one a line) that read another number n than
-# their own i where the strip shows n: a lossy coder that took the strip from
-# a picture it predicts from (skipped blocks, a B picture) shows n, and
-# reading n is right. Only the cells where the strips of i and n differ (the
-# bits of i - 1 and n - 1, the last-picture cell) decide: in each, the
-# coded picture's mean must lie at least 3/4 of the way from burned picture
-# i's to burned picture n's. A number outside the burned pictures, or in a
-# picture of another size than the burned one, is never held.
-held() {
+# cells FILE BURNT: the strip cells of the coded FILE and of the BURNT clip
+# it came from, for held; none when their sizes differ.
+cells() {
   local size cell line x
+  : >"$work/test.cells"
+  : >"$work/burnt.cells"
   size=$(ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0 "$2")
   [ "$(ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0 "$1")" = "$size" ] ||
     return 0
-  # The burned file reads every picture at its own place: its strip's geometry.
+  # The burned clip reads every picture at its own place: its strip's geometry.
   "$cli" read "$2" --csv >"$work/burnt.csv" 2>/dev/null
   IFS=, read -r _ _ _ line cell _ < <(sed -n 2p "$work/burnt.csv")
   cell=${cell%.*}
   x=$(((${size%,*} - 41 * cell) / 2))
   bands "$1" "$x" $((line - cell / 2)) "$cell" >"$work/test.cells"
   bands "$2" "$x" $((line - cell / 2)) "$cell" >"$work/burnt.cells"
-  awk -F'[ ,]' -v total="$(count "$2")" '
+}
+# held PICTURES < rows.csv: the pictures (one a line) that read another number
+# n than their own i where the strip shows n: a lossy coder that took the
+# strip from a picture it predicts from (skipped blocks, a B picture) shows n,
+# and reading n is right. Only the cells where the strips of i and n differ
+# (the bits of i - 1 and n - 1, the last-picture cell) decide: in each, the
+# coded picture's mean (see cells) must lie at least 3/4 of the way from
+# burned picture i's to burned picture n's. A number outside the PICTURES
+# burned, or in a picture of another size than the burned one, is never held.
+held() {
+  awk -F'[ ,]' -v total="$1" '
     FILENAME ~ /test.cells$/ { t[$1, $2] = $3; next }
     FILENAME ~ /burnt.cells$/ { b[$1, $2] = $3; next }
-    FNR > 1 && $6 == "read" && $2 != $1 && $2 >= 1 && $2 <= total {
+    FNR > 1 && $6 == "read" && $2 != $1 && $2 >= 1 && $2 <= total && (($1, 0) in t) {
       i = $1; n = $2; ok = 1; cells = 0
       for (bit = 0; bit < 16; bit++)
         if (int((i - 1) / 2 ^ bit) % 2 != int((n - 1) / 2 ^ bit) % 2) { diff[++cells] = 4 + bit; diff[++cells] = 36 - bit }
@@ -101,7 +107,7 @@ held() {
         if (d * d < 32 * 32 || (t[i, k] - b[i, k]) / d < 0.75) ok = 0
       }
       if (ok) print i
-    }' "$work/test.cells" "$work/burnt.cells" "$work/rows.csv"
+    }' "$work/test.cells" "$work/burnt.cells" -
 }
 
 # measure CLASS LABEL FILE GOAL [BURNT]: share of the file's pictures that
@@ -114,12 +120,13 @@ held() {
 measure() {
   local class=$1 label=$2 file=$3 goal=$4 burnt=${5:-} mode total
   total=$(count "$file")
+  if [ -n "$burnt" ]; then cells "$file" "$burnt"; fi
   for mode in follow search; do
     local opt=() rc=0
     [ "$mode" = search ] && opt=(--search)
     "$cli" read "$file" --csv "${opt[@]}" >"$work/rows.csv" 2>/dev/null || rc=$?
     : >"$work/held"
-    if [ -n "$burnt" ]; then held "$file" "$burnt" >"$work/held"; fi
+    if [ -n "$burnt" ]; then held "$(count "$burnt")" <"$work/rows.csv" >"$work/held"; fi
     local rows r w k u pct ok=PASS why=""
     read -r rows r w k u < <(awk -F, -v none="$goal" -v list="$(tr '\n' ' ' <"$work/held")" \
       'BEGIN { split(list, h, " "); for (i in h) held[h[i]] = 1 }
