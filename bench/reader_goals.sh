@@ -209,7 +209,7 @@ measure mild "720x576 x264 lossless" "$work/out.avi" 100
 
 fi
 
-if section codecs "lossy coding on any content: x264 CRF 35 >= 95 %, CRF 45 >= 80 %, MPEG-2 q 10-25 >= 95 %"; then
+if section codecs "lossy coding on any content: x264 CRF 35 >= 95 %, CRF 40 >= 85 %, CRF 45 >= 80 %, MPEG-2 q 10-25 >= 95 %"; then
 for size in 720x576 1280x720; do
   for name in busy noisy dark bright flatgrey; do
     clip "$name" "$size" "$work/src.avi"
