@@ -115,8 +115,8 @@ held() {
 # share in percent, or "none" for a picture that must give no code at all
 # (then every code is a wrong number). With BURNT, a picture that reads the
 # number whose strip the coder put there (see held) is counted as held: shown
-# apart, neither read nor wrong. The exit code must be 0 or 3, and 0 exactly
-# when every picture read its own number.
+# apart, neither read nor wrong. The exit code must be 0 or 3: 0 when every
+# picture read its own number, never 0 with a picture unreadable.
 measure() {
   local class=$1 label=$2 file=$3 goal=$4 burnt=${5:-} mode total
   total=$(count "$file")
