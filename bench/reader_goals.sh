@@ -417,6 +417,8 @@ burn "$fast/src.avi" "$fast/burnt.avi"
 make 1920x1080 "$fast/fence.avi" color "geq=lum='if(lt(mod(X\,12)\,6)\,235\,16)':cb=128:cr=128"
 make 1920x1080 "$fast/noise.avi" color "noise=alls=100:allf=t"
 cat "$fast"/*.avi >/dev/null
+# ratio A B: A / B, or "-" when either failed.
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a + 0 > 0 && b + 0 > 0) printf "%.2f", a / b; else printf "-" }'; }
 # best EXIT COMMAND...: the least wall time of three runs, in seconds, or
 # "failed" when a run exits otherwise than EXIT.
 best() {
@@ -443,11 +445,9 @@ worst=0
 for f in src fence noise; do
   t=$(best 3 "$cli" read "$fast/$f.avi" --quiet --search)
   [ "$t" = failed ] && worst=failed
-  printf 'read --search, no strip (%s)  %s s  %s ms per picture\n' "$f" "$t" "$(awk -v t="$t" 'BEGIN { print t * 10 }')"
+  printf 'read --search, no strip (%s)  %s s  %s ms per picture\n' "$f" "$t" "$(ratio "$t" 0.1)"
   [ "$worst" = failed ] || worst=$(awk -v a="$worst" -v b="$t" 'BEGIN { print (b > a ? b : a) }')
 done
-# ratio A B: A / B, or "-" when either failed.
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a + 0 > 0 && b + 0 > 0) printf "%.2f", a / b; else printf "-" }'; }
 printf 'burn %s s, read %s s (%s x), read --search %s s (%s x): %s, %s and %s ms per picture\n' "$tb" "$tf" \
   "$(ratio "$tf" "$tb")" "$ts" "$(ratio "$ts" "$tb")" "$(ratio "$tb" 0.1)" "$(ratio "$tf" 0.1)" "$(ratio "$ts" 0.1)"
 if [[ "$tb $tf $ts $worst" != *failed* ]] &&
