@@ -450,6 +450,8 @@ for f in src fence noise; do
 done
 printf 'burn %s s, read %s s (%s x), read --search %s s (%s x): %s, %s and %s ms per picture\n' "$tb" "$tf" \
   "$(ratio "$tf" "$tb")" "$ts" "$(ratio "$ts" "$tb")" "$(ratio "$tb" 0.1)" "$(ratio "$tf" 0.1)" "$(ratio "$ts" 0.1)"
+# Each time above holds the program's start (its shared libraries) once.
+printf 'start alone (vantrel-cli --version) %s s\n' "$(best 0 "$cli" --version)"
 if [[ "$tb $tf $ts $worst" != *failed* ]] &&
   awk -v f="$tf" -v s="$ts" -v b="$tb" -v w="$worst" 'BEGIN { exit !(f <= 0.25 * b && s <= b && w * 10 <= 50) }'; then
   echo "speed goals (read <= 0.25 x burn, --search <= 1 x, no strip < 50 ms a picture): PASS"
