@@ -18,21 +18,39 @@ trap 'rm -rf "$work"' EXIT
 missed=0
 
 ff() { ffmpeg -v error -nostdin -y "$@"; }
-# best COMMAND...: the shortest wall time of 3 runs, in seconds.
+# best EXIT COMMAND...: the shortest wall time of 3 runs, in seconds, or
+# "failed" (and the goal missed) when a run exits otherwise than EXIT.
 best() {
-  local b="" t0 t1 t
+  local want=$1 b="" t0 t1 t rc
+  shift
   for _ in 1 2 3; do
-    t0=$(date +%s.%N); "$@" >/dev/null 2>&1 || true; t1=$(date +%s.%N)
+    rc=0
+    t0=$(date +%s.%N); "$@" >/dev/null 2>&1 || rc=$?; t1=$(date +%s.%N)
+    if [ "$rc" != "$want" ]; then
+      echo "${*:1:2}: exit $rc, not $want" >&2
+      echo failed
+      return
+    fi
     t=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", b - a }')
     if [ -z "$b" ] || awk -v t="$t" -v b="$b" 'BEGIN { exit !(t < b) }'; then b=$t; fi
   done
   echo "$b"
 }
-# peak KB COMMAND...: maximum resident set size.
+# peak EXIT COMMAND...: maximum resident set size in KB, or "failed" when the
+# run exits otherwise than EXIT.
 peak() {
-  /usr/bin/time -f %M "$@" >/dev/null 2>"$work/time" || true
+  local want=$1 rc=0
+  shift
+  /usr/bin/time -f %M "$@" >/dev/null 2>"$work/time" || rc=$?
+  if [ "$rc" != "$want" ]; then
+    echo "${*:1:2}: exit $rc, not $want" >&2
+    echo failed
+    return
+  fi
   tail -1 "$work/time"
 }
+# A burnt file reads complete (exit 0); four copies one after the other repeat
+# its numbers (exit 3).
 
 ff -f lavfi -i "testsrc2=size=1920x1080:rate=25" -frames:v "$frames" -pix_fmt yuv420p -c:v rawvideo -vtag I420 \
   "$work/src.avi"
@@ -45,31 +63,38 @@ ff -stream_loop 3 -i "$work/h264.mp4" -c copy "$work/long.mp4"
 echo "== speed: read against ffmpeg's decode (1920x1080, $frames pictures, best of 3)"
 for file in h264.mp4 prores.mov; do
   cat "$work/$file" >/dev/null
-  "$cli" read "$work/$file" --quiet >"$work/summary" 2>/dev/null || true
+  rc=0
+  "$cli" read "$work/$file" --quiet >"$work/summary" 2>/dev/null || rc=$?
   got=$(awk '/^read:/ { print $2 }' "$work/summary")
-  t_ff=$(best ffmpeg -v error -nostdin -i "$work/$file" -f null -)
-  t_read=$(best "$cli" read "$work/$file" --quiet)
-  t_search=$(best "$cli" read "$work/$file" --quiet --search)
-  ratio=$(awk -v a="$t_read" -v b="$t_ff" 'BEGIN { printf "%.2f", a / b }')
-  ratio_search=$(awk -v a="$t_search" -v b="$t_ff" 'BEGIN { printf "%.2f", a / b }')
+  t_ff=$(best 0 ffmpeg -v error -nostdin -i "$work/$file" -f null -)
+  t_read=$(best 0 "$cli" read "$work/$file" --quiet)
+  t_search=$(best 0 "$cli" read "$work/$file" --quiet --search)
+  ratio=$(awk -v a="$t_read" -v b="$t_ff" 'BEGIN { if (a + 0 > 0 && b + 0 > 0) printf "%.2f", a / b; else printf "-" }')
+  ratio_search=$(awk -v a="$t_search" -v b="$t_ff" 'BEGIN { if (a + 0 > 0 && b + 0 > 0) printf "%.2f", a / b; else printf "-" }')
+  # Every picture read, exit 0, whatever the speed goal.
   verdict=info
-  if [ "$file" = h264.mp4 ]; then
-    if awk -v r="$ratio" -v g="$got" -v n="$frames" 'BEGIN { exit !(r <= 1.2 && g == n) }'; then verdict=PASS
+  if [ "$rc" != 0 ] || [ "$got" != "$frames" ] || [[ "$t_ff $t_read $t_search" == *failed* ]]; then
+    verdict=FAIL; missed=1
+  elif [ "$file" = h264.mp4 ]; then
+    if awk -v r="$ratio" 'BEGIN { exit !(r <= 1.2) }'; then verdict=PASS
     else verdict=FAIL; missed=1; fi
   fi
-  printf '%-11s ffmpeg -f null %6.3f s  read %6.3f s (x%s, %s/%s read)  read --search %6.3f s (x%s)  %s\n' \
-    "$file" "$t_ff" "$t_read" "$ratio" "$got" "$frames" "$t_search" "$ratio_search" "$verdict"
+  printf '%-11s ffmpeg -f null %6s s  read %6s s (x%s, %s/%s read, exit %s)  read --search %6s s (x%s)  %s\n' \
+    "$file" "$t_ff" "$t_read" "$ratio" "$got" "$frames" "$rc" "$t_search" "$ratio_search" "$verdict"
 done
 
 echo "== memory: peak resident size, $frames pictures and 4 x as many (one 1080p I420 picture: 3038 KB)"
 for opts in "--quiet" "--csv"; do
-  short=$(peak "$cli" read "$work/h264.mp4" $opts)
-  long=$(peak "$cli" read "$work/long.mp4" $opts)
-  ff_peak=$(peak ffmpeg -v error -nostdin -i "$work/long.mp4" -f null -)
-  growth=$((long - short))
-  verdict=PASS
-  [ "$growth" -le 3038 ] || { verdict=FAIL; missed=1; }
-  printf 'read %-8s %7d KB, 4 x long %7d KB (growth %5d KB; ffmpeg -f null %7d KB)  %s\n' "$opts" "$short" "$long" \
+  short=$(peak 0 "$cli" read "$work/h264.mp4" $opts)
+  long=$(peak 3 "$cli" read "$work/long.mp4" $opts)
+  ff_peak=$(peak 0 ffmpeg -v error -nostdin -i "$work/long.mp4" -f null -)
+  verdict=FAIL growth=-
+  if [[ "$short $long $ff_peak" != *failed* ]]; then
+    growth=$((long - short))
+    [ "$growth" -le 3038 ] && verdict=PASS
+  fi
+  [ "$verdict" = PASS ] || missed=1
+  printf 'read %-8s %7s KB, 4 x long %7s KB (growth %5s KB; ffmpeg -f null %7s KB)  %s\n' "$opts" "$short" "$long" \
     "$growth" "$ff_peak" "$verdict"
 done
 

@@ -5,6 +5,7 @@
 # and with an H.264 MP4 reference (shown, no goal: two decoders, the reference's cache of 64 MB
 # and the measuring filters).
 # Usage: bench/memory.sh [BUILD_DIR]   (default build/release, built if missing)
+# Exits 1 when a goal is missed or a run does not exit 0.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . bench/cli.sh
@@ -12,7 +13,18 @@ cli=$(bench_cli "${1:-}")
 work=$(mktemp -d /dev/shm/vantrel-memory.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
-peak_kb() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1; }
+ok=1
+# peak_kb COMMAND...: its maximum resident set size in KB; a run that exits
+# otherwise than 0 stops the bench.
+peak_kb() {
+  local rc=0
+  /usr/bin/time -f %M "$@" >/dev/null 2>"$work/time" || rc=$?
+  if [ "$rc" != 0 ]; then
+    echo "FAILED: ${*:1:2} exit $rc" >&2
+    exit 1
+  fi
+  tail -1 "$work/time"
+}
 printf '%-12s %10s %10s %10s %14s\n' size info_MB burn_MB read_MB read_goal_MB
 for size in 1920x1080 4096x4096 16000x16000; do
   w=${size%x*} h=${size#*x}
@@ -23,8 +35,11 @@ for size in 1920x1080 4096x4096 16000x16000; do
   burn=$(peak_kb "$cli" burn "$src" -o "$work/out.avi")
   read=$(peak_kb "$cli" read "$work/out.avi")
   rm -f "$src" "$work/out.avi"
-  printf '%-12s %10.1f %10.1f %10.1f %14.1f\n' "$size" "$(echo "$info/1024" | bc -l)" \
-    "$(echo "$burn/1024" | bc -l)" "$(echo "$read/1024" | bc -l)" "$(echo "$w*$h/1048576 + 32" | bc -l)"
+  met=$(echo "$info < 64 * 1024 && $burn < 64 * 1024 && $read < $w * $h / 1024 + 32 * 1024" | bc -l)
+  [ "$met" = 1 ] || ok=0
+  printf '%-12s %10.1f %10.1f %10.1f %14.1f  %s\n' "$size" "$(echo "$info/1024" | bc -l)" \
+    "$(echo "$burn/1024" | bc -l)" "$(echo "$read/1024" | bc -l)" "$(echo "$w*$h/1048576 + 32" | bc -l)" \
+    "$([ "$met" = 1 ] && echo "goals met" || echo "GOAL MISSED")"
 done
 
 printf '\n%-12s %16s %16s\n' size compare_avi_MB compare_mp4_MB
@@ -39,3 +54,5 @@ for size in 1920x1080 3840x2160; do
   rm -f "$work"/src.avi "$work"/ref.* "$work/test.mp4"
   printf '%-12s %16.1f %16.1f\n' "$size" "$(echo "$avi/1024" | bc -l)" "$(echo "$mp4/1024" | bc -l)"
 done
+[ $ok = 1 ] || { echo "Some memory goals missed."; exit 1; }
+echo "All memory goals met (info and burn under 64 MB, read under a luma plane + 32 MB)."

@@ -1,7 +1,8 @@
 // Plays a 1080p IYUV file through the desktop program's document and view on
 // Qt's offscreen platform and prints the pictures shown per second, with the
 // picture reduced to fit its window (the default) and at its original size.
-// Goal: at least 50 pictures per second with reduction, real time for 50 Hz.
+// Goal: at least 50 pictures per second with reduction, real time for 50 Hz;
+// exits 1 when it is missed.
 #include <QApplication>
 #include <QSettings>
 #include <chrono>
@@ -64,13 +65,18 @@ int main(int argc, char** argv)
     CVantrelApp app;
     if (!app.InitInstance({})) return 1;
     const QSize window = app.MainFrame()->size();
+    bool missed = false;
     for (const bool originalSize : {false, true}) {
         const Run run = Play(app, path, originalSize);
-        std::printf("1920x1080, %d pictures, window %dx%d, %s: %.1f pictures/s (%.1f per CPU second)\n", pictures,
+        // The goal holds for the reduced picture, by the wall clock.
+        const bool met = run.picturesPerSecond >= 50;
+        if (!originalSize) missed = !met;
+        std::printf("1920x1080, %d pictures, window %dx%d, %s: %.1f pictures/s (%.1f per CPU second)%s\n", pictures,
                     window.width(), window.height(),
                     run.zoom < 0 ? QString("reduced 1:%1").arg(-run.zoom).toUtf8().constData() : "original size (scrolled)",
-                    run.picturesPerSecond, run.picturesPerCpuSecond);
+                    run.picturesPerSecond, run.picturesPerCpuSecond,
+                    originalSize ? "" : met ? ", goal >= 50: met" : ", goal >= 50: MISSED");
     }
     std::filesystem::remove_all(dir);
-    return 0;
+    return missed ? 1 : 0;
 }

@@ -6,15 +6,24 @@
 # near-white content, noise after the burn, nearest-neighbour downscales,
 # blends, and pictures that must never give a code (test patterns upscaled
 # 2x, occluded strips, stripes and fences, clock digits, plain test
-# patterns); then chain faults and speed against burn.
+# patterns); coloured moving content (mandelbrot, life) through x264 at CRF
+# 23 to 40; then chain faults and speed against burn.
 # Every read is done twice: following the strip from picture to picture (the
-# default) and with --search (every picture searched afresh). A number read
-# is wrong when picture i does not read i.
+# default) and with --search (every picture searched afresh). Picture i of a
+# burned clip carries number i; the share read is of the pictures in the
+# file; a read of another number is wrong unless the coder put that number's
+# strip there (held, shown apart). A run that exits otherwise than 0 or 3, or
+# whose exit code belies its rows, misses its goal.
 #   bench/reader_goals.sh [VANTREL_CLI]    (default: builds build/release)
 #   VANTREL_GOAL_FRAMES (default 25) pictures per clip.
-# Prints one line per clip, the share read and wrong numbers per class, and
-# exits 1 when a goal is missed.
-set -euo pipefail
+#   VANTREL_GOAL_SECTIONS (a regular expression over positions, mild, codecs,
+#     noise, neighbour, upscaled, blends, occlusion, nostrip, mandelbrot, life,
+#     faults, speed; default all) picks sections, e.g. '^(mandelbrot|life)$'.
+# Prints one line per clip, the share read, held and wrong numbers per class,
+# and exits 1 when a goal is missed (or stops non-zero when making a clip
+# fails).
+set -eEuo pipefail
+trap 'echo "bench/reader_goals.sh: line $LINENO failed: goals not measured" >&2' ERR
 cd "$(dirname "$0")/.."
 . bench/cli.sh
 if [ -n "${1:-}" ]; then cli=$(realpath "$1"); else cli=$(bench_cli); fi
@@ -43,53 +52,108 @@ section() {
   echo "== $2"
 }
 
-# held FILE BURNT: the pictures (one a line) that read another number n than
-# their own i, where the strip band of picture i lies closer to the burnt
-# picture n than to the burnt picture i: a lossy coder that took the strip
-# there from a picture it predicts from (skipped blocks, a B picture) shows n,
-# and reading n is right.
+# count FILE: the pictures in a file (its video packets, one a picture here).
+count() {
+  ffprobe -v error -select_streams v:0 -count_packets -show_entries stream=nb_read_packets -of csv=p=0 "$1"
+}
+# bands FILE X Y CELL: the mean luma of the middle half of each of the 41
+# cells of the strip band at X, Y in every picture, one "picture cell mean" a
+# line.
+bands() {
+  local w=$((41 * $4))
+  ff -i "$1" -vf "extractplanes=y,crop=$w:$4:$2:$3" -f rawvideo -pix_fmt gray - | od -An -v -tu1 -w"$w" |
+    awk -v c="$4" '{ p = int((NR - 1) / c) + 1; y = (NR - 1) % c
+      if (y < c / 4 || y >= c - c / 4) next
+      for (k = 0; k < 41; k++) for (x = int(k * c + c / 4); x < k * c + c - c / 4; x++) { s[p, k] += $(x + 1); m[p, k]++ }
+      last = p }
+      END { for (p = 1; p <= last; p++) for (k = 0; k < 41; k++) print p, k, s[p, k] / m[p, k] }'
+}
+# cells FILE BURNT: the strip cells of the coded FILE and of the BURNT clip
+# it came from, for held; none when their sizes differ.
+cells() {
+  local size cell line x
+  : >"$work/test.cells"
+  : >"$work/burnt.cells"
+  size=$(ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0 "$2")
+  [ "$(ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0 "$1")" = "$size" ] ||
+    return 0
+  # The burned clip reads every picture at its own place: its strip's geometry.
+  "$cli" read "$2" --csv >"$work/burnt.csv" 2>/dev/null
+  IFS=, read -r _ _ _ line cell _ < <(sed -n 2p "$work/burnt.csv")
+  cell=${cell%.*}
+  x=$(((${size%,*} - 41 * cell) / 2))
+  bands "$1" "$x" $((line - cell / 2)) "$cell" >"$work/test.cells"
+  bands "$2" "$x" $((line - cell / 2)) "$cell" >"$work/burnt.cells"
+}
+# held PICTURES < rows.csv: the pictures (one a line) that read another number
+# n than their own i where the strip shows n: a lossy coder that took the
+# strip from a picture it predicts from (skipped blocks, a B picture) shows n,
+# and reading n is right. Only the cells where the strips of i and n differ
+# (the bits of i - 1 and n - 1, the last-picture cell) decide: in each, the
+# coded picture's mean (see cells) must lie at least 3/4 of the way from
+# burned picture i's to burned picture n's. A number outside the PICTURES
+# burned, or in a picture of another size than the burned one, is never held.
 held() {
-  local i n line cell y h
-  while IFS=, read -r i n line cell; do
-    y=$(awk -v l="$line" -v c="$cell" 'BEGIN { y = int(l - c); print (y < 0 ? 0 : y) }')
-    h=$(awk -v c="$cell" 'BEGIN { print 2 * int(c + 1) }')
-    ff -i "$1" -i "$2" -i "$2" -lavfi "[0]select=eq(n\\,$((i - 1))),crop=iw:$h:0:$y,split[a1][a2];\
-[1]select=eq(n\\,$((i - 1))),crop=iw:$h:0:$y[own];[2]select=eq(n\\,$((n - 1))),crop=iw:$h:0:$y[shown];\
-[a1][own]psnr=stats_file=$work/own.log[o1];[a2][shown]psnr=stats_file=$work/shown.log[o2]" \
-      -map '[o1]' -f null - -map '[o2]' -f null - 2>/dev/null || continue
-    awk -v i="$i" 'FNR == 1 { for (k = 1; k <= NF; k++) if ($k ~ /^mse_y:/) m[NR] = substr($k, 7) + 0 }
-      END { if (m[2] < m[1]) print i }' "$work/own.log" "$work/shown.log"
-  done < <(awk -F, 'NR > 1 && $6 == "read" && $2 != $1 && $2 > 0 { print $1 "," $2 "," $4 "," $5 }' "$work/rows.csv")
+  awk -F'[ ,]' -v total="$1" '
+    FILENAME ~ /test.cells$/ { t[$1, $2] = $3; next }
+    FILENAME ~ /burnt.cells$/ { b[$1, $2] = $3; next }
+    FNR > 1 && $6 == "read" && $2 != $1 && $2 >= 1 && $2 <= total && (($1, 0) in t) {
+      i = $1; n = $2; ok = 1; cells = 0
+      for (bit = 0; bit < 16; bit++)
+        if (int((i - 1) / 2 ^ bit) % 2 != int((n - 1) / 2 ^ bit) % 2) { diff[++cells] = 4 + bit; diff[++cells] = 36 - bit }
+      if ((i == total) != (n == total)) diff[++cells] = 20
+      for (c = 1; c <= cells; c++) {
+        k = diff[c]; d = b[n, k] - b[i, k]
+        if (d * d < 32 * 32 || (t[i, k] - b[i, k]) / d < 0.75) ok = 0
+      }
+      if (ok) print i
+    }' "$work/test.cells" "$work/burnt.cells" -
 }
 
-# measure CLASS LABEL FILE GOAL [BURNT]: share of pictures read and wrong
-# numbers, in both modes. GOAL is the least share in percent, or "none" for a
-# picture that must give no code at all (then every code is a wrong number).
-# With BURNT, a picture that reads the number whose strip the coder put there
-# (see held) is counted as held, not wrong.
+# measure CLASS LABEL FILE GOAL [BURNT]: share of the file's pictures that
+# read their own number, and wrong numbers, in both modes. GOAL is the least
+# share in percent, or "none" for a picture that must give no code at all
+# (then every code is a wrong number). With BURNT, a picture that reads the
+# number whose strip the coder put there (see held) is counted as held: shown
+# apart, neither read nor wrong. The exit code must be 0 or 3: 0 when every
+# picture read its own number, never 0 with a picture unreadable.
 measure() {
-  local class=$1 label=$2 file=$3 goal=$4 burnt=${5:-} mode
+  local class=$1 label=$2 file=$3 goal=$4 burnt=${5:-} mode total
+  total=$(count "$file")
+  if [ -n "$burnt" ]; then cells "$file" "$burnt"; fi
   for mode in follow search; do
-    local opt=()
+    local opt=() rc=0
     [ "$mode" = search ] && opt=(--search)
-    "$cli" read "$file" --csv "${opt[@]}" >"$work/rows.csv" 2>/dev/null || true
+    "$cli" read "$file" --csv "${opt[@]}" >"$work/rows.csv" 2>/dev/null || rc=$?
     : >"$work/held"
-    [ -n "$burnt" ] && held "$file" "$burnt" >"$work/held"
-    local n r w k pct ok=PASS
-    read -r n r w k < <(awk -F, -v none="$goal" -v list="$(tr '\n' ' ' <"$work/held")" \
+    if [ -n "$burnt" ]; then held "$(count "$burnt")" <"$work/rows.csv" >"$work/held"; fi
+    local rows r w k u pct ok=PASS why=""
+    read -r rows r w k u < <(awk -F, -v none="$goal" -v list="$(tr '\n' ' ' <"$work/held")" \
       'BEGIN { split(list, h, " "); for (i in h) held[h[i]] = 1 }
-      FNR > 1 { n++; if ($6 == "read") { r++; if (none != "none" && ($1 in held)) k++; else if (none == "none" || $2 != $1) w++ } }
-      END { printf "%d %d %d %d\n", n, r, w, k }' "$work/rows.csv")
-    pct=$(awk -v r="$r" -v n="$n" 'BEGIN { printf "%.1f", n ? 100 * r / n : 0 }')
-    if [ "$goal" = none ]; then
-      [ "$w" = 0 ] && [ "$n" -gt 0 ] || ok=FAIL
+      FNR > 1 { rows++; if ($6 == "unreadable") u++
+        if ($6 == "read") { if (none == "none") w++; else if ($2 == $1) r++; else if ($1 in held) k++; else w++ } }
+      END { printf "%d %d %d %d %d\n", rows, r, w, k, u }' "$work/rows.csv")
+    pct=$(awk -v r="$r" -v n="$total" 'BEGIN { printf "%.1f", n ? 100 * r / n : 0 }')
+    if [ "$rc" != 0 ] && [ "$rc" != 3 ]; then
+      why=" (exit $rc)"
+    elif [ "$rows" != "$total" ]; then
+      why=" ($rows rows)"
+    elif [ "$r" = "$total" ] && [ "$rc" != 0 ]; then
+      why=" (exit 3 with every picture read)"
+    elif [ "$rc" = 0 ] && [ "$u" != 0 ]; then
+      why=" (exit 0 with $u unreadable)"
+    fi
+    if [ -n "$why" ]; then
+      ok=FAIL
+    elif [ "$goal" = none ]; then
+      [ "$w" = 0 ] && [ "$total" -gt 0 ] || ok=FAIL
     else
-      awk -v p="$pct" -v m="$goal" -v w="$w" -v n="$n" 'BEGIN { exit !(n > 0 && p >= m && w == 0) }' || ok=FAIL
+      awk -v p="$pct" -v m="$goal" -v w="$w" -v n="$total" 'BEGIN { exit !(n > 0 && p >= m && w == 0) }' || ok=FAIL
     fi
     [ "$ok" = PASS ] || miss
-    echo "$class $mode $n $r $w" >>"$work/classes"
-    printf '%-11s %-40s %-6s read %4d/%-4d %6s %%  wrong %d%s  goal %-4s %s\n' "$class" "$label" "$mode" "$r" "$n" \
-      "$pct" "$w" "$([ "$k" = 0 ] || echo " (held by the coder $k)")" "$goal" "$ok"
+    echo "$class $mode $total $r $w $k $ok" >>"$work/classes"
+    printf '%-11s %-40s %-6s read %4d/%-4d %6s %%  held %d  wrong %d  goal %-4s %s%s\n' "$class" "$label" "$mode" \
+      "$r" "$total" "$pct" "$k" "$w" "$goal" "$ok" "$why"
   done
 }
 
@@ -136,14 +200,16 @@ for chain in "scale=1024:576" "scale=720:480" "crop=600:400:60:88" "pad=800:640:
   reencode "$work/burnt.avi" "$work/out.avi" "$chain"
   measure mild "720x576 $chain" "$work/out.avi" 100
 done
-ff -i "$work/burnt.avi" -c:v libx264 -crf 23 "$work/x.mkv" && reencode "$work/x.mkv" "$work/out.avi"
+ff -i "$work/burnt.avi" -c:v libx264 -crf 23 "$work/x.mkv"
+reencode "$work/x.mkv" "$work/out.avi"
 measure mild "720x576 x264 crf 23" "$work/out.avi" 100
-ff -i "$work/burnt.avi" -c:v libx264 -qp 0 "$work/x.mkv" && reencode "$work/x.mkv" "$work/out.avi"
+ff -i "$work/burnt.avi" -c:v libx264 -qp 0 "$work/x.mkv"
+reencode "$work/x.mkv" "$work/out.avi"
 measure mild "720x576 x264 lossless" "$work/out.avi" 100
 
 fi
 
-if section codecs "lossy coding on any content: x264 CRF 35 >= 95 %, CRF 45 >= 80 %, MPEG-2 q 10-25 >= 95 %"; then
+if section codecs "lossy coding on any content: x264 CRF 35 >= 95 %, CRF 40 >= 85 %, CRF 45 >= 80 %, MPEG-2 q 10-25 >= 95 %"; then
 for size in 720x576 1280x720; do
   for name in busy noisy dark bright flatgrey; do
     clip "$name" "$size" "$work/src.avi"
@@ -152,12 +218,13 @@ for size in 720x576 1280x720; do
       goal=95
       [ "$crf" = 40 ] && goal=85
       [ "$crf" = 45 ] && goal=80
-      ff -i "$work/burnt.avi" -c:v libx264 -crf "$crf" "$work/x.mkv" && reencode "$work/x.mkv" "$work/out.avi"
+      ff -i "$work/burnt.avi" -c:v libx264 -crf "$crf" "$work/x.mkv"
+      reencode "$work/x.mkv" "$work/out.avi"
       measure "x264" "$size $name crf $crf" "$work/out.avi" "$goal" "$work/burnt.avi"
     done
     for q in 10 18 25; do
-      ff -i "$work/burnt.avi" -c:v mpeg2video -qmin "$q" -qmax "$q" -q:v "$q" -g 12 -f mpeg2video "$work/m.m2v" &&
-        reencode "$work/m.m2v" "$work/out.avi"
+      ff -i "$work/burnt.avi" -c:v mpeg2video -qmin "$q" -qmax "$q" -q:v "$q" -g 12 -f mpeg2video "$work/m.m2v"
+      reencode "$work/m.m2v" "$work/out.avi"
       measure "mpeg2" "$size $name q $q" "$work/out.avi" 95 "$work/burnt.avi"
     done
   done
@@ -173,8 +240,8 @@ for name in busy dark bright; do
     reencode "$work/burnt.avi" "$work/out.avi" "noise=alls=$alls:allf=t"
     measure noise "720x576 $name noise $alls" "$work/out.avi" 100
   done
-  ff -i "$work/burnt.avi" -vf "noise=alls=20:allf=t" -c:v libx264 -crf 35 "$work/x.mkv" &&
-    reencode "$work/x.mkv" "$work/out.avi"
+  ff -i "$work/burnt.avi" -vf "noise=alls=20:allf=t" -c:v libx264 -crf 35 "$work/x.mkv"
+  reencode "$work/x.mkv" "$work/out.avi"
   measure noise "720x576 $name noise 20 + crf 35" "$work/out.avi" 95 "$work/burnt.avi"
 done
 
@@ -197,7 +264,8 @@ if section upscaled "patterns without a strip upscaled 2x (1280x720 to 2560x1440
 for pattern in testsrc testsrc2 smptehdbars mandelbrot life=seed=1 cellauto rgbtestsrc; do
   make 1280x720 "$work/plain.avi" "$pattern" "scale=2560:1440:flags=bicubic"
   measure upscaled "2560x1440 ${pattern%%=*}" "$work/plain.avi" none
-  ff -i "$work/plain.avi" -c:v libx264 -crf 23 "$work/x.mkv" && reencode "$work/x.mkv" "$work/out.avi"
+  ff -i "$work/plain.avi" -c:v libx264 -crf 23 "$work/x.mkv"
+  reencode "$work/x.mkv" "$work/out.avi"
   measure upscaled "2560x1440 ${pattern%%=*} x264 crf 23" "$work/out.avi" none
 done
 
@@ -256,14 +324,41 @@ if [ -n "$font" ]; then
       -frames:v "$frames" $(i420) "$work/plain.avi"
     measure digits "clock digits upscaled x$scale" "$work/plain.avi" none
   done
+else
+  echo "clock digits: skipped, fc-match found no font"
 fi
 
 fi
+
+# Coloured, moving content (life with a fixed seed: the same pictures on every
+# run), 100 pictures, through x264 at five rates.
+content[mandelbrot]="mandelbrot"
+content[life]="life=mold=10:ratio=0.5:death_color=#C83232:life_color=#00FF00:seed=1"
+for name in mandelbrot life; do
+  if section "$name" "$name, 720x576, 100 pictures, x264: CRF 23 and 28 >= 99 %, CRF 32 and 35 >= 95 %, CRF 40 no wrong number"; then
+    saved=$frames
+    frames=100
+    clip "$name" 720x576 "$work/src.avi"
+    frames=$saved
+    burn "$work/src.avi" "$work/burnt.avi"
+    for crf in 23 28 32 35 40; do
+      case $crf in
+        23 | 28) goal=99 ;;
+        32 | 35) goal=95 ;;
+        *) goal=0 ;;
+      esac
+      ff -i "$work/burnt.avi" -c:v libx264 -crf "$crf" "$work/x.mkv"
+      reencode "$work/x.mkv" "$work/out.avi"
+      measure "$name" "720x576 crf $crf" "$work/out.avi" "$goal" "$work/burnt.avi"
+    done
+  fi
+done
 
 touch "$work/classes"
-echo "== per class: share read and wrong numbers (both modes)"
-awk '{ n[$1] += $3; r[$1] += $4; w[$1] += $5 } END { for (c in n) printf "%-11s read %6d/%-6d %6.1f %%  wrong %d\n", c, r[c], n[c], 100 * r[c] / n[c], w[c] }' \
-  "$work/classes" | sort
+echo "== per class, both modes: pictures that read their own number, held by the coder, wrong numbers, clips that missed their goal"
+awk '{ n[$1] += $3; r[$1] += $4; w[$1] += $5; k[$1] += $6; m[$1] += $7 != "PASS"; c[$1]++ }
+  END { for (x in n) printf "%-11s read %6d/%-6d %6.1f %%  held %d  wrong %d  missed %d of %d%s\n", x, r[x], n[x],
+    n[x] ? 100 * r[x] / n[x] : 0, k[x], w[x], m[x], c[x], m[x] ? "  FAIL" : "" }' "$work/classes" | sort
 
 if section faults "chain faults made with select/setpts/fps/shuffleframes: the summary tells exactly what was done"; then
 saved=$frames
@@ -284,53 +379,86 @@ swap2() {
 check() {
   local opt
   for opt in "" --search; do
-    json=$("$cli" read "$2" --json --quiet $opt 2>/dev/null || true)
-    local d r o u ok=PASS
+    local d r o u rc=0 ok=PASS
+    json=$("$cli" read "$2" --json --quiet $opt 2>/dev/null) || rc=$?
     d=$(field dropped <<<"$json") r=$(field repeated <<<"$json") o=$(field out_of_order <<<"$json")
     u=$(field unreadable <<<"$json")
-    [ "$d $r $o $u" = "$3 $4 $5 0" ] || { ok=FAIL; miss; }
-    printf '%-34s %-6s dropped %s repeated %s out of order %s unreadable %s (made %s %s %s)  %s\n' "$1" \
-      "${opt:---}" "$d" "$r" "$o" "$u" "$3" "$4" "$5" "$ok"
+    # Faults exit 3.
+    [ "$rc $d $r $o $u" = "3 $3 $4 $5 0" ] || { ok=FAIL; miss; }
+    printf '%-34s %-6s dropped %s repeated %s out of order %s unreadable %s exit %s (made %s %s %s, exit 3)  %s\n' \
+      "$1" "${opt:---}" "$d" "$r" "$o" "$u" "$rc" "$3" "$4" "$5" "$ok"
   done
 }
-drop7 "$work/burnt.avi" "$work/f1.avi" && check "drop every 7th (100 pictures)" "$work/f1.avi" 14 0 0
-repeat3 "$work/burnt.avi" "$work/f2.avi" && check "repeat 3 pictures" "$work/f2.avi" 0 3 0
-swap2 "$work/burnt.avi" "$work/f3.avi" 100 && check "swap 2 pictures" "$work/f3.avi" 0 0 1
-drop7 "$work/burnt.avi" "$work/g1.avi" && swap2 "$work/g1.avi" "$work/g2.avi" 86 && repeat3 "$work/g2.avi" "$work/g3.avi" &&
-  check "all three" "$work/g3.avi" 14 3 1
+drop7 "$work/burnt.avi" "$work/f1.avi"
+check "drop every 7th (100 pictures)" "$work/f1.avi" 14 0 0
+repeat3 "$work/burnt.avi" "$work/f2.avi"
+check "repeat 3 pictures" "$work/f2.avi" 0 3 0
+swap2 "$work/burnt.avi" "$work/f3.avi" 100
+check "swap 2 pictures" "$work/f3.avi" 0 0 1
+drop7 "$work/burnt.avi" "$work/g1.avi"
+swap2 "$work/g1.avi" "$work/g2.avi" 86
+repeat3 "$work/g2.avi" "$work/g3.avi"
+check "all three" "$work/g3.avi" 14 3 1
 
 fi
 
 if section speed "speed: 1920x1080, 100 pictures, files in the page cache (best of 3)"; then
+# burn writes its copy: in memory, so that the disk under the temporary folder
+# does not set the pace the reads are held to.
+fast=$work
+if [ -d /dev/shm ]; then
+  fast=$(mktemp -d /dev/shm/vantrel-goals.XXXXXX)
+  trap 'rm -rf "$work" "$fast"' EXIT
+fi
+echo "files in $fast"
 frames=100
-make 1920x1080 "$work/src.avi"
-burn "$work/src.avi" "$work/burnt.avi"
-make 1920x1080 "$work/fence.avi" color "geq=lum='if(lt(mod(X\,12)\,6)\,235\,16)':cb=128:cr=128"
-make 1920x1080 "$work/noise.avi" color "noise=alls=100:allf=t"
-cat "$work"/*.avi >/dev/null
-# best COMMAND...: the least wall time of three runs, in seconds.
+make 1920x1080 "$fast/src.avi"
+burn "$fast/src.avi" "$fast/burnt.avi"
+make 1920x1080 "$fast/fence.avi" color "geq=lum='if(lt(mod(X\,12)\,6)\,235\,16)':cb=128:cr=128"
+make 1920x1080 "$fast/noise.avi" color "noise=alls=100:allf=t"
+cat "$fast"/*.avi >/dev/null
+# ratio A B: A / B, or "-" when either failed.
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a + 0 > 0 && b + 0 > 0) printf "%.2f", a / b; else printf "-" }'; }
+# best EXIT COMMAND...: the least wall time of three runs, in seconds, or
+# "failed" when a run exits otherwise than EXIT.
 best() {
-  local t least=999
+  local want=$1 t rc least=999
+  shift
   for _ in 1 2 3; do
-    /usr/bin/time -f %e -o "$work/time" "$@" >/dev/null 2>&1 || true
+    rc=0
+    /usr/bin/time -f %e -o "$work/time" "$@" >/dev/null 2>&1 || rc=$?
+    if [ "$rc" != "$want" ]; then
+      echo "${*:1:2}: exit $rc, not $want" >&2
+      echo failed
+      return
+    fi
     t=$(tail -1 "$work/time")
     least=$(awk -v a="$least" -v b="$t" 'BEGIN { print (b < a ? b : a) }')
   done
   echo "$least"
 }
-tb=$(best "$cli" burn "$work/src.avi" -o "$work/again.avi")
-tf=$(best "$cli" read "$work/burnt.avi" --quiet)
-ts=$(best "$cli" read "$work/burnt.avi" --quiet --search)
+# A file without strip reads no code: exit 3.
+tb=$(best 0 "$cli" burn "$fast/src.avi" -o "$fast/again.avi")
+tf=$(best 0 "$cli" read "$fast/burnt.avi" --quiet)
+ts=$(best 0 "$cli" read "$fast/burnt.avi" --quiet --search)
 worst=0
 for f in src fence noise; do
-  t=$(best "$cli" read "$work/$f.avi" --quiet --search)
-  printf 'read --search, no strip (%s)  %.2f s  %.1f ms per picture\n' "$f" "$t" "$(awk -v t="$t" 'BEGIN { print t * 10 }')"
-  worst=$(awk -v a="$worst" -v b="$t" 'BEGIN { print (b > a ? b : a) }')
+  t=$(best 3 "$cli" read "$fast/$f.avi" --quiet --search)
+  [ "$t" = failed ] && worst=failed
+  printf 'read --search, no strip (%s)  %s s  %s ms per picture\n' "$f" "$t" "$(ratio "$t" 0.1)"
+  [ "$worst" = failed ] || worst=$(awk -v a="$worst" -v b="$t" 'BEGIN { print (b > a ? b : a) }')
 done
-printf 'burn %.2f s, read %.2f s (%.2f x), read --search %.2f s (%.2f x)\n' "$tb" "$tf" \
-  "$(awk -v a="$tf" -v b="$tb" 'BEGIN { print a / b }')" "$ts" "$(awk -v a="$ts" -v b="$tb" 'BEGIN { print a / b }')"
-awk -v f="$tf" -v s="$ts" -v b="$tb" -v w="$worst" 'BEGIN { exit !(f <= 0.25 * b && s <= b && w * 10 <= 50) }' &&
-  echo "speed goals: PASS" || { echo "speed goals: FAIL"; miss; }
+printf 'burn %s s, read %s s (%s x), read --search %s s (%s x): %s, %s and %s ms per picture\n' "$tb" "$tf" \
+  "$(ratio "$tf" "$tb")" "$ts" "$(ratio "$ts" "$tb")" "$(ratio "$tb" 0.1)" "$(ratio "$tf" 0.1)" "$(ratio "$ts" 0.1)"
+# Each time above holds the program's start (its shared libraries) once.
+printf 'start alone (vantrel-cli --version) %s s\n' "$(best 0 "$cli" --version)"
+if [[ "$tb $tf $ts $worst" != *failed* ]] &&
+  awk -v f="$tf" -v s="$ts" -v b="$tb" -v w="$worst" 'BEGIN { exit !(f <= 0.25 * b && s <= b && w * 10 <= 50) }'; then
+  echo "speed goals (read <= 0.25 x burn, --search <= 1 x, no strip < 50 ms a picture): PASS"
+else
+  echo "speed goals (read <= 0.25 x burn, --search <= 1 x, no strip < 50 ms a picture): FAIL"
+  miss
+fi
 
 fi
 

@@ -1,16 +1,20 @@
 // Steps and jumps through a 1080p H.264 file (key pictures every 250,
 // reordered pictures) in the desktop program's document and view on Qt's
 // offscreen platform, each move with its repaint and status panes, and
-// prints the times. Goals: Next Frame under 20 ms with the event loop run
-// between steps, as a user's key presses leave it (back to back is shown
-// too), a jump to any picture under 300 ms. A third pass of Next Frame
+// prints the times. Goals: Next Frame under 20 ms at a held key's repeat
+// (a press every 33 ms, timed from the press: a decode ahead still running
+// then delays the step) and after a pause (the event loop idle between
+// presses); a jump to any picture under 300 ms. Steps back to back, faster
+// than any key repeats, are shown without a goal. A third pass of Next Frame
 // splits each step into its stages, and ffmpeg's own decode of the longest
 // span a jump must decode (a key picture to the picture before the next)
 // stands beside the jumps.
 #include <sys/resource.h>
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QSettings>
+#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -47,6 +51,12 @@ struct Times {
         return ms.empty() ? 0 : ms[ms.size() / 2];
     }
     double Max() const { return ms.empty() ? 0 : *std::max_element(ms.begin(), ms.end()); }
+    // Nearest rank.
+    double P99()
+    {
+        std::sort(ms.begin(), ms.end());
+        return ms.empty() ? 0 : ms[(ms.size() * 99 + 99) / 100 - 1];
+    }
 };
 
 // Page faults of the whole process so far: fresh memory is costly on some machines.
@@ -64,8 +74,8 @@ void Print(const char* what, Times& times, double goal)
     const double max = times.Max();
     const bool met = goal <= 0 || max < goal;
     g_missed = g_missed || !met;
-    std::printf("%-44s %4zu moves: median %7.1f ms, max %7.1f ms%s\n", what, times.ms.size(), times.Median(), max,
-                goal <= 0 ? "" : met ? "  (goal met)" : "  (GOAL MISSED)");
+    std::printf("%-44s %4zu moves: median %7.1f ms, p99 %7.1f ms, max %7.1f ms%s\n", what, times.ms.size(),
+                times.Median(), times.P99(), max, goal <= 0 ? "" : met ? "  (goal met)" : "  (GOAL MISSED)");
 }
 
 }  // namespace
@@ -107,8 +117,31 @@ int main(int argc, char** argv)
     // The event loop between two moves, as between a user's key presses (or
     // key repeats): the document decodes ahead there.
     const auto look = [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 100); };
-    Times next, nextBackToBack, back, backFar, jumps;
-    // Next Frame across a key picture.
+    Times next, nextRepeat, nextBackToBack, back, backFar, jumps;
+    // Next Frame held down: a press every 33 ms, the event loop run in
+    // between (its decode ahead too). A press that comes while the loop is
+    // still busy waits, and that wait is part of the step.
+    const auto idleUntil = [](Clock::time_point until) {
+        while (Clock::now() < until) {
+            QEventLoop loop;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+            QTimer::singleShot(static_cast<int>(std::max<long long>(left, 0)), Qt::PreciseTimer, &loop,
+                               &QEventLoop::quit);
+            loop.exec();
+        }
+    };
+    document->GoToPicture(200);
+    look();
+    auto press = Clock::now();
+    int slowestRepeat = 0;
+    for (int i = 0; i < 100; ++i) {
+        press += std::chrono::milliseconds(33);
+        idleUntil(press);
+        const double waited = std::chrono::duration<double, std::milli>(Clock::now() - press).count();
+        nextRepeat.ms.push_back(waited + move(ID_NEXT_FRAME));
+        if (nextRepeat.ms.back() >= nextRepeat.Max()) slowestRepeat = document->m_pAVI->GetPictureNumber();
+    }
+    // Next Frame after a pause, across a key picture.
     document->GoToPicture(200);
     look();
     int slowestNext = 0;
@@ -152,7 +185,9 @@ int main(int argc, char** argv)
                                "' -t 10 -f null -";
     const double ffmpeg = Milliseconds([&] { avitest::Shell(decode); });
 
-    Print("Next Frame", next, 20);
+    Print("Next Frame at key repeat (a press every 33 ms)", nextRepeat, 20);
+    std::printf("%-44s picture %d\n", "  the slowest to", slowestRepeat);
+    Print("Next Frame after a pause", next, 20);
     std::printf("%-44s picture %d; %.0f page faults per step\n", "  the slowest to", slowestNext,
                 static_cast<double>(nextFaults) / static_cast<double>(next.ms.size()));
     Print("Next Frame, steps back to back", nextBackToBack, 0);

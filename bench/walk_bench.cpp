@@ -1,5 +1,6 @@
 // The walk over a 1080p OpenDML file of 10,000 pictures, and GotoPicture of a
-// 1080p picture (read, unpack, display matrix).
+// 1080p picture (read, unpack, display matrix). Goals: the walk under 1 s,
+// GotoPicture under 10 ms; exits 1 when one is missed or a run failed.
 //
 // The walk reads headers only, so its file is sparse: chunk headers are
 // written and the payloads are holes (on /dev/shm when there is one).
@@ -9,9 +10,11 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "avi/avi.h"
 #include "avi_builder.h"
@@ -131,13 +134,42 @@ void BM_GotoPicture1080p(benchmark::State& state)
 }
 BENCHMARK(BM_GotoPicture1080p)->Unit(benchmark::kMillisecond);
 
+// The console's report, and each run's mean time held to its goal.
+class GoalReporter : public benchmark::ConsoleReporter {
+public:
+    // Colours only on a terminal, as the library's own reporter.
+    GoalReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        static const std::map<std::string, double> kGoalMs = {{"BM_WalkOf10000Pictures1080p", 1000},
+                                                              {"BM_GotoPicture1080p", 10}};
+        for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration) continue;
+            const std::string name = run.run_name.function_name;
+            const auto goal = kGoalMs.find(name);
+            const double ms = run.GetAdjustedRealTime() * benchmark::GetTimeUnitMultiplier(benchmark::kMillisecond) /
+                              benchmark::GetTimeUnitMultiplier(run.time_unit);
+            const bool met = !run.error_occurred && goal != kGoalMs.end() && ms < goal->second;
+            char line[160];
+            std::snprintf(line, sizeof line, "%s: %.2f ms, goal < %.0f ms: %s", name.c_str(), ms,
+                          goal == kGoalMs.end() ? 0.0 : goal->second, met ? "met" : "MISSED");
+            verdicts.emplace_back(line);
+            missed = missed || !met;
+        }
+    }
+    std::vector<std::string> verdicts;
+    bool missed = false;
+};
 }  // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    GoalReporter reporter;
+    const size_t runs = benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+    for (const std::string& verdict : reporter.verdicts) std::printf("%s\n", verdict.c_str());
     std::filesystem::remove_all(BenchDir());
-    return 0;
+    return runs == 0 || reporter.missed ? 1 : 0;
 }

@@ -3,7 +3,11 @@
 # (~620 MB) on /dev/shm, pair by pair in one run: vantrel-cli burn (all
 # pictures), cp of the same file, and ffmpeg burning a comparable box into
 # rawvideo I420. Prints the times, the ratios and burn's peak memory.
+# Goals: burn at most 1.5 x cp, peak memory under 64 MB. ffmpeg is shown for
+# scale only: it decodes and encodes every picture where burn copies in the
+# kernel and rewrites only the strip's rows.
 # Usage: bench/writer.sh [BUILD_DIR]   (default build/release, built if missing)
+# Exits 1 when a goal is missed (and non-zero when a run fails).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . bench/cli.sh
@@ -33,6 +37,13 @@ rm -f "$work"/out*
 mem=$( { /usr/bin/time -v "$cli" burn "$src" -o "$work/out.avi" 2>&1 >/dev/null; } | awk -F': ' '/Maximum resident/ {print $2}')
 avg() { echo "scale=3; $1 / $runs" | bc -l; }
 printf 'burn   %6.3f s\ncp     %6.3f s\nffmpeg %6.3f s\n' "$(avg "$t_burn")" "$(avg "$t_cp")" "$(avg "$t_ff")"
-printf 'burn / cp     = %.2f  (goal <= 1.5)\n' "$(echo "$t_burn / $t_cp" | bc -l)"
-printf 'burn / ffmpeg = %.2f  (goal < 1)\n' "$(echo "$t_burn / $t_ff" | bc -l)"
-echo "burn peak memory: $((mem / 1024)) MB (goal < 64 MB)"
+ok=1
+verdict() { if [ "$1" = 1 ]; then echo "goal met"; else echo "GOAL MISSED"; fi; }
+met=$(echo "$t_burn <= 1.5 * $t_cp" | bc -l)
+printf 'burn / cp     = %.2f  (goal <= 1.5: %s)\n' "$(echo "$t_burn / $t_cp" | bc -l)" "$(verdict "$met")"
+[ "$met" = 1 ] || ok=0
+printf 'burn / ffmpeg = %.2f  (no goal: ffmpeg decodes and encodes every picture)\n' "$(echo "$t_burn / $t_ff" | bc -l)"
+met=$((mem < 64 * 1024))
+echo "burn peak memory: $((mem / 1024)) MB (goal < 64 MB: $(verdict "$met"))"
+[ "$met" = 1 ] || ok=0
+[ $ok = 1 ]

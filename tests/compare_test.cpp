@@ -3,7 +3,9 @@
 // own on the same pairs, and the report renders in headless Chromium.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -136,20 +138,22 @@ std::string Compare::s_dir;
 
 TEST_F(Compare, GivesFfmpegsNumbersForEveryPair)
 {
-    // A lossy round trip keeps the pictures in place, so ffmpeg can pair them by position.
+    // A lossy round trip keeps the pictures in place, so ffmpeg can pair them by position: the test as the
+    // coder wrote it (decoded on the way by both) and decoded back to an IYUV AVI.
     const std::string coded = s_dir + "/coded.mkv";
     ASSERT_EQ(avitest::Shell("ffmpeg -v error -nostdin -y -i " + Ref() + " -c:v libx264 -crf 32 " + Quote(coded)), 0);
-    const std::string test = Chain("coded", "", "coded.mkv");
-    const avitest::CommandResult r = Run(Ref() + " " + Quote(test) + " --csv");
-    EXPECT_EQ(r.exitCode, 0);
-    const auto rows = CsvRows(r.output);
-    ASSERT_EQ(rows.size(), static_cast<size_t>(kPictures));
+    for (const std::string& test : {coded, Chain("coded", "", "coded.mkv")}) {
+        const avitest::CommandResult r = Run(Ref() + " " + Quote(test) + " --csv");
+        EXPECT_EQ(r.exitCode, 0) << test;
+        const auto rows = CsvRows(r.output);
+        ASSERT_EQ(rows.size(), static_cast<size_t>(kPictures)) << test;
 
-    ASSERT_EQ(avitest::Shell("ffmpeg -v error -nostdin -i " + Quote(test) + " -i " + Ref() +
-                             " -lavfi \"[0][1]psnr=stats_file=" + s_dir + "/psnr.log;[0][1]ssim=stats_file=" + s_dir +
-                             "/ssim.log\" -f null -"),
-              0);
-    ExpectFfmpegsNumbers(rows, s_dir + "/psnr.log", s_dir + "/ssim.log");
+        ASSERT_EQ(avitest::Shell("ffmpeg -v error -nostdin -i " + Quote(test) + " -i " + Ref() +
+                                 " -lavfi \"[0][1]psnr=stats_file=" + s_dir + "/psnr.log;[0][1]ssim=stats_file=" +
+                                 s_dir + "/ssim.log\" -f null -"),
+                  0);
+        ExpectFfmpegsNumbers(rows, s_dir + "/psnr.log", s_dir + "/ssim.log");
+    }
 }
 
 // A test coded in another depth, sampling or range, straight from the coder:
@@ -318,18 +322,43 @@ TEST_F(Compare, TakesADecodedReferenceInAnyOrder)
 
 TEST_F(Compare, ThresholdsDecideTheExitCode)
 {
-    const std::string test = Chain("blurred", "gblur=sigma=1.5");
-    for (const auto& [options, exitCode, below] :
-         std::vector<std::tuple<std::string, int, std::string>>{{"--min-psnr 10", 0, "0"},
-                                                                {"--min-psnr 90", 3, "12"},
-                                                                {"--min-ssim 0.2", 0, "0"},
-                                                                {"--min-ssim 0.9999", 3, "12"}}) {
-        const avitest::CommandResult r = Run(Ref() + " " + Quote(test) + " --json --quiet " + options);
-        EXPECT_EQ(r.exitCode, exitCode) << options;
-        EXPECT_EQ(JsonField(r.output, options.find("psnr") != std::string::npos ? "below_min_psnr" : "below_min_ssim"),
-                  below)
-            << options;
-        EXPECT_EQ(JsonField(r.output, "passed"), exitCode == 0 ? "true" : "false") << options;
+    // An x264 MKV test, as a chain gives it: its pictures spread in quality. The thresholds lie just under
+    // ffmpeg's worst picture, just over its best, and in the widest gap between two pictures, so each
+    // counts exactly the pictures ffmpeg puts below it.
+    const std::string test = s_dir + "/thresholds.mkv";
+    ASSERT_EQ(avitest::Shell("ffmpeg -v error -nostdin -y -i " + Ref() + " -c:v libx264 -crf 36 " + Quote(test)), 0);
+    const std::string log = s_dir + "/thresholds";
+    ASSERT_EQ(avitest::Shell("ffmpeg -v error -nostdin -i " + Quote(test) + " -i " + Ref() +
+                             " -lavfi \"[0][1]psnr=stats_file=" + log + ".psnr;[0][1]ssim=stats_file=" + log +
+                             ".ssim\" -f null -"),
+              0);
+    struct Metric {
+        const char* option;
+        const char* below;
+        std::string log, key;
+        double margin;  // well above the agreement with ffmpeg: 0.01 dB, 0.0005
+    };
+    for (const Metric& m : {Metric{"--min-psnr", "below_min_psnr", log + ".psnr", "psnr_avg", 0.05},
+                            Metric{"--min-ssim", "below_min_ssim", log + ".ssim", "All", 0.002}}) {
+        std::vector<double> values;
+        for (const std::string& line : StatsLines(m.log)) values.push_back(StatsField(line, m.key));
+        ASSERT_EQ(values.size(), static_cast<size_t>(kPictures)) << m.option;
+        std::sort(values.begin(), values.end());
+        size_t gap = 0;
+        for (size_t i = 1; i + 1 < values.size(); ++i)
+            if (values[i + 1] - values[i] > values[gap + 1] - values[gap]) gap = i;
+        ASSERT_GT(values[gap + 1] - values[gap], 2 * m.margin) << m.option << ": the pictures are too alike";
+        for (const auto& [threshold, below] :
+             std::vector<std::pair<double, size_t>>{{values.front() - m.margin, 0},
+                                                    {(values[gap] + values[gap + 1]) / 2, gap + 1},
+                                                    {values.back() + m.margin, values.size()}}) {
+            char options[64];
+            std::snprintf(options, sizeof options, "%s %.6f", m.option, threshold);
+            const avitest::CommandResult r = Run(Ref() + " " + Quote(test) + " --json --quiet " + options);
+            EXPECT_EQ(r.exitCode, below == 0 ? 0 : 3) << options;
+            EXPECT_EQ(JsonField(r.output, m.below), std::to_string(below)) << options;
+            EXPECT_EQ(JsonField(r.output, "passed"), below == 0 ? "true" : "false") << options;
+        }
     }
 }
 
