@@ -612,11 +612,6 @@ CStripReader::Reading CStripReader::Find(const uint8_t* luma, int width, int hei
     }
     // Only needed when not every place gets its examination.
     if (candidates.size() > static_cast<size_t>(kMaxExaminations)) Rank(candidates);
-    if (earlier && earlier->top >= 0 && earlier->top <= earlier->bottom && earlier->bottom < height) {
-        const int line = (earlier->top + earlier->bottom) / 2;
-        candidates.insert(candidates.begin(), {static_cast<float>(earlier->left), static_cast<float>(earlier->cell),
-                                               line, static_cast<int>(std::lround(earlier->left)), 0});
-    }
 
     // Places already examined, with the lines that examination decided
     // for: a strip or a fence shows its end patterns on many lines; each is
@@ -639,6 +634,14 @@ CStripReader::Reading CStripReader::Find(const uint8_t* luma, int width, int hei
         double left;
     };
     std::vector<Found> seenStrips;
+    // Where the strip was before, as it was: it may have moved by a pixel,
+    // so this look settles nothing for the places the lines show.
+    if (earlier && earlier->top >= 0 && earlier->top <= earlier->bottom && earlier->bottom < height) {
+        const int line = (earlier->top + earlier->bottom) / 2;
+        Settled settled{};
+        const Reading r = Examine(plane, line, earlier->left, earlier->cell, settled);
+        if (r.result != Result::kNoStrip) seenStrips.push_back({r, line, earlier->left});
+    }
     for (const Candidate& c : candidates) {
         if (static_cast<int>(examined.size()) >= kMaxExaminations) break;
         if (seen(c)) continue;
