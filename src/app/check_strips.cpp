@@ -15,11 +15,6 @@
 #include "ui/check_window.h"
 #include "ui/main_frame.h"
 
-namespace {
-// Strip numbers wrap from 65,536 back to 1.
-constexpr int64_t kWrap = 65536;
-}  // namespace
-
 CStripReader::Reading ReadStrip(const CDib& picture, const CStripReader::Reading& where)
 {
     const int w = picture.m_nWidth, h = picture.m_nHeight;
@@ -40,30 +35,6 @@ CStripReader::Reading ReadStrip(const CDib& picture, const CStripReader::Reading
     lines(0, h - 1);
     const int previous = where.result == CStripReader::Result::kRead ? where.number : 0;
     return reader.Find(luma.data(), w, h, static_cast<size_t>(w), previous);
-}
-
-std::vector<StripCheck::Mark> StripCheck::Marks() const
-{
-    std::vector<Mark> marks(readings.size(), Mark::kNoNumber);
-    std::set<int64_t> seen;
-    int64_t previous = 0, highest = 0;
-    bool any = false;
-    for (size_t i = 0; i < readings.size(); ++i) {
-        if (readings[i].result != CStripReader::Result::kRead) continue;
-        int64_t number = readings[i].number;
-        // Unwrapped next to the number before it.
-        if (any)
-            while (number < previous - kWrap / 2) number += kWrap;
-        if (any && seen.count(number)) marks[i] = Mark::kRepeated;
-        else if (any && number < highest) marks[i] = Mark::kReordered;
-        else if (any && number > highest + 1) marks[i] = Mark::kAfterDrop;
-        else marks[i] = Mark::kInOrder;
-        seen.insert(number);
-        highest = any ? std::max(highest, number) : number;
-        previous = number;
-        any = true;
-    }
-    return marks;
 }
 
 std::string StripSummaryText(const StripCheck& check)
@@ -144,6 +115,7 @@ void CVantrelDoc::OnCheckStrips()
         return;
     }
     check.summary = sequence.Tally();
+    check.steps = sequence.Steps();
     if (paused)
         check.stopped = Format("paused after %d pictures.", static_cast<int>(check.readings.size()));
     else if (pictures->Error().code != MediaError::Code::kEnd)

@@ -20,12 +20,10 @@ struct StripCheck {
     std::vector<CStripReader::Reading> readings;
     std::vector<bool> damaged;
     CStripSequence::Summary summary;
+    // How each picture's number follows the ones before, as `read` tells it.
+    std::vector<CStripSequence::Step> steps;
     int damagedCount = 0;
     std::string stopped;  // why the check ended before the last picture; empty when it read them all
-
-    // How a picture stands in the sequence, for the plot.
-    enum class Mark { kInOrder, kNoNumber, kAfterDrop, kRepeated, kReordered };
-    std::vector<Mark> Marks() const;
 };
 
 // The summary as `read` prints it, one "name: value" line each.

@@ -527,9 +527,12 @@ int RunCompare(const Args& args)
         page.quality = true;
         page.minPsnr = minPsnr;
         page.minSsim = minSsim;
-        for (const Row& r : rows)
-            page.pictures.push_back({r.picture, r.seconds, r.number, StatusText(r.status), r.measured,
+        const std::vector<CStripSequence::Step> steps = sequence.Steps();
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const Row& r = rows[i];
+            page.pictures.push_back({r.picture, r.seconds, r.number, StatusText(r.status), steps[i], r.measured,
                                      r.quality.psnr[3], r.quality.ssim[3]});
+        }
         if (!WriteHtmlReport(html, page, error)) {
             PrintError(error);
             return kExitFailed;

@@ -249,10 +249,11 @@ int RunRead(const Args& args)
         page.verdict = page.summary.back().second;
         page.summary.pop_back();
         page.passed = tally.Complete();
+        const std::vector<CStripSequence::Step> steps = sequence.Steps();
         for (size_t i = 0; i < rows.size(); ++i) {
             const bool read = rows[i].r.result == CStripReader::Result::kRead;
             page.pictures.push_back({static_cast<int64_t>(i) + 1, rows[i].seconds, read ? rows[i].r.number : 0,
-                                     StatusText(rows[i])});
+                                     StatusText(rows[i]), steps[i]});
         }
         std::string failure;
         if (!WriteHtmlReport(html, page, failure)) {

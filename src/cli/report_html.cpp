@@ -34,41 +34,7 @@ std::string Num(double value, int decimals = 1)
     return text;
 }
 
-// How a picture's number follows the numbers before it, for the strip plot.
-enum class Step { kInOrder, kAfterGap, kRepeat, kBack, kNone };
-
-// Numbers are looked at against the highest one before: higher by one is in
-// order; higher by more is after a gap only when a number in between never
-// comes (a swap is no gap); lower is out of order, or a repeat when seen before.
-std::vector<Step> Steps(const std::vector<ReportPicture>& pictures)
-{
-    std::vector<int> all;
-    for (const ReportPicture& p : pictures)
-        if (p.number > 0) all.push_back(p.number);
-    std::sort(all.begin(), all.end());
-    all.erase(std::unique(all.begin(), all.end()), all.end());
-    const auto seenBetween = [&](int lo, int hi) {  // distinct numbers in (lo, hi)
-        return std::lower_bound(all.begin(), all.end(), hi) - std::upper_bound(all.begin(), all.end(), lo);
-    };
-    std::vector<Step> steps;
-    std::set<int> seen;
-    int highest = 0;
-    for (const ReportPicture& p : pictures) {
-        Step step = Step::kNone;
-        if (p.number > 0) {
-            step = seen.count(p.number)       ? Step::kRepeat
-                   : !highest                 ? Step::kInOrder
-                   : p.number < highest       ? Step::kBack
-                   : p.number > highest + 1 && seenBetween(highest, p.number) < p.number - highest - 1
-                       ? Step::kAfterGap
-                       : Step::kInOrder;
-            seen.insert(p.number);
-            highest = std::max(highest, p.number);
-        }
-        steps.push_back(step);
-    }
-    return steps;
-}
+using Step = CStripSequence::Step;
 
 // A plot area of kWidth x kHeight with the axes drawn around it.
 constexpr double kWidth = 960, kHeight = 240, kLeft = 64, kRight = 16, kTop = 12, kBottom = 40;
@@ -130,7 +96,7 @@ std::string Dots(const std::string& cls, const std::vector<std::pair<double, dou
     return "<path class=\"dots " + cls + "\" d=\"" + d + "\"/>";
 }
 
-std::string StripPlot(const ReportPage& page, const std::vector<Step>& steps)
+std::string StripPlot(const ReportPage& page)
 {
     const auto& pictures = page.pictures;
     int lo = 0, hi = 0;
@@ -149,7 +115,7 @@ std::string StripPlot(const ReportPage& page, const std::vector<Step>& steps)
         if (pictures[i].number > 0) {
             const double y = a.Y(pictures[i].number);
             line += (line.empty() ? "M" : "L") + Num(x) + " " + Num(y);
-            dots[static_cast<int>(steps[i])].emplace_back(x, y);
+            dots[static_cast<int>(pictures[i].step)].emplace_back(x, y);
         } else {
             dots[static_cast<int>(Step::kNone)].emplace_back(x, kHeight - kBottom - 3);
         }
@@ -278,7 +244,6 @@ constexpr const char* kScript = R"(
 
 std::string HtmlReport(const ReportPage& page)
 {
-    const std::vector<Step> steps = Steps(page.pictures);
     std::string s = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
                     "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
                     "<title>vantrel-cli " + Escape(page.verb) + "</title><style>" + kStyle + "</style></head><body>\n";
@@ -292,7 +257,7 @@ std::string HtmlReport(const ReportPage& page)
         s += "<tr><td>" + Escape(label) + "</td><td>" + Escape(value) + "</td></tr>";
     s += "</table>\n";
 
-    s += "<h2>Strip number per picture</h2>\n" + StripPlot(page, steps);
+    s += "<h2>Strip number per picture</h2>\n" + StripPlot(page);
     s += "<div class=\"legend\"><span><i style=\"background:#2457b3\"></i>in order</span>"
          "<span><i style=\"background:#d9822b\"></i>after a gap (numbers dropped)</span>"
          "<span><i style=\"background:#8e44ad\"></i>repeated</span>"
@@ -326,9 +291,9 @@ std::string HtmlReport(const ReportPage& page)
     } else {
         const char* texts[] = {"", "after a gap", "repeated", "out of order", ""};
         for (size_t i = 0; i < page.pictures.size() && rows.size() < 50; ++i)
-            if (steps[i] != Step::kInOrder) {
+            if (page.pictures[i].step != Step::kInOrder) {
                 rows.push_back(&page.pictures[i]);
-                notes.emplace_back(texts[static_cast<int>(steps[i])]);
+                notes.emplace_back(texts[static_cast<int>(page.pictures[i].step)]);
             }
         s += "<h2>Pictures to look at (first 50)</h2>\n";
     }

@@ -9,11 +9,14 @@
 #include <utility>
 #include <vector>
 
+#include "timecode/strip_sequence.h"
+
 struct ReportPicture {
     int64_t picture = 0;     // 1, 2, ... in the order read
     double seconds = -1;     // -1: no time
     int number = 0;          // the strip's number; 0 when none was read
     std::string status;      // as in the rows printed
+    CStripSequence::Step step = CStripSequence::Step::kNone;  // how its number follows the ones before
     bool measured = false;   // psnrAvg and ssimAll hold values
     double psnrAvg = 0;      // +infinity for identical pictures
     double ssimAll = 0;

@@ -70,6 +70,38 @@ CStripSequence::Summary CStripSequence::Tally() const
     return s;
 }
 
+std::vector<CStripSequence::Step> CStripSequence::Steps() const
+{
+    std::vector<Step> steps(static_cast<size_t>(m_summary.pictures), Step::kNone);
+    std::vector<int64_t> all;
+    for (const Entry& e : m_codes) all.push_back(e.number);
+    std::sort(all.begin(), all.end());
+    all.erase(std::unique(all.begin(), all.end()), all.end());
+    // Distinct numbers that come somewhere in (lo, hi).
+    const auto comeBetween = [&](int64_t lo, int64_t hi) {
+        return std::lower_bound(all.begin(), all.end(), hi) - std::upper_bound(all.begin(), all.end(), lo);
+    };
+    std::unordered_set<int64_t> seen;
+    int64_t highest = 0;
+    int previous = -1;  // the picture of the code before
+    for (const Entry& e : m_codes) {
+        const int64_t n = e.number;
+        const bool first = seen.empty();
+        // Numbers above the highest that never come, less the pictures
+        // without a code since the one before (they may hold them).
+        const int64_t missing = first || n <= highest ? 0 : n - highest - 1 - comeBetween(highest, n);
+        steps[static_cast<size_t>(e.picture)] = seen.count(n)                        ? Step::kRepeat
+                                                : first                              ? Step::kInOrder
+                                                : n < highest                        ? Step::kBack
+                                                : missing > e.picture - previous - 1 ? Step::kAfterGap
+                                                                                     : Step::kInOrder;
+        seen.insert(n);
+        highest = first ? n : std::max(highest, n);
+        previous = e.picture;
+    }
+    return steps;
+}
+
 std::vector<std::pair<std::string, std::string>> SummaryLines(const CStripSequence::Summary& s, int damaged,
                                                               bool stopped)
 {

@@ -36,8 +36,16 @@ public:
         bool Complete() const;
     };
 
+    // How a picture's number follows the numbers before it. Against the
+    // highest one before: one higher is in order; higher by more is after a
+    // gap only when a number in between never comes (a swap is no gap);
+    // lower is out of order (back), or a repeat when it came before.
+    enum class Step { kInOrder, kAfterGap, kRepeat, kBack, kNone };
+
     void Add(const CStripReader::Reading& reading);
     Summary Tally() const;
+    // One step for each picture added; kNone where no number was read.
+    std::vector<Step> Steps() const;
     // The number nearest to previous (an unwrapped number) that shows as
     // number (1 ... 65,536) on the strip.
     static int64_t Unwrap(int64_t previous, int number);

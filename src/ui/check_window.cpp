@@ -14,14 +14,14 @@
 #include "ui/child_frame.h"
 
 namespace {
-QColor MarkColour(StripCheck::Mark mark)
+QColor StepColour(CStripSequence::Step step)
 {
-    switch (mark) {
-    case StripCheck::Mark::kInOrder: return QColor(0x20, 0x50, 0xa0);
-    case StripCheck::Mark::kNoNumber: return QColor(0x90, 0x90, 0x90);
-    case StripCheck::Mark::kAfterDrop: return QColor(0xd0, 0x20, 0x20);
-    case StripCheck::Mark::kRepeated: return QColor(0xe0, 0x90, 0x00);
-    case StripCheck::Mark::kReordered: return QColor(0xa0, 0x20, 0xc0);
+    switch (step) {
+    case CStripSequence::Step::kInOrder: return QColor(0x20, 0x50, 0xa0);
+    case CStripSequence::Step::kNone: return QColor(0x90, 0x90, 0x90);
+    case CStripSequence::Step::kAfterGap: return QColor(0xd0, 0x20, 0x20);
+    case CStripSequence::Step::kRepeat: return QColor(0xe0, 0x90, 0x00);
+    case CStripSequence::Step::kBack: return QColor(0xa0, 0x20, 0xc0);
     }
     return Qt::black;
 }
@@ -29,7 +29,7 @@ constexpr int kMargin = 36;
 }  // namespace
 
 CStripPlot::CStripPlot(const StripCheck& check, QWidget* parent)
-    : QWidget(parent), m_readings(check.readings), m_marks(check.Marks())
+    : QWidget(parent), m_readings(check.readings), m_steps(check.steps)
 {
     bool any = false;
     for (const CStripReader::Reading& r : m_readings) {
@@ -73,18 +73,18 @@ void CStripPlot::paintEvent(QPaintEvent*)
     };
     const int span = std::max(1, m_nHigh - m_nLow);
     for (int i = 0; i < count; ++i) {
-        const StripCheck::Mark mark = m_marks[static_cast<size_t>(i)];
-        painter.setPen(MarkColour(mark));
-        painter.setBrush(MarkColour(mark));
+        const CStripSequence::Step step = m_steps[static_cast<size_t>(i)];
+        painter.setPen(StepColour(step));
+        painter.setBrush(StepColour(step));
         const double x = xOf(i);
-        if (mark == StripCheck::Mark::kNoNumber) {
+        if (step == CStripSequence::Step::kNone) {
             // Below the plot: pictures without a readable number.
             painter.drawLine(QPointF(x, area.bottom() - 4), QPointF(x, area.bottom()));
             continue;
         }
         const double y = area.bottom() - static_cast<double>(m_readings[static_cast<size_t>(i)].number - m_nLow) *
                                               (area.height() - 1) / span;
-        const double size = mark == StripCheck::Mark::kInOrder ? 1.5 : 3.5;
+        const double size = step == CStripSequence::Step::kInOrder ? 1.5 : 3.5;
         painter.drawEllipse(QPointF(x, y), size, size);
     }
 }

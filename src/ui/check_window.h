@@ -29,7 +29,7 @@ protected:
 private:
     QRect PlotArea() const;
     std::vector<CStripReader::Reading> m_readings;
-    std::vector<StripCheck::Mark> m_marks;
+    std::vector<CStripSequence::Step> m_steps;
     int m_nLow = 0, m_nHigh = 0;  // the strip numbers shown
 };
 
