@@ -16,7 +16,7 @@ add_library(vantrel_gui STATIC
   res/vantrel.qrc
 )
 target_include_directories(vantrel_gui PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(vantrel_gui PUBLIC vantrel_core vantrel_media Qt6::Widgets Qt6::PrintSupport)
+target_link_libraries(vantrel_gui PUBLIC vantrel_core vantrel_media vantrel_check Qt6::Widgets Qt6::PrintSupport)
 # The dialogs' library joins when its part of the build defines it (in any order).
 target_link_libraries(vantrel_gui PUBLIC $<TARGET_NAME_IF_EXISTS:vantrel_dialogs>)
 

@@ -5,10 +5,10 @@
 #include <QElapsedTimer>
 #include <climits>
 #include <memory>
-#include <set>
 
 #include "app/vantrel_app.h"
 #include "app/vantrel_doc.h"
+#include "check/strip_follow.h"
 #include "image/filenames.h"
 #include "media/picture_source.h"
 #include "platform/messages.h"
@@ -62,34 +62,15 @@ void CVantrelDoc::OnCheckStrips()
     picture->m_bPausable = true;
     if (mainFrame) mainFrame->ShowProgress(0, total);
 
-    const CStripReader stripReader;
     CStripSequence sequence;
     StripCheck check;
-    CStripReader::Reading where;  // the last place a strip was seen
-    int height = 0;               // of the picture before
+    CStripFollower follower(false);
     MediaPicture p;
     QElapsedTimer sinceEvents;
     sinceEvents.start();
     for (;;) {
-        // As `read` does: follow the strip where it was, search the whole picture when it is not there.
-        const bool follow = where.top >= 0;
-        int first = 0, last = INT_MAX;
-        if (follow) CStripReader::DecodeLines(where, height, first, last);
-        if (!pictures->NextLuma(first, last, p)) break;
         CStripReader::Reading r;
-        if (p.planes[0]) {
-            if (follow) {
-                CStripReader::DecodeLines(where, p.height, first, last);
-                if (!pictures->MoreLuma(first, last, p)) break;
-                r = stripReader.Decode(p.planes[0], p.width, p.height, p.stride[0], where);
-            }
-            if (r.result != CStripReader::Result::kRead) {
-                if (follow && !pictures->MoreLuma(0, p.height - 1, p)) break;
-                r = stripReader.Find(p.planes[0], p.width, p.height, p.stride[0]);
-            }
-            height = p.height;
-        }
-        if (r.top >= 0) where = r;
+        if (!follower.Next(*pictures, false, p, r)) break;
         // A strip in a picture the decoder failed on may be concealment from another picture.
         if (p.damaged) {
             ++check.damagedCount;

@@ -18,7 +18,7 @@
 #include "cli/cli.h"
 #include "cli/progress.h"
 #include "cli/report_html.h"
-#include "cli/strip_follow.h"
+#include "check/strip_follow.h"
 #include "media/picture_source.h"
 #include "platform/messages.h"
 #include "quality/quality_meter.h"

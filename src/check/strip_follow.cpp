@@ -1,4 +1,4 @@
-#include "cli/strip_follow.h"
+#include "check/strip_follow.h"
 
 #include <climits>
 
