@@ -7,6 +7,7 @@
 #include <string>
 
 #include "avi/avi.h"
+#include "fuzz_input.h"
 #include "platform/messages.h"
 
 namespace {
@@ -32,10 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }();
     (void)once;
 
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) std::abort();
-    if (size && std::fwrite(data, 1, size, file) != size) std::abort();
-    std::fclose(file);
+    WriteInput(path, data, size);
 
     CAVI avi;
     if (avi.LoadPicture(path)) {

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "fuzz_input.h"
 #include "media/picture_source.h"
 
 namespace {
@@ -52,13 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }();
     (void)once;
 
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) std::abort();
     const size_t signature = sizeof kSignature - 1;
     const bool hasSignature = size >= signature && std::memcmp(data, kSignature, signature) == 0;
-    if (!hasSignature && std::fwrite(kSignature, 1, signature, file) != signature) std::abort();
-    if (size && std::fwrite(data, 1, size, file) != size) std::abort();
-    std::fclose(file);
+    WriteInput(path, data, size, hasSignature ? std::string() : std::string(kSignature, signature));
 
     MediaError error;
     std::unique_ptr<IPictureSource> source = OpenPictureSource(path, error);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "avi/avi.h"
+#include "fuzz_input.h"
 #include "platform/messages.h"
 
 namespace {
@@ -53,10 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }();
     (void)once;
 
-    FILE* file = std::fopen(source.c_str(), "wb");
-    if (!file) std::abort();
-    if (size && std::fwrite(data, 1, size, file) != size) std::abort();
-    std::fclose(file);
+    WriteInput(source, data, size);
     std::filesystem::remove(copy);
     messages.m_messages.clear();
 
