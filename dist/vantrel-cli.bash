@@ -12,7 +12,7 @@ _vantrel_cli()
         return
     fi
     case $prev in
-        --first | --last | --position | --min-psnr | --min-ssim | --stream | --expect-count) return ;; # a number
+        --first | --last | --position | --min-psnr | --min-ssim | --stream | --expect-count | --freeze-ms) return ;; # a number
         --html)
             _filedir html
             return
@@ -30,7 +30,7 @@ _vantrel_cli()
             options='-o --output --first --last --position --help'
             files=avi
             ;;
-        read) options='--csv --json -q --quiet --search --html --expect-last --expect-count --stream --help' ;;
+        read) options='--csv --json -q --quiet --search --html --expect-last --expect-count --stream --freeze-ms --help' ;;
         compare) options='--csv --json -q --quiet --html --min-psnr --min-ssim --partial --stream --help' ;;
         *) return ;;
     esac

@@ -532,7 +532,7 @@ TEST(ReadCli, BurnThenReadIsComplete)
 
     const avitest::CommandResult csv = avitest::RunCommand(Cli() + " read " + avitest::Quote(burnt) + " --csv 2>/dev/null");
     EXPECT_EQ(csv.exitCode, 0);
-    EXPECT_EQ(csv.output.rfind("picture,number,last,line,cell,status,time\n1,1,0,144,", 0), 0u) << csv.output;
+    EXPECT_EQ(csv.output.rfind("picture,number,last,line,cell,status,time,duration\n1,1,0,144,", 0), 0u) << csv.output;
     EXPECT_NE(csv.output.find("\n6,6,1,144,"), std::string::npos) << csv.output;
 
     // The source has no strip: no code, exit 3; a partial burn leaves pictures without.

@@ -530,7 +530,7 @@ int RunCompare(const Args& args)
         const std::vector<CStripSequence::Step> steps = sequence.Steps();
         for (size_t i = 0; i < rows.size(); ++i) {
             const Row& r = rows[i];
-            page.pictures.push_back({r.picture, r.seconds, r.number, StatusText(r.status), steps[i], r.measured,
+            page.pictures.push_back({r.picture, r.seconds, -1, r.number, StatusText(r.status), steps[i], r.measured,
                                      r.quality.psnr[3], r.quality.ssim[3]});
         }
         if (!WriteHtmlReport(html, page, error)) {

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <iostream>
 
+#include <unistd.h>
+
 #include "cli/cli.h"
 #include "platform/messages.h"
 #include "vantrel_version.h"
@@ -60,7 +62,7 @@ constexpr VerbHelp kVerbs[] = {
       Exit 0 on success, 1 on failure.
 )"},
     {"read", R"(  read FILE [--csv | --json] [--quiet] [--search] [--html REPORT.html]
-       [--expect-last] [--expect-count N] [--stream N]
+       [--expect-last] [--expect-count N] [--stream N] [--freeze-ms MS]
       Finds the frame-number strip in every picture, wherever it is and at
       whatever size (also after scaling or lossy coding), and checks the
       sequence of numbers. FILE is an IYUV AVI (read in place), anything
@@ -68,12 +70,19 @@ constexpr VerbHelp kVerbs[] = {
       stream order, no rate conversion), or "-" for standard input.
       Prints one row per picture (picture, number, last-picture flag, strip
       line, cell size, status: read / unreadable / no strip / damaged, time
-      in seconds from the first picture), then a summary: pictures, read,
+      in seconds from the first picture, duration: seconds until the next
+      picture, the last one's the nominal period), then a summary: pictures, read,
       unreadable, no strip, damaged (pictures the decoder failed on, and
       those after one until a key picture decodes cleanly, as they may
       refer to it; their strips are not looked at), dropped (numbers missing), repeated, out of
       order (the fewest pictures to move to restore the order), last flag
-      seen. Numbers follow the wrap from 65536 back to 1. A strip counts only
+      seen; the timing: frame rate (declared, and measured from the median
+      period), freezes (runs where one number stays on screen longer than
+      --freeze-ms) with the longest, stutter (pictures whose duration is
+      off the period by more than 25 %), jitter (p50 and p99 of that
+      deviation) and cadence (the pattern in which the numbers come: "1:1",
+      "2:3 pulldown", "25 to 30: 1 in 5 repeated", "50 to 25: every other
+      dropped", ..., or "irregular"). Numbers follow the wrap from 65536 back to 1. A strip counts only
       when its start and stop patterns hold and its two copies of the number
       agree, so a damaged strip is "unreadable", never a wrong number.
         --csv    rows as CSV on stdout, the summary on stderr
@@ -82,8 +91,10 @@ constexpr VerbHelp kVerbs[] = {
                  complete, "stopped" with the reason when the input ended
                  early or could not be read to its end, and with the
                  options below expect_count, missing_start, missing_end,
-                 expect_last} and "pictures" (the rows,
-                 "time" null where the input gives none)
+                 expect_last, frame_rate {nominal, measured}, freeze_ms,
+                 freezes, longest_freeze_ms, stutter, jitter_ms {p50, p99},
+                 cadence} and "pictures" (the rows, "time" and "duration"
+                 null where the input gives none)
         --quiet  the summary only
         --search search all of every picture; by default a picture is
                  first decoded where the strip of the picture before was,
@@ -101,6 +112,8 @@ constexpr VerbHelp kVerbs[] = {
         --stream N        read video stream N (the container's number, as
                  ffprobe shows it) instead of the best one; with several
                  video streams the summary names the one read ("stream")
+        --freeze-ms MS    the time one number may stay on screen before it
+                 counts as a freeze (default two nominal periods)
       An input ends early when its container declares more pictures or a
       longer time than come, or an AVI's structure runs past the end of
       the file.
@@ -268,6 +281,11 @@ int RunVerb(const std::string& verb, const Args& args)
 int main(int argc, char** argv)
 {
     if (argc < 2) return UsageError("a verb is missing");
+    // Output that stays in the buffer fails where its error is caught and
+    // named; a write stdio makes on its own loses the reason (a full disk
+    // would read "Input/output error"). A terminal keeps its lines.
+    static char buffer[1 << 20];  // glibc takes the size only with a buffer
+    if (!isatty(STDOUT_FILENO)) std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
     const int code = RunVerb(argv[1], Args(argv + 2, argv + argc));
     return OutputWritten() ? code : kExitFailed;
 }

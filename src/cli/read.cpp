@@ -11,6 +11,7 @@
 #include "cli/cli.h"
 #include "cli/progress.h"
 #include "check/strip_follow.h"
+#include "check/strip_timing.h"
 #include "cli/report_html.h"
 #include "media/picture_source.h"
 #include "platform/messages.h"
@@ -41,30 +42,34 @@ struct Row {
 
 const char* StatusText(const Row& row) { return row.damaged ? "damaged" : ResultText(row.r.result); }
 
-void PrintRow(Style style, int picture, const Row& row, bool firstRow)
+// duration: seconds until the next picture; -1 when the input gives no times.
+void PrintRow(Style style, int picture, const Row& row, double duration, bool firstRow)
 {
     const CStripReader::Reading& r = row.r;
     const bool read = r.result == CStripReader::Result::kRead, seen = r.top >= 0, timed = row.seconds >= 0;
     const std::string time = timed ? Format("%.6f", row.seconds) : "";
+    const std::string lasts = duration >= 0 ? Format("%.6f", duration) : "";
     switch (style) {
     case Style::kTable:
-        if (firstRow) std::printf("picture  number  last  line   cell  status            time\n");
-        std::printf("%7d  %6s  %4s  %4s  %5s  %-10s  %10s\n", picture, read ? std::to_string(r.number).c_str() : "-",
-                    read ? (r.last ? "yes" : "no") : "-", seen ? std::to_string(r.line).c_str() : "-",
-                    seen ? Format("%.2f", r.cell).c_str() : "-", StatusText(row), timed ? time.c_str() : "-");
+        if (firstRow) std::printf("picture  number  last  line   cell  status            time   duration\n");
+        std::printf("%7d  %6s  %4s  %4s  %5s  %-10s  %10s  %9s\n", picture,
+                    read ? std::to_string(r.number).c_str() : "-", read ? (r.last ? "yes" : "no") : "-",
+                    seen ? std::to_string(r.line).c_str() : "-", seen ? Format("%.2f", r.cell).c_str() : "-",
+                    StatusText(row), timed ? time.c_str() : "-", duration >= 0 ? lasts.c_str() : "-");
         break;
     case Style::kCsv:
-        if (firstRow) std::printf("picture,number,last,line,cell,status,time\n");
-        std::printf("%d,%s,%s,%s,%s,%s,%s\n", picture, read ? std::to_string(r.number).c_str() : "",
+        if (firstRow) std::printf("picture,number,last,line,cell,status,time,duration\n");
+        std::printf("%d,%s,%s,%s,%s,%s,%s,%s\n", picture, read ? std::to_string(r.number).c_str() : "",
                     read ? (r.last ? "1" : "0") : "", seen ? std::to_string(r.line).c_str() : "",
-                    seen ? Format("%.2f", r.cell).c_str() : "", StatusText(row), time.c_str());
+                    seen ? Format("%.2f", r.cell).c_str() : "", StatusText(row), time.c_str(), lasts.c_str());
         break;
     case Style::kJson:
         std::printf("%s\n    {\"picture\": %d, \"status\": \"%s\", \"number\": %s, \"last\": %s, \"line\": %s, "
-                    "\"cell\": %s, \"time\": %s}",
+                    "\"cell\": %s, \"time\": %s, \"duration\": %s}",
                     firstRow ? "" : ",", picture, StatusText(row), read ? std::to_string(r.number).c_str() : "null",
                     read ? (r.last ? "true" : "false") : "null", seen ? std::to_string(r.line).c_str() : "null",
-                    seen ? Format("%.2f", r.cell).c_str() : "null", timed ? time.c_str() : "null");
+                    seen ? Format("%.2f", r.cell).c_str() : "null", timed ? time.c_str() : "null",
+                    duration >= 0 ? lasts.c_str() : "null");
         break;
     }
 }
@@ -82,6 +87,7 @@ struct Tally {
     std::string stopped;  // why the input ended early; empty when it was read to its end
     Expectation expect;
     StreamChoice stream;
+    StripTiming timing;
     // Burned numbers before the first and after the last one read (or read
     // beyond the count: negative), when the count is known.
     int64_t MissingStart() const { return s.read ? s.lowest - 1 : expect.count; }
@@ -93,6 +99,22 @@ struct Tally {
     bool Complete() const { return s.Complete() && stopped.empty() && Expected(); }
 };
 
+std::vector<std::pair<std::string, std::string>> TimingLines(const StripTiming& t)
+{
+    const std::string nominal = t.nominalRate > 0 ? Format("%.3f", t.nominalRate) : "not declared";
+    std::vector<std::pair<std::string, std::string>> lines;
+    if (!t.Timed()) {
+        lines.push_back({"frame rate", nominal + ", no picture times to measure"});
+    } else {
+        lines.push_back({"frame rate", nominal + ", measured " + Format("%.3f", t.measuredRate)});
+        lines.push_back({"freezes", t.freezes ? Format("%d (longest %.1f ms)", t.freezes, t.longestFreezeMs) : "0"});
+        lines.push_back({"stutter", std::to_string(t.stutter)});
+        lines.push_back({"jitter", Format("p50 %.1f ms, p99 %.1f ms", t.jitterP50Ms, t.jitterP99Ms)});
+    }
+    lines.push_back({"cadence", t.cadence.empty() ? "-" : t.cadence});
+    return lines;
+}
+
 std::vector<std::pair<std::string, std::string>> SummaryLines(const Tally& t)
 {
     auto lines = SummaryLines(t.s, t.damaged, !t.stopped.empty());
@@ -100,6 +122,8 @@ std::vector<std::pair<std::string, std::string>> SummaryLines(const Tally& t)
     if (t.stream.videoStreams > 1)
         lines.insert(lines.begin(), {"stream", Format("%d (of %d video streams)", t.stream.index,
                                                       t.stream.videoStreams)});
+    const auto timing = TimingLines(t.timing);
+    lines.insert(lines.end() - 1, timing.begin(), timing.end());
     if (t.expect.count) {
         lines.insert(lines.end() - 1, {{"missing start", std::to_string(t.MissingStart())},
                                        {"missing end", std::to_string(t.MissingEnd())}});
@@ -128,6 +152,20 @@ void PrintSummary(Style style, const Tally& t)
         if (t.stream.videoStreams > 1)
             std::printf(", \"stream\": %d, \"video_streams\": %d", t.stream.index, t.stream.videoStreams);
         if (!t.stopped.empty()) std::printf(", \"stopped\": %s", JsonString(t.stopped).c_str());
+        const StripTiming& timing = t.timing;
+        const auto number = [](bool known, double value) { return known ? Format("%.3f", value) : "null"; };
+        std::printf(",\n    \"frame_rate\": {\"nominal\": %s, \"measured\": %s}",
+                    number(timing.nominalRate > 0, timing.nominalRate).c_str(),
+                    number(timing.measuredRate > 0, timing.measuredRate).c_str());
+        const bool timed = timing.Timed();
+        std::printf(", \"freeze_ms\": %s, \"freezes\": %s, \"longest_freeze_ms\": %s, \"stutter\": %s, "
+                    "\"jitter_ms\": %s, \"cadence\": %s",
+                    number(timed, timing.freezeMs).c_str(), timed ? std::to_string(timing.freezes).c_str() : "null",
+                    number(timed, timing.longestFreezeMs).c_str(),
+                    timed ? std::to_string(timing.stutter).c_str() : "null",
+                    timed ? Format("{\"p50\": %.3f, \"p99\": %.3f}", timing.jitterP50Ms, timing.jitterP99Ms).c_str()
+                          : "null",
+                    timing.cadence.empty() ? "null" : JsonString(timing.cadence).c_str());
         std::printf("}");
         return;
     }
@@ -150,6 +188,7 @@ int RunRead(const Args& args)
                                      {"--html", nullptr, true},
                                      {"--expect-last"},
                                      {"--expect-count", nullptr, true},
+                                     {"--freeze-ms", nullptr, true},
                                      {"--stream", nullptr, true}},
                                     parsed))
         return *done;
@@ -172,6 +211,10 @@ int RunRead(const Args& args)
         tally.expect.count = count;
     }
 
+    double freezeMs = 0;  // two periods
+    if (parsed.Has("--freeze-ms") && !ParseReal(parsed.Value("--freeze-ms"), 1, 86400e3, freezeMs))
+        return UsageError("--freeze-ms needs a time in milliseconds, 1 or more");
+
     long stream = -1;
     if (parsed.Has("--stream") && !ParseInt(parsed.Value("--stream"), 0, 65535, stream))
         return UsageError("--stream needs the number of a stream, 0 or more");
@@ -186,6 +229,7 @@ int RunRead(const Args& args)
     CStripFollower follower(search);
     CStripSequence sequence;
     std::vector<Row> rows;
+    std::vector<double> times;  // of every picture, for the timing
     const int64_t count = pictures->Count();
     if (!quiet && count > 0) rows.reserve(static_cast<size_t>(std::min<int64_t>(count, 1 << 20)));
 
@@ -206,6 +250,7 @@ int RunRead(const Args& args)
             r.result = CStripReader::Result::kUnreadable;
         }
         sequence.Add(r);
+        times.push_back(row.seconds);
         if (!quiet || !html.empty()) rows.push_back(row);
         progress.RefreshTitleAndViews();
         if (progress.m_bClosing) break;
@@ -217,6 +262,8 @@ int RunRead(const Args& args)
         return kExitFailed;
     }
     tally.s = sequence.Tally();
+    tally.timing = MeasureTiming(times, sequence.Numbers(), pictures->Rate(), freezeMs);
+    const auto duration = [&](size_t i) { return tally.timing.Timed() ? tally.timing.durations[i] : -1.0; };
     if (pictures->Error().code != MediaError::Code::kEnd) {
         PrintError(pictures->Error().text);
         if (tally.s.pictures == 0) return kExitFailed;
@@ -231,13 +278,13 @@ int RunRead(const Args& args)
         PrintSummary(style, tally);
         if (!quiet) {
             std::printf(",\n  \"pictures\": [");
-            for (size_t i = 0; i < rows.size(); ++i) PrintRow(style, static_cast<int>(i) + 1, rows[i], i == 0);
+            for (size_t i = 0; i < rows.size(); ++i) PrintRow(style, static_cast<int>(i) + 1, rows[i], duration(i), i == 0);
             std::printf("\n  ]");
         }
         std::printf("\n}\n");
     } else {
         if (!quiet)
-            for (size_t i = 0; i < rows.size(); ++i) PrintRow(style, static_cast<int>(i) + 1, rows[i], i == 0);
+            for (size_t i = 0; i < rows.size(); ++i) PrintRow(style, static_cast<int>(i) + 1, rows[i], duration(i), i == 0);
         if (!quiet && style == Style::kTable) std::printf("\n");
         PrintSummary(style, tally);
     }
@@ -249,11 +296,12 @@ int RunRead(const Args& args)
         page.verdict = page.summary.back().second;
         page.summary.pop_back();
         page.passed = tally.Complete();
+        if (tally.timing.nominalRate > 0) page.periodMs = 1000 / tally.timing.nominalRate;
         const std::vector<CStripSequence::Step> steps = sequence.Steps();
         for (size_t i = 0; i < rows.size(); ++i) {
             const bool read = rows[i].r.result == CStripReader::Result::kRead;
-            page.pictures.push_back({static_cast<int64_t>(i) + 1, rows[i].seconds, read ? rows[i].r.number : 0,
-                                     StatusText(rows[i]), steps[i]});
+            page.pictures.push_back({static_cast<int64_t>(i) + 1, rows[i].seconds, duration(i),
+                                     read ? rows[i].r.number : 0, StatusText(rows[i]), steps[i]});
         }
         std::string failure;
         if (!WriteHtmlReport(html, page, failure)) {

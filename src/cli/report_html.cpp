@@ -174,6 +174,26 @@ std::string MetricPlot(const ReportPage& page, const std::string& id, const std:
     return Svg(id, name + " over the pictures", body);
 }
 
+// How long each picture stays on screen, the nominal period dashed.
+std::string DurationPlot(const ReportPage& page)
+{
+    double hi = std::isfinite(page.periodMs) ? page.periodMs : 0;
+    for (const ReportPicture& p : page.pictures) hi = std::max(hi, p.duration * 1000);
+    const Axes a{1, static_cast<double>(std::max<size_t>(page.pictures.size(), 2)), 0, std::max(hi * 1.08, 1.0)};
+    std::string body = Frame(a, "picture", "duration (ms)", 0);
+    std::string d;
+    for (const ReportPicture& p : page.pictures)
+        if (p.duration >= 0)
+            d += (d.empty() ? "M" : "L") + Num(a.X(static_cast<double>(p.picture))) + " " + Num(a.Y(p.duration * 1000));
+    if (!d.empty()) body += "<path class=\"metric\" d=\"" + d + "\"/>";
+    if (std::isfinite(page.periodMs))
+        body += "<line class=\"threshold\" x1=\"" + Num(kLeft) + "\" x2=\"" + Num(kWidth - kRight) + "\" y1=\"" +
+                Num(a.Y(page.periodMs)) + "\" y2=\"" + Num(a.Y(page.periodMs)) +
+                "\"/><text class=\"threshold-label\" x=\"" + Num(kWidth - kRight - 4) + "\" y=\"" +
+                Num(a.Y(page.periodMs) - 4) + "\" text-anchor=\"end\">nominal " + Num(page.periodMs, 2) + "</text>";
+    return Svg("plot-duration", "duration of each picture", body);
+}
+
 std::string Time(double seconds) { return seconds >= 0 ? Num(seconds, 3) : "-"; }
 std::string Psnr(double v) { return std::isinf(v) ? "inf" : Num(v, 2); }
 
@@ -262,6 +282,8 @@ std::string HtmlReport(const ReportPage& page)
          "<span><i style=\"background:#8e44ad\"></i>repeated</span>"
          "<span><i style=\"background:#b3261e\"></i>out of order</span>"
          "<span><i style=\"background:#6b7280\"></i>no number read</span></div>\n";
+    if (std::any_of(page.pictures.begin(), page.pictures.end(), [](const ReportPicture& p) { return p.duration >= 0; }))
+        s += "<h2>Duration (ms) per picture</h2>\n" + DurationPlot(page);
     if (page.quality) {
         s += "<h2>PSNR (psnr_avg, dB) per picture</h2>\n" + MetricPlot(page, "plot-psnr", "psnr_avg (dB)", true);
         s += "<div class=\"legend\"><span><i style=\"background:#23824a\"></i>identical (infinite PSNR)</span>"

@@ -1,7 +1,7 @@
 #pragma once
 // The report page of read and compare: one self-contained HTML file (inline
 // CSS, SVG and script, nothing loaded from anywhere) with the summary, the
-// strip number of every picture, and for compare PSNR and SSIM over the
+// strip number and the duration of every picture, and for compare PSNR and SSIM over the
 // pictures with the thresholds and the worst pictures.
 #include <cmath>
 #include <cstdint>
@@ -14,6 +14,7 @@
 struct ReportPicture {
     int64_t picture = 0;     // 1, 2, ... in the order read
     double seconds = -1;     // -1: no time
+    double duration = -1;    // seconds until the next picture; -1: no time
     int number = 0;          // the strip's number; 0 when none was read
     std::string status;      // as in the rows printed
     CStripSequence::Step step = CStripSequence::Step::kNone;  // how its number follows the ones before
@@ -30,6 +31,7 @@ struct ReportPage {
     bool passed = false;
     bool quality = false;                                       // draw PSNR, SSIM and the worst pictures
     double minPsnr = NAN, minSsim = NAN;                        // NaN: no threshold
+    double periodMs = NAN;                                      // the nominal picture period; NaN: none
     std::vector<ReportPicture> pictures;
 };
 

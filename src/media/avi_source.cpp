@@ -25,6 +25,10 @@ public:
         return Give(number, true, 0, m_nHeight - 1, picture);
     }
     int64_t Count() const override { return static_cast<int64_t>(m_records.size()); }
+    double Rate() const override
+    {
+        return m_avi.m_nRate > 0 && m_avi.m_nScale > 0 ? static_cast<double>(m_avi.m_nRate) / m_avi.m_nScale : 0;
+    }
     const MediaError& Error() const override { return m_error; }
     bool NextLuma(int first, int last, MediaPicture& picture) override
     {

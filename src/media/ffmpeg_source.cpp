@@ -202,6 +202,14 @@ private:
     size_t m_nSize = 0;
 };
 
+// The stream's pictures per second: its average, else the base rate FFmpeg
+// guessed; 0/1 when neither is known.
+AVRational StreamRate(const AVStream& stream)
+{
+    const AVRational rate = stream.avg_frame_rate.num > 0 ? stream.avg_frame_rate : stream.r_frame_rate;
+    return rate.num > 0 && rate.den > 0 ? rate : AVRational{0, 1};
+}
+
 // An open input with its chosen video stream.
 struct Input {
     FormatPtr format;
@@ -308,6 +316,7 @@ public:
     bool Get(int64_t number, MediaPicture& picture) override;
     int64_t Count() const override { return m_nCount; }
     StreamChoice Chosen() const override { return {m_nStream, m_input.videoStreams}; }
+    double Rate() const override { return av_q2d(StreamRate(*m_input.stream)); }
     const MediaError& Error() const override { return m_error; }
     bool NextLuma(int first, int last, MediaPicture& picture) override;
     bool MoreLuma(int first, int last, MediaPicture& picture) override;
@@ -482,8 +491,8 @@ bool CFfmpegPictureSource::Ended()
     else if (format.nb_streams == 1 && format.duration != AV_NOPTS_VALUE && format.duration > 0 &&
              format.duration_estimation_method != AVFMT_DURATION_FROM_BITRATE)
         declared = static_cast<double>(format.duration) / AV_TIME_BASE;
-    const AVRational rate = stream.avg_frame_rate.num > 0 ? stream.avg_frame_rate : stream.r_frame_rate;
-    if (stream.nb_frames <= 0 && declared > 0 && rate.num > 0 && rate.den > 0 && m_nLast != AV_NOPTS_VALUE) {
+    const AVRational rate = StreamRate(stream);
+    if (stream.nb_frames <= 0 && declared > 0 && rate.num > 0 && m_nLast != AV_NOPTS_VALUE) {
         const int64_t start = stream.start_time != AV_NOPTS_VALUE ? stream.start_time : m_nStart;
         const double period = av_q2d(av_inv_q(rate));
         const double came = static_cast<double>(m_nLast - start) * av_q2d(stream.time_base) + period;
@@ -1013,9 +1022,7 @@ bool DescribeMedia(const std::string& name, MediaInfo& info, MediaError& error, 
     info.pixelFormat = pixelFormat ? pixelFormat : "unknown";
     info.width = par->width;
     info.height = par->height;
-    const AVRational rate = input.stream->avg_frame_rate.num > 0 ? input.stream->avg_frame_rate
-                                                                   : input.stream->r_frame_rate;
-    info.frameRate = rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 0;
+    info.frameRate = av_q2d(StreamRate(*input.stream));
     info.pictures = input.stream->nb_frames > 0 ? input.stream->nb_frames : -1;
     return true;
 }

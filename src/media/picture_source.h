@@ -66,6 +66,8 @@ public:
     virtual bool Get(int64_t number, MediaPicture& picture) = 0;
     virtual int64_t Count() const = 0;  // -1 when unknown
     virtual StreamChoice Chosen() const { return {}; }
+    // Pictures per second as the input declares them; 0 when it does not.
+    virtual double Rate() const { return 0; }
     virtual const MediaError& Error() const = 0;
 
     // The cheap way to follow a strip: like Next, but only luma lines

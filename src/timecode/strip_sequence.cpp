@@ -102,6 +102,13 @@ std::vector<CStripSequence::Step> CStripSequence::Steps() const
     return steps;
 }
 
+std::vector<std::optional<int64_t>> CStripSequence::Numbers() const
+{
+    std::vector<std::optional<int64_t>> numbers(static_cast<size_t>(m_summary.pictures));
+    for (const Entry& e : m_codes) numbers[static_cast<size_t>(e.picture)] = e.number;
+    return numbers;
+}
+
 std::vector<std::pair<std::string, std::string>> SummaryLines(const CStripSequence::Summary& s, int damaged,
                                                               bool stopped)
 {

@@ -4,6 +4,7 @@
 // went missing, came twice or came out of order. Numbers follow the strip's
 // wrap from 65,536 back to 1.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -46,6 +47,8 @@ public:
     Summary Tally() const;
     // One step for each picture added; kNone where no number was read.
     std::vector<Step> Steps() const;
+    // Each picture's number, unwrapped; none where no number was read.
+    std::vector<std::optional<int64_t>> Numbers() const;
     // The number nearest to previous (an unwrapped number) that shows as
     // number (1 ... 65,536) on the strip.
     static int64_t Unwrap(int64_t previous, int number);
