@@ -2,7 +2,8 @@
 # Sourced by run.sh and test.sh; quiet when everything is there.
 VANTREL_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libgl-dev ffmpeg clang libclang-rt-14-dev xvfb xauth
-  libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libavfilter-dev
+  libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libavfilter-dev libavdevice-dev
+  nlohmann-json3-dev
   chromium desktop-file-utils dpkg-dev fakeroot file groff-base man-db bash-completion time bc)
 
 vantrel_install_deps() {

@@ -16,6 +16,7 @@ int RunInfo(const Args& args);
 int RunBurn(const Args& args);
 int RunRead(const Args& args);
 int RunCompare(const Args& args);
+int RunPlay(const Args& args);
 
 // One option a verb takes.
 struct OptionSpec {
@@ -45,6 +46,17 @@ bool ParseInt(const std::string& text, long lo, long hi, long& value);
 // Parses a decimal number ("-0.5", "40", ".25"; no exponent, no other base)
 // within [lo, hi].
 bool ParseReal(const std::string& text, double lo, double hi, double& value);
+// Whether path may take what an option writes (its name and what it is:
+// "--html", "report"), checked before any work: not when it is one of the
+// inputs ("-" is standard input), also through links or other names, nor when
+// it exists as anything but a regular file (a device, a FIFO, a folder),
+// which the output would replace. false with the reason in error.
+bool TargetAllowed(const std::string& option, const std::string& what, const std::string& path,
+                   const std::vector<std::string>& inputs, std::string& error);
+// Writes text to path through an unnamed file beside it that takes the name
+// only when complete, so that a failure leaves nothing partial; false with
+// the reason in error.
+bool WriteWholeFile(const std::string& path, const std::string& text, std::string& error);
 // text as a JSON string, quotes included: bytes that are not UTF-8 become
 // U+FFFD, and '<' is escaped too so that the text can sit in an HTML script.
 std::string JsonString(const std::string& text);

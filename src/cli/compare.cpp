@@ -363,7 +363,7 @@ int RunCompare(const Args& args)
                                                 (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || S_ISCHR(st.st_mode)));
     if (piped) return UsageError("the reference must be a file: it is read twice");
     std::string refused;
-    if (!html.empty() && !ReportTargetAllowed(html, files, refused)) return UsageError(refused);
+    if (!html.empty() && !TargetAllowed("--html", "report", html, files, refused)) return UsageError(refused);
 
     std::string error;
     CReference reference;

@@ -177,6 +177,30 @@ constexpr VerbHelp kVerbs[] = {
       end, a missed threshold, nothing compared, or the test stopped early);
       1 when an input cannot be read.
 )"},
+    {"play", R"(  play FILE URL [--codec CODEC] [--rate R] [--loop N] [--schedule OUT.json]
+      Plays FILE (a burned file; any input read takes but a pipe when
+      --loop is more than 1) out as a live stream to URL, each picture at its
+      time at the file's picture rate: MPEG-TS over udp://HOST:PORT,
+      srt://HOST:PORT, rist://HOST:PORT or tcp://HOST:PORT, MPEG-TS in RTP
+      over rtp://HOST:PORT, "-" (MPEG-TS on stdout) or a file (its format
+      by its extension). Notes when each strip number was sent, so that
+      read URL --schedule OUT.json gives each picture's latency.
+        --codec CODEC   the encoder: h264 (default; libx264, ultrafast,
+                        zero latency, a key picture every second),
+                        mpeg2video (8 Mb/s), rawvideo (into a file whose
+                        format takes it), or any encoder FFmpeg names
+        --rate R        pictures per second (default: the file's)
+        --loop N        play the file N times in a row
+        --schedule OUT.json
+                        writes {file, url, rate, start_utc_us, pictures,
+                        sends: [{number, utc_us}]}: the wall-clock time in
+                        microseconds (UTC) at which each picture with a
+                        strip went into the encoder; also when stopped
+      Ctrl+C or SIGTERM ends the stream cleanly. A summary line on stderr
+      says how many pictures went out and how many left late.
+      Exit 0 when the stream was played (also when stopped), 1 when the
+      file cannot be read or the stream cannot be sent, 2 on bad usage.
+)"},
 };
 
 constexpr const char* kOthers = R"(  help, --help, -h
@@ -273,6 +297,7 @@ int RunVerb(const std::string& verb, const Args& args)
     if (verb == "burn") return RunBurn(args);
     if (verb == "read") return RunRead(args);
     if (verb == "compare") return RunCompare(args);
+    if (verb == "play") return RunPlay(args);
     return UsageError("unknown verb '" + verb + "'");
 }
 

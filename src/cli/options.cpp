@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "cli/cli.h"
+#include "platform/file.h"
 
 std::string ParsedArgs::Value(const std::string& name) const
 {
@@ -70,5 +71,34 @@ bool ParseReal(const std::string& text, double lo, double hi, double& value)
     const double v = std::strtod(text.c_str(), nullptr);
     if (!(v >= lo && v <= hi)) return false;
     value = v;
+    return true;
+}
+
+bool TargetAllowed(const std::string& option, const std::string& what, const std::string& path,
+                   const std::vector<std::string>& inputs, std::string& error)
+{
+    for (const std::string& input : inputs)
+        if (input == "-" ? SameFile(0, path) : SameFile(input, path)) {
+            error = option + " " + path + " is the input " + input + ": the " + what + " would replace it";
+            return false;
+        }
+    if (IsSpecialFile(path)) {
+        error = option + " " + path + " is not a regular file";
+        return false;
+    }
+    return true;
+}
+
+bool WriteWholeFile(const std::string& path, const std::string& text, std::string& error)
+{
+    CReplacement file;
+    if (!file.Create(path)) {
+        error = file.m_strError;
+        return false;
+    }
+    if (!file.Writer().Write(text.data(), text.size()) || !file.Commit()) {
+        error = "cannot write " + path + ": " + file.Writer().m_strError;
+        return false;
+    }
     return true;
 }

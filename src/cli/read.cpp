@@ -199,7 +199,7 @@ int RunRead(const Args& args)
     const std::string html = parsed.Value("--html");
     if (parsed.Has("--html") && html.empty()) return UsageError("--html needs a file name");
     std::string refused;
-    if (!html.empty() && !ReportTargetAllowed(html, {source}, refused)) return UsageError(refused);
+    if (!html.empty() && !TargetAllowed("--html", "report", html, {source}, refused)) return UsageError(refused);
     const Style style = parsed.Has("--csv") ? Style::kCsv : parsed.Has("--json") ? Style::kJson : Style::kTable;
     const bool quiet = parsed.Has("--quiet"), search = parsed.Has("--search");
     Tally tally;

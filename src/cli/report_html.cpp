@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "cli/cli.h"
-#include "platform/file.h"
 #include "platform/messages.h"
 
 namespace {
@@ -334,31 +333,7 @@ std::string HtmlReport(const ReportPage& page)
     return s;
 }
 
-bool ReportTargetAllowed(const std::string& path, const std::vector<std::string>& inputs, std::string& error)
-{
-    for (const std::string& input : inputs)
-        if (input == "-" ? SameFile(0, path) : SameFile(input, path)) {
-            error = "--html " + path + " is the input " + input + ": the report would replace it";
-            return false;
-        }
-    if (IsSpecialFile(path)) {
-        error = "--html " + path + " is not a regular file";
-        return false;
-    }
-    return true;
-}
-
 bool WriteHtmlReport(const std::string& path, const ReportPage& page, std::string& error)
 {
-    const std::string text = HtmlReport(page);
-    CReplacement report;
-    if (!report.Create(path)) {
-        error = report.m_strError;
-        return false;
-    }
-    if (!report.Writer().Write(text.data(), text.size()) || !report.Commit()) {
-        error = "cannot write " + path + ": " + report.Writer().m_strError;
-        return false;
-    }
-    return true;
+    return WriteWholeFile(path, HtmlReport(page), error);
 }

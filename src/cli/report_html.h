@@ -35,13 +35,7 @@ struct ReportPage {
     std::vector<ReportPicture> pictures;
 };
 
-// Whether path may take the report, checked before any work: not when it
-// is one of the inputs ("-" is standard input), also through links or other
-// names, nor when it exists as anything but a regular file (a device, a
-// FIFO, a folder), which the page would replace. false with the reason in error.
-bool ReportTargetAllowed(const std::string& path, const std::vector<std::string>& inputs, std::string& error);
-// Writes the page to path through a temporary file beside it, so that a
-// failure leaves no partial report; false with the reason in error.
+// Writes the page to path as WriteWholeFile does; false with the reason in error.
 bool WriteHtmlReport(const std::string& path, const ReportPage& page, std::string& error);
 // The page as text (what WriteHtmlReport writes).
 std::string HtmlReport(const ReportPage& page);

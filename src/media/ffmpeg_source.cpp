@@ -43,19 +43,7 @@ constexpr size_t kCacheBytes = size_t{64} << 20;
 struct FormatCloser {
     void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
 };
-struct CodecFreer {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct PacketFreer {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct ScalerFreer {
-    void operator()(SwsContext* s) const { sws_freeContext(s); }
-};
 using FormatPtr = std::unique_ptr<AVFormatContext, FormatCloser>;
-using CodecPtr = std::unique_ptr<AVCodecContext, CodecFreer>;
-using PacketPtr = std::unique_ptr<AVPacket, PacketFreer>;
-using ScalerPtr = std::unique_ptr<SwsContext, ScalerFreer>;
 
 // Which pictures a decode error reaches, in the order packets go into the
 // decoder. A decoder with frame threads loses the damage flags of its frames
@@ -133,11 +121,6 @@ void LogToDamage(void* object, int level, const char* format, va_list arguments)
         static_cast<CDamageLog*>(codec->opaque)->Error(codec->reordered_opaque);
 }
 
-void QuietLibraries()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { av_log_set_callback(LogToDamage); });
-}
 
 // Memory for the pictures of the cache. Every fresh 4 KB page costs a fault,
 // and on virtual machines 3 MB of them cost more than a whole step; 2 MB
@@ -234,7 +217,7 @@ bool IsVideo(const AVStream& stream)
 // best one when wanted is -1.
 bool OpenInput(const std::string& name, int wanted, Input& input, MediaError& error)
 {
-    QuietLibraries();
+    StartLibraries();
     // "file:" keeps a colon in a name from being taken for a protocol.
     const std::string url = name == "-" ? "pipe:0" : "file:" + name;
     AVFormatContext* raw = nullptr;
@@ -1001,6 +984,15 @@ bool CFfmpegPictureSource::Get(int64_t number, MediaPicture& picture)
 }
 
 }  // namespace
+
+void StartLibraries()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        av_log_set_callback(LogToDamage);
+        avformat_network_init();
+    });
+}
 
 std::unique_ptr<IPictureSource> OpenFfmpegSource(const std::string& name, MediaError& error, int stream)
 {

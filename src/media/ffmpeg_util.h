@@ -2,8 +2,10 @@
 // What every user of FFmpeg's libraries here needs: frames owned by RAII and
 // error codes as text. Only for code that links FFmpeg itself.
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavutil/error.h>
 #include <libavutil/frame.h>
+#include <libswscale/swscale.h>
 }
 
 #include <memory>
@@ -13,6 +15,22 @@ struct FrameFreer {
     void operator()(AVFrame* f) const { av_frame_free(&f); }
 };
 using FramePtr = std::unique_ptr<AVFrame, FrameFreer>;
+struct CodecFreer {
+    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+using CodecPtr = std::unique_ptr<AVCodecContext, CodecFreer>;
+struct PacketFreer {
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+using PacketPtr = std::unique_ptr<AVPacket, PacketFreer>;
+struct ScalerFreer {
+    void operator()(SwsContext* s) const { sws_freeContext(s); }
+};
+using ScalerPtr = std::unique_ptr<SwsContext, ScalerFreer>;
+
+// Once per process before any other call: FFmpeg's log prints nothing (the
+// layer reports its failures as values) and its network protocols start.
+void StartLibraries();
 
 inline std::string ErrorText(int code)
 {
