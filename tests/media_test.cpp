@@ -164,7 +164,7 @@ std::vector<CsvRow> ParseRows(const std::string& csv)
         for (size_t comma; (comma = line.find(',', from)) != std::string::npos; from = comma + 1)
             cells.push_back(line.substr(from, comma - from));
         cells.push_back(line.substr(from));
-        if (cells.size() == 7) rows.push_back({std::stoi(cells[0]), cells[1], cells[5], cells[6]});
+        if (cells.size() == 8) rows.push_back({std::stoi(cells[0]), cells[1], cells[5], cells[6]});
         start = end;
     }
     return rows;

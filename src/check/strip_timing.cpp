@@ -21,14 +21,6 @@ constexpr double kBetterFit = 0.02;
 // Time stamps of millisecond containers (Matroska, FLV) are rounded to it.
 constexpr double kRoundingMs = 1.0;
 
-double Percentile(std::vector<double> values, double p)
-{
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    const size_t rank = static_cast<size_t>(std::ceil(p * static_cast<double>(values.size())));
-    return values[std::clamp<size_t>(rank, 1, values.size()) - 1];
-}
-
 std::string RateText(double rate)
 {
     char text[32];
@@ -43,6 +35,14 @@ std::string RateText(double rate)
 }
 
 }  // namespace
+
+double Percentile(std::vector<double> values, double p)
+{
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const size_t rank = static_cast<size_t>(std::ceil(p * static_cast<double>(values.size())));
+    return values[std::clamp<size_t>(rank, 1, values.size()) - 1];
+}
 
 std::string Cadence(const std::vector<std::optional<int64_t>>& numbers, double rate)
 {

@@ -34,6 +34,9 @@ struct StripTiming {
 StripTiming MeasureTiming(const std::vector<double>& seconds, const std::vector<std::optional<int64_t>>& numbers,
                           double nominalRate, double freezeMs);
 
+// The value below which a share p (0 ... 1) of values lies (nearest rank); 0 when empty.
+double Percentile(std::vector<double> values, double p);
+
 // The cadence alone, from the pictures' numbers in order (pictures within a
 // freeze beyond its first left out); rate: the pictures' (0 unknown).
 std::string Cadence(const std::vector<std::optional<int64_t>>& numbers, double rate);

@@ -13,18 +13,8 @@
 #include "cli/progress.h"
 #include "media/picture_source.h"
 #include "media/playout.h"
+#include "platform/clock.h"
 #include "platform/messages.h"
-
-namespace {
-
-int64_t UtcMicroseconds()
-{
-    return std::chrono::duration_cast<std::chrono::microseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
-}  // namespace
 
 int RunPlay(const Args& args)
 {

@@ -50,6 +50,13 @@ void CProgressHost::RefreshTitleAndViews()
     CheckClosing();
     if (!m_bTerminal) return;
     const auto now = std::chrono::steady_clock::now();
+    if (m_status) {
+        if (now - m_lastDraw < std::chrono::seconds(1)) return;
+        m_lastDraw = now;
+        std::fprintf(stderr, "\r%s\033[K", m_status().c_str());
+        std::fflush(stderr);
+        return;
+    }
     // Without a total (a pipe, a container that does not count) only the count and the rate.
     const bool known = m_nTotal >= m_nDone;
     if ((!known || m_nDone < m_nTotal) && now - m_lastDraw < std::chrono::milliseconds(100)) return;

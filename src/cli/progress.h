@@ -4,6 +4,7 @@
 // when stderr is a terminal.
 #include <chrono>
 #include <csignal>
+#include <functional>
 #include <string>
 
 #include "platform/loop_host.h"
@@ -18,6 +19,9 @@ public:
     void RefreshTitleAndViews() override;
     bool ShowsPictures() const override { return false; }
     void CheckClosing() override;
+    // Instead of the bar, the line status() makes, redrawn once a second:
+    // for runs without an end of their own.
+    void ShowStatus(std::function<std::string()> status) { m_status = std::move(status); }
     // Clears the bar line so that the next output starts clean.
     void Finish();
     double Seconds() const;
@@ -27,6 +31,7 @@ private:
     int m_nTotal;
     int m_nDone = 0;
     bool m_bTerminal;
+    std::function<std::string()> m_status;
     std::chrono::steady_clock::time_point m_start, m_lastDraw;
 };
 

@@ -5,12 +5,16 @@
 #include <climits>
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "cli/cli.h"
 #include "cli/progress.h"
 #include "check/strip_follow.h"
+#include "check/latency.h"
 #include "check/strip_timing.h"
 #include "cli/report_html.h"
 #include "media/picture_source.h"
@@ -37,39 +41,63 @@ const char* ResultText(CStripReader::Result result)
 struct Row {
     CStripReader::Reading r;
     double seconds = -1;
+    int64_t arrival = 0;  // UTC microseconds; 0: not known
     bool damaged = false;
+};
+
+// What a row adds after the reading: its duration (seconds; -1 when the
+// input gives no times), for a live input its arrival, and when asked for
+// its latency or delay in ms.
+struct RowTiming {
+    double duration = -1;
+    bool live = false;
+    const char* late = nullptr;  // "latency_ms" or "delay_ms"; null: neither
+    std::optional<double> lateMs;
 };
 
 const char* StatusText(const Row& row) { return row.damaged ? "damaged" : ResultText(row.r.result); }
 
-// duration: seconds until the next picture; -1 when the input gives no times.
-void PrintRow(Style style, int picture, const Row& row, double duration, bool firstRow)
+void PrintRow(Style style, int picture, const Row& row, const RowTiming& t, bool firstRow)
 {
     const CStripReader::Reading& r = row.r;
     const bool read = r.result == CStripReader::Result::kRead, seen = r.top >= 0, timed = row.seconds >= 0;
     const std::string time = timed ? Format("%.6f", row.seconds) : "";
-    const std::string lasts = duration >= 0 ? Format("%.6f", duration) : "";
+    const std::string duration = t.duration >= 0 ? Format("%.6f", t.duration) : "";
+    const std::string arrival = row.arrival ? std::to_string(row.arrival) : "";
+    const std::string late = t.lateMs ? Format("%.3f", *t.lateMs) : "";
     switch (style) {
     case Style::kTable:
-        if (firstRow) std::printf("picture  number  last  line   cell  status            time   duration\n");
-        std::printf("%7d  %6s  %4s  %4s  %5s  %-10s  %10s  %9s\n", picture,
-                    read ? std::to_string(r.number).c_str() : "-", read ? (r.last ? "yes" : "no") : "-",
-                    seen ? std::to_string(r.line).c_str() : "-", seen ? Format("%.2f", r.cell).c_str() : "-",
-                    StatusText(row), timed ? time.c_str() : "-", duration >= 0 ? lasts.c_str() : "-");
+        if (firstRow)
+            std::printf("picture  number  last  line   cell  status            time   duration%s\n",
+                        t.late ? (std::string(t.late) == "delay_ms" ? "   delay ms" : " latency ms") : "");
+        std::printf("%7d  %6s  %4s  %4s  %5s  %-10s  %10s  %9s", picture, read ? std::to_string(r.number).c_str() : "-",
+                    read ? (r.last ? "yes" : "no") : "-", seen ? std::to_string(r.line).c_str() : "-",
+                    seen ? Format("%.2f", r.cell).c_str() : "-", StatusText(row), timed ? time.c_str() : "-",
+                    t.duration >= 0 ? duration.c_str() : "-");
+        if (t.late) std::printf("  %9s", t.lateMs ? late.c_str() : "-");
+        std::printf("\n");
         break;
     case Style::kCsv:
-        if (firstRow) std::printf("picture,number,last,line,cell,status,time,duration\n");
-        std::printf("%d,%s,%s,%s,%s,%s,%s,%s\n", picture, read ? std::to_string(r.number).c_str() : "",
+        if (firstRow)
+            std::printf("picture,number,last,line,cell,status,time,duration%s%s\n", t.live ? ",arrival" : "",
+                        t.late ? (std::string(",") + t.late).c_str() : "");
+        std::printf("%d,%s,%s,%s,%s,%s,%s,%s", picture, read ? std::to_string(r.number).c_str() : "",
                     read ? (r.last ? "1" : "0") : "", seen ? std::to_string(r.line).c_str() : "",
-                    seen ? Format("%.2f", r.cell).c_str() : "", StatusText(row), time.c_str(), lasts.c_str());
+                    seen ? Format("%.2f", r.cell).c_str() : "", StatusText(row), time.c_str(), duration.c_str());
+        if (t.live) std::printf(",%s", arrival.c_str());
+        if (t.late) std::printf(",%s", late.c_str());
+        std::printf("\n");
         break;
     case Style::kJson:
         std::printf("%s\n    {\"picture\": %d, \"status\": \"%s\", \"number\": %s, \"last\": %s, \"line\": %s, "
-                    "\"cell\": %s, \"time\": %s, \"duration\": %s}",
+                    "\"cell\": %s, \"time\": %s, \"duration\": %s",
                     firstRow ? "" : ",", picture, StatusText(row), read ? std::to_string(r.number).c_str() : "null",
                     read ? (r.last ? "true" : "false") : "null", seen ? std::to_string(r.line).c_str() : "null",
                     seen ? Format("%.2f", r.cell).c_str() : "null", timed ? time.c_str() : "null",
-                    duration >= 0 ? lasts.c_str() : "null");
+                    t.duration >= 0 ? duration.c_str() : "null");
+        if (t.live) std::printf(", \"arrival\": %s", row.arrival ? arrival.c_str() : "null");
+        if (t.late) std::printf(", \"%s\": %s", t.late, t.lateMs ? late.c_str() : "null");
+        std::printf("}");
         break;
     }
 }
@@ -88,6 +116,10 @@ struct Tally {
     Expectation expect;
     StreamChoice stream;
     StripTiming timing;
+    bool live = false;
+    int64_t inputErrors = 0;
+    const char* late = nullptr;  // "latency_ms" or "delay_ms" when measured
+    Latency latency;
     // Burned numbers before the first and after the last one read (or read
     // beyond the count: negative), when the count is known.
     int64_t MissingStart() const { return s.read ? s.lowest - 1 : expect.count; }
@@ -96,7 +128,7 @@ struct Tally {
     {
         return (!expect.last || s.lastFlagSeen) && (!expect.count || (MissingStart() == 0 && MissingEnd() == 0));
     }
-    bool Complete() const { return s.Complete() && stopped.empty() && Expected(); }
+    bool Complete() const { return s.Complete() && stopped.empty() && Expected() && inputErrors == 0; }
 };
 
 std::vector<std::pair<std::string, std::string>> TimingLines(const StripTiming& t)
@@ -115,6 +147,13 @@ std::vector<std::pair<std::string, std::string>> TimingLines(const StripTiming& 
     return lines;
 }
 
+std::string LatencyText(const Latency& l)
+{
+    return l.measured ? Format("min %.1f ms, median %.1f ms, p99 %.1f ms, max %.1f ms (%d numbers)", l.min, l.median,
+                               l.p99, l.max, l.measured)
+                      : "none measured";
+}
+
 std::vector<std::pair<std::string, std::string>> SummaryLines(const Tally& t)
 {
     auto lines = SummaryLines(t.s, t.damaged, !t.stopped.empty());
@@ -124,6 +163,10 @@ std::vector<std::pair<std::string, std::string>> SummaryLines(const Tally& t)
                                                       t.stream.videoStreams)});
     const auto timing = TimingLines(t.timing);
     lines.insert(lines.end() - 1, timing.begin(), timing.end());
+    if (t.live || t.inputErrors) lines.insert(lines.end() - 1, {"input errors", std::to_string(t.inputErrors)});
+    if (t.late)
+        lines.insert(lines.end() - 1, {std::string(t.late) == "delay_ms" ? "delay" : "latency", LatencyText(t.latency)});
+    if (t.inputErrors && lines.back().second == "complete") lines.back().second = "faults (input errors)";
     if (t.expect.count) {
         lines.insert(lines.end() - 1, {{"missing start", std::to_string(t.MissingStart())},
                                        {"missing end", std::to_string(t.MissingEnd())}});
@@ -166,6 +209,15 @@ void PrintSummary(Style style, const Tally& t)
                     timed ? Format("{\"p50\": %.3f, \"p99\": %.3f}", timing.jitterP50Ms, timing.jitterP99Ms).c_str()
                           : "null",
                     timing.cadence.empty() ? "null" : JsonString(timing.cadence).c_str());
+        std::printf(", \"input_errors\": %lld", static_cast<long long>(t.inputErrors));
+        if (t.late) {
+            const Latency& l = t.latency;
+            if (l.measured)
+                std::printf(", \"%s\": {\"min\": %.3f, \"median\": %.3f, \"p99\": %.3f, \"max\": %.3f, \"measured\": %d}",
+                            t.late, l.min, l.median, l.p99, l.max, l.measured);
+            else
+                std::printf(", \"%s\": null", t.late);
+        }
         std::printf("}");
         return;
     }
@@ -189,6 +241,9 @@ int RunRead(const Args& args)
                                      {"--expect-last"},
                                      {"--expect-count", nullptr, true},
                                      {"--freeze-ms", nullptr, true},
+                                     {"--schedule", nullptr, true},
+                                     {"--rate", nullptr, true},
+                                     {"--duration", nullptr, true},
                                      {"--stream", nullptr, true}},
                                     parsed))
         return *done;
@@ -218,6 +273,28 @@ int RunRead(const Args& args)
     long stream = -1;
     if (parsed.Has("--stream") && !ParseInt(parsed.Value("--stream"), 0, 65535, stream))
         return UsageError("--stream needs the number of a stream, 0 or more");
+    double rate = 0, duration = 0;
+    if (parsed.Has("--rate") && !ParseReal(parsed.Value("--rate"), 0.1, 1000, rate))
+        return UsageError("--rate needs pictures per second, from 0.1 to 1000");
+    if (parsed.Has("--duration") && !ParseReal(parsed.Value("--duration"), 0.001, 1e9, duration))
+        return UsageError("--duration needs a time in seconds, more than 0");
+    if (parsed.Has("--schedule") && parsed.Has("--rate"))
+        return UsageError("--schedule and --rate exclude each other: the schedule has the times");
+    // play writes its schedule when it ends, which may be after this run
+    // starts: it is read at the end, and now only when it is there already.
+    const std::string schedulePath = parsed.Value("--schedule");
+    Schedule schedule;
+    std::string failure;
+    if (parsed.Has("--schedule")) {
+        if (schedulePath.empty()) return UsageError("--schedule needs a file name");
+        if (access(schedulePath.c_str(), F_OK) == 0 && !LoadSchedule(schedulePath, schedule, failure)) {
+            PrintError(failure);
+            return kExitFailed;
+        }
+        tally.late = "latency_ms";
+    } else if (rate > 0) {
+        tally.late = "delay_ms";
+    }
 
     MediaError error;
     const std::unique_ptr<IPictureSource> pictures = OpenPictureSource(source, error, static_cast<int>(stream));
@@ -226,21 +303,50 @@ int RunRead(const Args& args)
         return kExitFailed;
     }
     tally.stream = pictures->Chosen();
+    tally.live = pictures->Live();
     CStripFollower follower(search);
     CStripSequence sequence;
     std::vector<Row> rows;
-    std::vector<double> times;  // of every picture, for the timing
+    // Of every picture, for the timing and the latency.
+    std::vector<double> times;
+    std::vector<int64_t> arrivals;
+    std::vector<std::optional<int>> strips;
     const int64_t count = pictures->Count();
     if (!quiet && count > 0) rows.reserve(static_cast<size_t>(std::min<int64_t>(count, 1 << 20)));
 
     CProgressHost progress("reading", count > INT_MAX ? -1 : static_cast<int>(count));
     InstallInterruptHandler(&progress);
+    const auto overtime = [&] { return duration > 0 && progress.Seconds() >= duration; };
+    bool timedOut = false;
+    // A live input waiting for its next picture ends on Ctrl+C or at the end of --duration.
+    pictures->StopWhen([&] {
+        progress.CheckClosing();
+        timedOut = timedOut || overtime();
+        return progress.m_bClosing || timedOut;
+    });
+    if (tally.live)
+        progress.ShowStatus([&] {
+            const CStripSequence::Summary s = sequence.Tally();
+            const int seconds = static_cast<int>(progress.Seconds());
+            std::string text = Format("%02d:%02d:%02d  %d pictures  %d read  %d dropped  %d repeated", seconds / 3600,
+                                      seconds / 60 % 60, seconds % 60, s.pictures, s.read, s.dropped, s.repeated);
+            for (size_t i = strips.size(); i-- > 0;) {
+                if (!strips[i]) continue;
+                text += "  last " + std::to_string(*strips[i]);
+                const std::optional<int64_t> sent =
+                    parsed.Has("--schedule") ? SendOf(schedule, *strips[i], arrivals[i]) : std::nullopt;
+                if (sent) text += Format("  latency %.1f ms", static_cast<double>(arrivals[i] - *sent) / 1000);
+                break;
+            }
+            return text;
+        });
     MediaPicture p;
     for (;;) {
         Row row;
         CStripReader::Reading& r = row.r;
         if (!follower.Next(*pictures, false, p, r)) break;
         row.seconds = p.seconds;
+        row.arrival = p.arrival;
         // The decoder failed on the picture: a strip in it may be concealment
         // copied from another picture, and the picture may hold the next number.
         // Unreadable to the sequence.
@@ -251,20 +357,40 @@ int RunRead(const Args& args)
         }
         sequence.Add(r);
         times.push_back(row.seconds);
+        arrivals.push_back(row.arrival);
+        strips.push_back(r.result == CStripReader::Result::kRead ? std::optional<int>(r.number) : std::nullopt);
         if (!quiet || !html.empty()) rows.push_back(row);
         progress.RefreshTitleAndViews();
+        // A live input ends through its source, which gives what its decoder holds first.
+        if (tally.live) continue;
         if (progress.m_bClosing) break;
+        if (overtime()) {
+            timedOut = true;
+            break;
+        }
     }
     InstallInterruptHandler(nullptr);
     progress.Finish();
-    if (progress.m_bClosing) {
+    // A live input runs until it is stopped: its summary follows as after the end of a file.
+    if (progress.m_bClosing && !tally.live) {
         std::cerr << "Interrupted after " << p.number << " pictures.\n";
         return kExitFailed;
     }
     tally.s = sequence.Tally();
-    tally.timing = MeasureTiming(times, sequence.Numbers(), pictures->Rate(), freezeMs);
-    const auto duration = [&](size_t i) { return tally.timing.Timed() ? tally.timing.durations[i] : -1.0; };
-    if (pictures->Error().code != MediaError::Code::kEnd) {
+    if (timedOut && !tally.live) tally.stopped = Format("read for %g s as --duration asked", duration);
+    tally.inputErrors = pictures->InputErrors();
+    const std::vector<std::optional<int64_t>> numbers = sequence.Numbers();
+    tally.timing = MeasureTiming(times, numbers, pictures->Rate(), freezeMs);
+    if (!schedulePath.empty() && !LoadSchedule(schedulePath, schedule, failure)) {
+        PrintError(failure);
+        return kExitFailed;
+    }
+    if (tally.late) tally.latency = MeasureLatency(strips, numbers, arrivals, parsed.Has("--schedule") ? &schedule : nullptr, rate);
+    const auto timing = [&](size_t i) {
+        return RowTiming{tally.timing.Timed() ? tally.timing.durations[i] : -1.0, tally.live, tally.late,
+                         tally.late ? tally.latency.ms[i] : std::nullopt};
+    };
+    if (pictures->Error().code != MediaError::Code::kEnd && !timedOut) {
         PrintError(pictures->Error().text);
         if (tally.s.pictures == 0) return kExitFailed;
         tally.stopped = pictures->Error().text;
@@ -278,13 +404,13 @@ int RunRead(const Args& args)
         PrintSummary(style, tally);
         if (!quiet) {
             std::printf(",\n  \"pictures\": [");
-            for (size_t i = 0; i < rows.size(); ++i) PrintRow(style, static_cast<int>(i) + 1, rows[i], duration(i), i == 0);
+            for (size_t i = 0; i < rows.size(); ++i) PrintRow(style, static_cast<int>(i) + 1, rows[i], timing(i), i == 0);
             std::printf("\n  ]");
         }
         std::printf("\n}\n");
     } else {
         if (!quiet)
-            for (size_t i = 0; i < rows.size(); ++i) PrintRow(style, static_cast<int>(i) + 1, rows[i], duration(i), i == 0);
+            for (size_t i = 0; i < rows.size(); ++i) PrintRow(style, static_cast<int>(i) + 1, rows[i], timing(i), i == 0);
         if (!quiet && style == Style::kTable) std::printf("\n");
         PrintSummary(style, tally);
     }
@@ -300,7 +426,7 @@ int RunRead(const Args& args)
         const std::vector<CStripSequence::Step> steps = sequence.Steps();
         for (size_t i = 0; i < rows.size(); ++i) {
             const bool read = rows[i].r.result == CStripReader::Result::kRead;
-            page.pictures.push_back({static_cast<int64_t>(i) + 1, rows[i].seconds, duration(i),
+            page.pictures.push_back({static_cast<int64_t>(i) + 1, rows[i].seconds, timing(i).duration,
                                      read ? rows[i].r.number : 0, StatusText(rows[i]), steps[i]});
         }
         std::string failure;

@@ -15,6 +15,9 @@ extern "C" {
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <chrono>
 #include <cstdarg>
 #include <cstring>
 #include <deque>
@@ -26,7 +29,9 @@ extern "C" {
 
 #include "media/ffmpeg_util.h"
 #include "media/media_info.h"
+#include "media/packet_pump.h"
 #include "media/sources.h"
+#include "platform/clock.h"
 #include "platform/messages.h"
 
 namespace {
@@ -194,12 +199,43 @@ AVRational StreamRate(const AVStream& stream)
 }
 
 // An open input with its chosen video stream.
+// How long a live input may take to show its first packets.
+constexpr auto kLiveOpenTime = std::chrono::seconds(10);
+
+// What ends a wait of FFmpeg's on a live input: a stop, or an opening that
+// takes too long. Kept apart from Input, which moves.
+struct Interrupt {
+    std::atomic<bool> stop{false};
+    std::atomic<bool> opening{false};
+    std::chrono::steady_clock::time_point deadline;
+
+    static int Asked(void* opaque)
+    {
+        const auto* self = static_cast<const Interrupt*>(opaque);
+        return self->stop || (self->opening && std::chrono::steady_clock::now() > self->deadline);
+    }
+};
+
 struct Input {
     FormatPtr format;
     AVStream* stream = nullptr;
     const AVCodec* decoder = nullptr;
     int videoStreams = 0;  // of the input, cover pictures left out
+    bool live = false;
+    std::unique_ptr<Interrupt> interrupt = std::make_unique<Interrupt>();
 };
+
+// Whether name is a URL of one of FFmpeg's network protocols ("udp://..."),
+// not a file's name; gives the protocol.
+bool IsUrl(const std::string& name, std::string& protocol)
+{
+    const size_t at = name.find("://");
+    if (at == std::string::npos || at == 0) return false;
+    protocol = name.substr(0, at);
+    for (const char c : protocol)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return false;
+    return protocol != "file";
+}
 
 std::string TooLargeText(const std::string& name, int w, int h)
 {
@@ -219,10 +255,30 @@ bool OpenInput(const std::string& name, int wanted, Input& input, MediaError& er
 {
     StartLibraries();
     // "file:" keeps a colon in a name from being taken for a protocol.
-    const std::string url = name == "-" ? "pipe:0" : "file:" + name;
-    AVFormatContext* raw = nullptr;
+    std::string protocol;
+    input.live = IsUrl(name, protocol);
+    const std::string url = name == "-" ? "pipe:0" : input.live ? name : "file:" + name;
+    AVFormatContext* raw = avformat_alloc_context();
+    if (!raw) {
+        error = {MediaError::Code::kCannotOpen, "can't open " + name + ": " + ErrorText(AVERROR(ENOMEM))};
+        return false;
+    }
+    raw->interrupt_callback = {Interrupt::Asked, input.interrupt.get()};
+    input.interrupt->deadline = std::chrono::steady_clock::now() + kLiveOpenTime;
+    input.interrupt->opening = input.live;
     t_lastLibraryError.clear();
-    int ret = avformat_open_input(&raw, url.c_str(), nullptr, nullptr);
+    // A live input's packets that the opening looks at are not held back for
+    // the decoder: they would leave it late by the time the look took.
+    AVDictionary* options = nullptr;
+    if (input.live) av_dict_set(&options, "fflags", "nobuffer", 0);
+    int ret = avformat_open_input(&raw, url.c_str(), nullptr, &options);  // frees raw on failure
+    av_dict_free(&options);
+    if (ret == AVERROR_EXIT && input.live) {
+        error = {MediaError::Code::kCannotOpen,
+                 Format("can't open %s: nothing came from it within %d s.", name.c_str(),
+                        static_cast<int>(kLiveOpenTime.count()))};
+        return false;
+    }
     if (ret < 0) {
         unsigned w = 0, h = 0;
         if (std::sscanf(t_lastLibraryError.c_str(), "Picture size %ux%u is invalid", &w, &h) == 2)
@@ -238,6 +294,7 @@ bool OpenInput(const std::string& name, int wanted, Input& input, MediaError& er
     }
     input.format.reset(raw);
     ret = avformat_find_stream_info(raw, nullptr);
+    input.interrupt->opening = false;
     if (ret < 0) {
         error = {MediaError::Code::kDecode, name + " cannot be read: " + ErrorText(ret) + "."};
         return false;
@@ -300,6 +357,9 @@ public:
     int64_t Count() const override { return m_nCount; }
     StreamChoice Chosen() const override { return {m_nStream, m_input.videoStreams}; }
     double Rate() const override { return av_q2d(StreamRate(*m_input.stream)); }
+    bool Live() const override { return m_input.live; }
+    void StopWhen(std::function<bool()> stopped) override { m_stopped = std::move(stopped); }
+    int64_t InputErrors() const override { return m_nCorrupt + (m_pump ? m_pump->Overflowed() : 0); }
     const MediaError& Error() const override { return m_error; }
     bool NextLuma(int first, int last, MediaPicture& picture) override;
     bool MoreLuma(int first, int last, MediaPicture& picture) override;
@@ -345,6 +405,8 @@ private:
     // Gives the packet in m_packet, read for the decoder, its number, which
     // reaches its frame and the decoder's log.
     void NumberPacket();
+    // The next packet of the input into m_packet, from the pump for a live one.
+    int ReadPacket();
     // Whether the frame in m_frame counts as damaged.
     bool FrameDamaged();
     // The decoder gave its last picture: the end, or an early one when the
@@ -360,6 +422,12 @@ private:
     FramePtr m_frame;
     ScalerPtr m_scaler;
     MediaError m_error;
+    std::unique_ptr<CPacketPump> m_pump;  // reads a live input; stops before m_input closes
+    std::function<bool()> m_stopped;
+    // Stopped by its reader: the pictures the decoder still gives came out
+    // only because of the stop, at no time that tells when they arrived.
+    bool m_bStopped = false;
+    int64_t m_nCorrupt = 0;  // packets of the stream the demuxer flagged corrupt
     int64_t m_nCount = -1;
     int64_t m_nCurrent = 0;       // the number last given
     int64_t m_nStart = AV_NOPTS_VALUE;  // time stamp of the first picture
@@ -408,7 +476,26 @@ bool CFfmpegPictureSource::Open(MediaError& error)
     }
     if (!OpenDecoder(error)) return false;
     if (m_input.stream->nb_frames > 0) m_nCount = m_input.stream->nb_frames;
+    if (m_input.live) m_pump = std::make_unique<CPacketPump>(m_input.format.get(), m_nStream, m_input.interrupt->stop);
     return true;
+}
+
+int CFfmpegPictureSource::ReadPacket()
+{
+    // Stopped by its reader: the end of a live input, whose decoder then
+    // gives the pictures it holds.
+    if (m_pump && m_stopped && m_stopped()) {
+        m_bStopped = true;
+        return AVERROR_EOF;
+    }
+    const int ret = m_pump ? m_pump->Next(m_packet.get(), m_stopped) : av_read_frame(m_input.format.get(), m_packet.get());
+    if (ret == AVERROR_EXIT) {
+        m_bStopped = true;
+        return AVERROR_EOF;
+    }
+    if (ret >= 0 && m_packet->stream_index == m_input.stream->index && (m_packet->flags & AV_PKT_FLAG_CORRUPT))
+        ++m_nCorrupt;
+    return ret;
 }
 
 bool CFfmpegPictureSource::OpenDecoder(MediaError& error)
@@ -427,7 +514,9 @@ bool CFfmpegPictureSource::OpenDecoder(MediaError& error)
     if (ret >= 0) {
         m_codec->pkt_timebase = m_input.stream->time_base;
         m_codec->thread_count = 0;  // as many as the machine has
-        m_codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+        // Frame threads hold a picture back for each thread: a live input's
+        // pictures must leave the decoder as soon as their data came.
+        m_codec->thread_type = m_input.live ? FF_THREAD_SLICE : FF_THREAD_FRAME | FF_THREAD_SLICE;
         m_codec->opaque = &m_damage;
         ret = avcodec_open2(m_codec.get(), m_input.decoder, nullptr);
     }
@@ -521,7 +610,7 @@ bool CFfmpegPictureSource::Decode(bool& decoded)
         }
         if (m_bDraining) return Ended();
         const bool held = m_bPacketHeld;
-        ret = held ? 0 : av_read_frame(m_input.format.get(), m_packet.get());
+        ret = held ? 0 : ReadPacket();
         m_bPacketHeld = false;
         if (ret == AVERROR(EAGAIN)) continue;
         if (ret < 0) {
@@ -595,6 +684,7 @@ bool CFfmpegPictureSource::Advance(bool whole, int first, int last, MediaPicture
         return true;
     }
     picture.seconds = Seconds(m_frame->best_effort_timestamp);
+    if (m_input.live && !m_bStopped) picture.arrival = UtcMicroseconds();
     picture.damaged = FrameDamaged();
     return Present(whole, first, last, picture);
 }
@@ -745,7 +835,7 @@ bool CFfmpegPictureSource::BuildIndex()
 {
     if (m_bIndexed) return m_bSeekable;
     m_bIndexed = true;
-    if (m_strName == "-") return false;
+    if (m_strName == "-" || m_input.live) return false;
     Input scan;
     MediaError error;
     if (!OpenInput(m_strName, m_nStream, scan, error)) return false;

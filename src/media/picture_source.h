@@ -4,6 +4,7 @@
 // here, so consumers build without it.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -33,6 +34,7 @@ struct MediaPicture {
     int chromaWidth = 0, chromaHeight = 0;   // Cb and Cr
     int64_t number = 0;                      // 1, 2, ... in stream order
     double seconds = -1;                     // -1: the input gives no time
+    int64_t arrival = 0;                     // of a live input: UTC microseconds at which it was decoded; 0: not known
     // The decoder reported an error in this picture. With a null Y plane the
     // picture could not be decoded at all; otherwise it holds what the
     // decoder made of it.
@@ -68,6 +70,15 @@ public:
     virtual StreamChoice Chosen() const { return {}; }
     // Pictures per second as the input declares them; 0 when it does not.
     virtual double Rate() const { return 0; }
+    // A stream that comes as it is sent (a network URL, a capture device):
+    // read on a thread of its own, never seeked, and ended by its reader.
+    virtual bool Live() const { return false; }
+    // A live input's wait for its next picture ends when stopped() turns
+    // true: Next then gives false with kEnd, as at the end of a file.
+    virtual void StopWhen(std::function<bool()> stopped) { (void)stopped; }
+    // Losses of the input that the demuxer saw (packets it flagged corrupt,
+    // an MPEG-TS continuity error) or that a reader behind lost.
+    virtual int64_t InputErrors() const { return 0; }
     virtual const MediaError& Error() const = 0;
 
     // The cheap way to follow a strip: like Next, but only luma lines
@@ -90,6 +101,7 @@ public:
 };
 
 // A seekable IYUV AVI goes to the own reader (no decoding); anything else,
-// standard input ("-") included, to the FFmpeg decoder. stream: the
+// standard input ("-") and URLs of FFmpeg's protocols ("udp://...",
+// "srt://...") included, to the FFmpeg decoder. stream: the
 // container's number of the video stream to read (FFmpeg's), -1 the best.
 std::unique_ptr<IPictureSource> OpenPictureSource(const std::string& name, MediaError& error, int stream = -1);

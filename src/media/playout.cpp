@@ -140,7 +140,13 @@ bool CPlayout::Open(const std::string& url, const std::string& codec, double rat
     // Each picture leaves as soon as it is written: the pacing is the caller's.
     m_output->flags |= AVFMT_FLAG_FLUSH_PACKETS;
     m_output->max_delay = 0;
-    ret = avformat_write_header(m_output.get(), nullptr);
+    AVDictionary* muxing = nullptr;
+    // A video PES with its length can be handed on by a receiver as soon as
+    // it is complete, not when the next one starts: a picture less of delay.
+    if (std::strcmp(m_output->oformat->name, "mpegts") == 0 || std::strcmp(m_output->oformat->name, "rtp_mpegts") == 0)
+        av_dict_set(&muxing, "omit_video_pes_length", "0", 0);
+    ret = avformat_write_header(m_output.get(), &muxing);
+    av_dict_free(&muxing);
     if (ret < 0) return Fail(error, "can't start the stream to " + url, ret);
 
     m_frame->format = m_codec->pix_fmt;
