@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "cli/cli.h"
+#include "cli/ffmpeg_module.h"
 #include "platform/messages.h"
 #include "vantrel_version.h"
 
@@ -259,7 +260,15 @@ int RunVerb(const std::string& verb, const Args& args)
     if (verb == "info") return RunInfo(args);
     if (verb == "burn") return RunBurn(args);
     if (verb == "read") return RunRead(args);
-    if (verb == "compare") return RunCompare(args);
+    if (verb == "compare") {
+        std::string error;
+        const FfmpegModule* module = LoadFfmpegModule(error);
+        if (!module) {
+            PrintError(error);
+            return kExitFailed;
+        }
+        return module->runCompare(args);
+    }
     return UsageError("unknown verb '" + verb + "'");
 }
 
