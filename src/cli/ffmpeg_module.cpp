@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "media/sources.h"
 #include "vantrel_version.h"
 
@@ -31,8 +33,9 @@ bool Exists(const std::string& path)
 const FfmpegModule* Load(std::string& error)
 {
     const std::string folder = ProgramFolder();
-    const std::string places[] = {folder + "/" VANTREL_FFMPEG_MODULE,
-                                  folder + "/" VANTREL_FFMPEG_MODULE_DIR "/" VANTREL_FFMPEG_MODULE};
+    const std::string places[] = {
+        folder + "/" VANTREL_FFMPEG_MODULE,
+        std::filesystem::path(folder + "/" VANTREL_FFMPEG_MODULE_DIR "/" VANTREL_FFMPEG_MODULE).lexically_normal()};
     const std::string* found = nullptr;
     for (const std::string& place : places)
         if (!found && Exists(place)) found = &place;
