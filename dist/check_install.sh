@@ -42,7 +42,8 @@ audio: no"
 "$cli" read "$tmp/marked.avi" --quiet 2>/dev/null | grep -qx 'result: *complete' || fail "vantrel-cli read: not complete"
 # The program holds no FFmpeg; its module, found from where the program was
 # installed, decodes the rest.
-! ldd "$cli" | grep -q libavformat || fail "vantrel-cli links FFmpeg's libraries itself"
+needed=$(ldd "$cli")
+[[ $needed != *libavformat* ]] || fail "vantrel-cli links FFmpeg's libraries itself"
 ffmpeg -v error -i "$tmp/marked.avi" -c:v ffv1 "$tmp/marked.mkv"
 "$cli" read "$tmp/marked.mkv" --quiet 2>/dev/null | grep -qx 'result: *complete' ||
   fail "vantrel-cli read of an FFV1 copy: not complete"
