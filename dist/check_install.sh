@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs a build into a temporary prefix and checks what a user gets: both
 # programs print the project version (vantrel without any display), the
-# installed vantrel-cli describes, burns and reads a small file, the desktop
+# installed vantrel-cli describes, burns and reads a small file (and through
+# its FFmpeg module a lossless copy in another codec), the desktop
 # entry is valid, the icons have their sizes, the man pages render without a
 # warning and name every verb and option of the help, and the completion
 # offers them.
@@ -39,6 +40,13 @@ layout: AVI 1.0
 audio: no"
 "$cli" burn "$clip" -o "$tmp/marked.avi" 2>/dev/null || fail "vantrel-cli burn failed"
 "$cli" read "$tmp/marked.avi" --quiet 2>/dev/null | grep -qx 'result: *complete' || fail "vantrel-cli read: not complete"
+# The program holds no FFmpeg; its module, found from where the program was
+# installed, decodes the rest.
+needed=$(ldd "$cli")
+[[ $needed != *libavformat* ]] || fail "vantrel-cli links FFmpeg's libraries itself"
+ffmpeg -v error -i "$tmp/marked.avi" -c:v ffv1 "$tmp/marked.mkv"
+"$cli" read "$tmp/marked.mkv" --quiet 2>/dev/null | grep -qx 'result: *complete' ||
+  fail "vantrel-cli read of an FFV1 copy: not complete"
 
 share=$prefix/share
 pages=(vantrel-cli)

@@ -1,8 +1,11 @@
-// `vantrel-cli info`: its text and exit codes, compared whole; and how every
-// verb takes its arguments.
+// `vantrel-cli info`: its text and exit codes, compared whole; how every verb
+// takes its arguments; and which verbs need the FFmpeg module.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cmath>
+#include <filesystem>
 #include <utility>
 #include <vector>
 
@@ -212,5 +215,79 @@ TEST(AviCli, RepeatedOptionsAndNonDecimalNumbersAreUsageErrors)
         const CommandResult r = RunCommand(Quote(VANTREL_CLI) + " " + args + " 2>&1");
         EXPECT_EQ(r.exitCode, 2);
         EXPECT_EQ(r.output.rfind("vantrel-cli: ", 0), 0u) << r.output;
+    }
+}
+
+// A copy of vantrel-cli in a folder of its own, where no FFmpeg module sits
+// beside it; the module's name there, for a test to put something at.
+struct LoneCli {
+    std::string cli, module;
+    explicit LoneCli(const std::string& dir)
+    {
+        std::filesystem::create_directories(dir + "/bin");
+        cli = dir + "/bin/vantrel-cli";
+        module = dir + "/bin/vantrel-ffmpeg.so";
+        std::filesystem::copy_file(VANTREL_CLI, cli);
+    }
+};
+
+// info, burn and read on an IYUV AVI never load FFmpeg's libraries: without
+// the module they say and write exactly what they do with it.
+TEST_F(AviTest, VerbsOnAnIyuvAviNeedNoFfmpegModule)
+{
+    const LoneCli lone(m_dir);
+    const std::string avi = Write(MakeAvi({.width = 176, .height = 144, .pictures = 3, .audio = true}));
+    const std::string quiet = " 2>/dev/null";
+    for (const std::string& args : std::vector<std::string>{"--version", "info " + Quote(avi), "burn --first 2 " + Quote(avi) + " -o "}) {
+        SCOPED_TRACE(args);
+        const bool burn = args.rfind("burn", 0) == 0;
+        const CommandResult with = RunCommand(Quote(VANTREL_CLI) + " " + args + (burn ? Quote(m_dir + "/with.avi") : "") + quiet);
+        const CommandResult without =
+            RunCommand(Quote(lone.cli) + " " + args + (burn ? Quote(m_dir + "/without.avi") : "") + quiet);
+        EXPECT_EQ(with.exitCode, 0);
+        EXPECT_EQ(without.exitCode, with.exitCode);
+        EXPECT_EQ(without.output, with.output);
+    }
+    ASSERT_EQ(ReadFile(m_dir + "/without.avi"), ReadFile(m_dir + "/with.avi"));
+    for (const char* options : {"--csv", "--json --expect-count 2"}) {
+        SCOPED_TRACE(options);
+        const std::string args = std::string(" read ") + options + " " + Quote(m_dir + "/without.avi") + quiet;
+        const CommandResult with = RunCommand(Quote(VANTREL_CLI) + args);
+        const CommandResult without = RunCommand(Quote(lone.cli) + args);
+        EXPECT_EQ(with.exitCode, 3);  // no strip in picture 1
+        EXPECT_EQ(without.exitCode, with.exitCode);
+        EXPECT_EQ(without.output, with.output);
+    }
+}
+
+// An input that needs FFmpeg, and compare, which always does, fail with the
+// module's trouble named when it is missing, broken or not this program's.
+TEST_F(AviTest, WhatNeedsFfmpegFailsClearlyWithoutItsModule)
+{
+    const LoneCli lone(m_dir);
+    const std::string avi = Write(MakeAvi({.width = 176, .height = 144, .pictures = 2}));
+    const std::string other = Write(avitest::Bytes(64, 'x'), "other.mp4");
+    // Any library that loads but is no module of ours: the maths library.
+    Dl_info maths{};
+    ASSERT_NE(dladdr(reinterpret_cast<void*>(static_cast<double (*)(double)>(&::cos)), &maths), 0);
+    for (const auto& [module, reason] : std::vector<std::pair<std::string, std::string>>{
+             {"", "vantrel-cli's FFmpeg module is missing: neither " + lone.module + " nor "},
+             {"not a shared object", "cannot load vantrel-cli's FFmpeg module: "},
+             {maths.dli_fname, lone.module + " is not the FFmpeg module of this vantrel-cli "}}) {
+        SCOPED_TRACE(reason);
+        std::filesystem::remove(lone.module);
+        if (module == maths.dli_fname) std::filesystem::copy_file(module, lone.module);
+        else if (!module.empty()) avitest::WriteFile(lone.module, avitest::Bytes(module.begin(), module.end()));
+        for (const auto& [args, said] : std::vector<std::pair<std::string, std::string>>{
+                 {"info " + Quote(other), "file: " + other + "\nrefused: "},
+                 {"info --stream 0 " + Quote(avi), "file: " + avi + "\nrefused: "},
+                 {"read " + Quote(other), "Error: "},
+                 {"read --stream 0 " + Quote(avi), "Error: "},
+                 {"compare " + Quote(avi) + " " + Quote(avi), "Error: "}}) {
+            SCOPED_TRACE(args);
+            const CommandResult r = RunCommand(Quote(lone.cli) + " " + args + " 2>&1");
+            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_EQ(r.output.rfind(said + reason, 0), 0u) << r.output;
+        }
     }
 }

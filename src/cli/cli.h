@@ -15,6 +15,7 @@ enum ExitCode { kExitOk = 0, kExitFailed = 1, kExitUsage = 2, kExitFaults = 3 };
 int RunInfo(const Args& args);
 int RunBurn(const Args& args);
 int RunRead(const Args& args);
+// In the FFmpeg module (cli/ffmpeg_module.h), reached through it.
 int RunCompare(const Args& args);
 int RunPlay(const Args& args);
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "cli/cli.h"
+#include "cli/ffmpeg_module.h"
 #include "platform/messages.h"
 #include "vantrel_version.h"
 
@@ -296,8 +297,15 @@ int RunVerb(const std::string& verb, const Args& args)
     if (verb == "info") return RunInfo(args);
     if (verb == "burn") return RunBurn(args);
     if (verb == "read") return RunRead(args);
-    if (verb == "compare") return RunCompare(args);
-    if (verb == "play") return RunPlay(args);
+    if (verb == "compare" || verb == "play") {
+        std::string error;
+        const FfmpegModule* module = LoadFfmpegModule(error);
+        if (!module) {
+            PrintError(error);
+            return kExitFailed;
+        }
+        return verb == "compare" ? module->runCompare(args) : module->runPlay(args);
+    }
     return UsageError("unknown verb '" + verb + "'");
 }
 

@@ -1,0 +1,11 @@
+// The module's side of FfmpegModule.
+#include "cli/ffmpeg_module.h"
+#include "media/sources.h"
+#include "vantrel_version.h"
+
+extern "C" const FfmpegModule* VantrelFfmpegModule()
+{
+    static const FfmpegModule module = {sizeof(FfmpegModule), kVantrelVersion, OpenFfmpegSource, DescribeMedia,
+                                        RunCompare, RunPlay};
+    return &module;
+}
