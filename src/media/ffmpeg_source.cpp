@@ -493,8 +493,6 @@ int CFfmpegPictureSource::ReadPacket()
         m_bStopped = true;
         return AVERROR_EOF;
     }
-    if (ret >= 0 && m_packet->stream_index == m_input.stream->index && (m_packet->flags & AV_PKT_FLAG_CORRUPT))
-        ++m_nCorrupt;
     return ret;
 }
 
@@ -580,7 +578,14 @@ bool CFfmpegPictureSource::Ended()
 void CFfmpegPictureSource::NumberPacket()
 {
     m_codec->reordered_opaque = ++m_nPacket;
-    if (m_packet->flags & AV_PKT_FLAG_KEY) m_damage.Key(m_nPacket, m_packet->pts);
+    // Data lost on the way (an MPEG-TS continuity error): the pictures that
+    // refer to this one are damaged as if the decoder had failed on it.
+    if (m_packet->flags & AV_PKT_FLAG_CORRUPT) {
+        ++m_nCorrupt;
+        m_damage.Error(m_nPacket);
+    } else if (m_packet->flags & AV_PKT_FLAG_KEY) {
+        m_damage.Key(m_nPacket, m_packet->pts);
+    }
 }
 
 bool CFfmpegPictureSource::FrameDamaged()

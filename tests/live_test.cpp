@@ -1,0 +1,117 @@
+// Live runs on the loopback, each bounded in time: play sends a burned file
+// through a relay that holds every datagram for a set time (and can lose a
+// burst of them), read on the far side measures what arrived and when.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "avi_builder.h"
+#include "command.h"
+#include "ffmpeg.h"
+#include "udp_relay.h"
+
+namespace {
+
+using avitest::Quote;
+
+const std::string kCli = Quote(VANTREL_CLI);
+
+// The number after "key": in the JSON output (the first after "within":
+// when given); NAN when missing.
+double JsonNumber(const std::string& json, const std::string& key, const std::string& within = "")
+{
+    const size_t from = within.empty() ? 0 : json.find("\"" + within + "\": ");
+    const size_t at = from == std::string::npos ? from : json.find("\"" + key + "\": ", from);
+    return at == std::string::npos ? NAN : std::strtod(json.c_str() + at + key.size() + 4, nullptr);
+}
+
+class Live : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!avitest::HaveFfmpeg()) return;
+        s_dir = avitest::TempDir();
+        const std::string source = avitest::FfmpegAvi(s_dir + "/in.avi", 320, 240, 50);
+        s_burnt = s_dir + "/burnt.avi";
+        ASSERT_EQ(avitest::RunCommand(kCli + " burn " + Quote(source) + " -o " + Quote(s_burnt) + " 2>/dev/null").exitCode,
+                  0);
+    }
+    void SetUp() override
+    {
+        if (!avitest::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    }
+
+    // Plays the burned file `loops` times through a relay with the delay and
+    // losses given, and reads it on the far side for `seconds`: read's JSON summary.
+    static std::string Run(int delayMs, int loops, double seconds, int64_t dropFrom = -1, int64_t dropCount = 0)
+    {
+        const int readPort = avitest::FreeUdpPort();
+        avitest::UdpRelay relay(readPort, delayMs, dropFrom, dropCount);
+        const std::string schedule = s_dir + "/schedule" + std::to_string(readPort) + ".json";
+        avitest::CommandResult read;
+        std::thread reader([&] {
+            read = avitest::RunCommand(kCli + " read udp://127.0.0.1:" + std::to_string(readPort) + " --schedule " +
+                                       Quote(schedule) + " --duration " + std::to_string(seconds) +
+                                       " --json --quiet 2>/dev/null");
+        });
+        // read opens its port first: what play sends before is lost.
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        const int played = avitest::RunCommand(kCli + " play " + Quote(s_burnt) + " udp://127.0.0.1:" +
+                                               std::to_string(relay.InPort()) + " --loop " + std::to_string(loops) +
+                                               " --schedule " + Quote(schedule) + " 2>/dev/null")
+                               .exitCode;
+        reader.join();
+        EXPECT_EQ(played, 0);
+        return read.output;
+    }
+
+    static std::string s_dir, s_burnt;
+};
+std::string Live::s_dir, Live::s_burnt;
+
+// The relay's delay shows in the latency, to the millisecond.
+TEST_F(Live, LatencyGrowsByTheDelayOfTheChain)
+{
+    const std::string direct = Run(0, 3, 7), delayed = Run(200, 3, 7.2);
+    const double before = JsonNumber(direct, "median", "latency_ms"), after = JsonNumber(delayed, "median", "latency_ms");
+    EXPECT_NEAR(after - before, 200, 2) << direct << "\n" << delayed;
+    for (const std::string* run : {&direct, &delayed}) {
+        EXPECT_GT(JsonNumber(*run, "measured", "latency_ms"), 50) << *run;
+        EXPECT_EQ(JsonNumber(*run, "input_errors"), 0) << *run;
+        EXPECT_EQ(JsonNumber(*run, "damaged"), 0) << *run;
+    }
+}
+
+// A burst lost on the way is seen: the demuxer's continuity errors, and
+// pictures damaged or missing.
+TEST_F(Live, LostBurstIsCounted)
+{
+    const std::string run = Run(0, 2, 5, 150, 40);
+    EXPECT_GT(JsonNumber(run, "input_errors"), 0) << run;
+    EXPECT_GT(JsonNumber(run, "damaged") + JsonNumber(run, "dropped"), 0) << run;
+    EXPECT_NE(run.find("\"complete\": false"), std::string::npos) << run;
+}
+
+TEST_F(Live, SrtCallerReadsFromAListener)
+{
+    const int port = avitest::FreeUdpPort();
+    const std::string url = "srt://127.0.0.1:" + std::to_string(port);
+    avitest::CommandResult read;
+    std::thread reader([&] {
+        read = avitest::RunCommand(kCli + " read " + Quote(url + "?mode=listener") +
+                                   " --duration 6 --json --quiet 2>/dev/null");
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    EXPECT_EQ(avitest::RunCommand(kCli + " play " + Quote(s_burnt) + " " + Quote(url + "?mode=caller") +
+                                  " --loop 2 2>/dev/null")
+                  .exitCode,
+              0);
+    reader.join();
+    EXPECT_GT(JsonNumber(read.output, "read"), 40) << read.output;
+    EXPECT_EQ(JsonNumber(read.output, "input_errors"), 0) << read.output;
+}
+
+}  // namespace
