@@ -8,13 +8,18 @@ _vantrel_cli()
     _init_completion || return
 
     if ((cword == 1)); then
-        COMPREPLY=($(compgen -W 'info burn read compare help --help --version' -- "$cur"))
+        COMPREPLY=($(compgen -W 'info burn read compare play help --help --version' -- "$cur"))
         return
     fi
     case $prev in
-        --first | --last | --position | --min-psnr | --min-ssim | --stream | --expect-count | --freeze-ms) return ;; # a number
+        --first | --last | --position | --min-psnr | --min-ssim | --stream | --expect-count | --freeze-ms | --rate | --duration | --loop) return ;; # a number
+        --codec) return ;;
         --html)
             _filedir html
+            return
+            ;;
+        --schedule)
+            _filedir json
             return
             ;;
         -o | --output)
@@ -30,7 +35,8 @@ _vantrel_cli()
             options='-o --output --first --last --position --help'
             files=avi
             ;;
-        read) options='--csv --json -q --quiet --search --html --expect-last --expect-count --stream --freeze-ms --help' ;;
+        read) options='--csv --json -q --quiet --search --html --expect-last --expect-count --stream --freeze-ms --schedule --rate --duration --help' ;;
+        play) options='--codec --rate --loop --schedule --help' ;;
         compare) options='--csv --json -q --quiet --html --min-psnr --min-ssim --partial --stream --help' ;;
         *) return ;;
     esac

@@ -64,11 +64,19 @@ constexpr VerbHelp kVerbs[] = {
 )"},
     {"read", R"(  read FILE [--csv | --json] [--quiet] [--search] [--html REPORT.html]
        [--expect-last] [--expect-count N] [--stream N] [--freeze-ms MS]
+       [--schedule S.json | --rate R] [--duration SECONDS]
       Finds the frame-number strip in every picture, wherever it is and at
       whatever size (also after scaling or lossy coding), and checks the
       sequence of numbers. FILE is an IYUV AVI (read in place), anything
       FFmpeg's libraries decode (every picture of the best video stream in
-      stream order, no rate conversion), or "-" for standard input.
+      stream order, no rate conversion), "-" for standard input, or a live
+      stream by the URL of one of FFmpeg's protocols (udp://, rtp:// with
+      an SDP file, srt://, rist://, tcp://, http(s):// and HLS): its packets
+      are read on a thread of their own, the first second goes to FFmpeg's
+      look at the stream, each row gains "arrival" (UTC microseconds at
+      which the picture left the decoder), and Ctrl+C, SIGTERM or the end
+      of --duration ends the run with its summary and exit code; on a
+      terminal a status line shows the run once a second.
       Prints one row per picture (picture, number, last-picture flag, strip
       line, cell size, status: read / unreadable / no strip / damaged, time
       in seconds from the first picture, duration: seconds until the next
@@ -94,8 +102,10 @@ constexpr VerbHelp kVerbs[] = {
                  options below expect_count, missing_start, missing_end,
                  expect_last, frame_rate {nominal, measured}, freeze_ms,
                  freezes, longest_freeze_ms, stutter, jitter_ms {p50, p99},
-                 cadence} and "pictures" (the rows, "time" and "duration"
-                 null where the input gives none)
+                 cadence, input_errors, and with the options below
+                 latency_ms or delay_ms {min, median, p99, max, measured}}
+                 and "pictures" (the rows, "time" and "duration" null where
+                 the input gives none)
         --quiet  the summary only
         --search search all of every picture; by default a picture is
                  first decoded where the strip of the picture before was,
@@ -115,6 +125,16 @@ constexpr VerbHelp kVerbs[] = {
                  video streams the summary names the one read ("stream")
         --freeze-ms MS    the time one number may stay on screen before it
                  counts as a freeze (default two nominal periods)
+        --schedule S.json the schedule play wrote: each row gains
+                 "latency_ms" (arrival minus the time its number was sent;
+                 a repeat counts from its first arrival), the summary
+                 latency min, median, p99 and max; read when the run ends,
+                 so play may write it after read starts
+        --rate R          without a schedule: the pictures should come R a
+                 second from the first arrival on; each row gains "delay_ms",
+                 the change of latency over the run
+        --duration SECONDS  ends the run after that long (a file read no
+                 further stops early)
       An input ends early when its container declares more pictures or a
       longer time than come, or an AVI's structure runs past the end of
       the file.
@@ -123,8 +143,9 @@ constexpr VerbHelp kVerbs[] = {
       unreadable or damaged, numbers were dropped, repeated or reordered, a
       picture between the first and the last code has none, no code was
       read, the input stopped or ended early (the rows read so far are
-      printed), or an expectation is not met;
-      1 when the file cannot be read at all.
+      printed), a live input lost data ("input errors"), or an expectation
+      is not met; 1 when the file cannot be read at all (or a file's run
+      is interrupted).
 )"},
     {"compare", R"(  compare REFERENCE TEST [--csv | --json] [--quiet] [--html REPORT.html]
           [--min-psnr DB] [--min-ssim S] [--partial] [--stream N]
