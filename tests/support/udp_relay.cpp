@@ -46,10 +46,10 @@ int FreeUdpPort()
     return port;
 }
 
-UdpRelay::UdpRelay(int outPort, int delayMs, int64_t dropFrom, int64_t dropCount)
+UdpRelay::UdpRelay(int outPort, int delayMs, int64_t dropFrom, int64_t dropCount, int inPort)
     : m_outPort(outPort), m_delayMs(delayMs), m_dropFrom(dropFrom), m_dropCount(dropCount)
 {
-    m_in = Bind(0, m_inPort);
+    m_in = Bind(inPort, m_inPort);
     // Room for seconds of a stream while it is held.
     const int room = 32 << 20;
     setsockopt(m_in, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);

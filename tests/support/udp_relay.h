@@ -14,8 +14,8 @@ class UdpRelay {
 public:
     // Forwards what comes to InPort() to 127.0.0.1:outPort, each datagram
     // delayMs later; datagrams dropFrom ... dropFrom + dropCount - 1 (counted
-    // from 0) are lost.
-    UdpRelay(int outPort, int delayMs, int64_t dropFrom = -1, int64_t dropCount = 0);
+    // from 0) are lost. inPort: where it listens, 0 for any free port.
+    UdpRelay(int outPort, int delayMs, int64_t dropFrom = -1, int64_t dropCount = 0, int inPort = 0);
     ~UdpRelay();
     UdpRelay(const UdpRelay&) = delete;
     UdpRelay& operator=(const UdpRelay&) = delete;
