@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "yuv/yuv_file.h"
+
 using Args = std::vector<std::string>;
 
 // Exit codes shared by the verbs.
@@ -56,3 +58,20 @@ void FlushOutput();
 int UsageError(const std::string& text);
 // Prints a verb's part of the help ("" for all of it) on stdout.
 void PrintHelp(const std::string& verb);
+
+// A raw .yuv input as --size WxH, --pix-fmt and --rate describe it (burn,
+// read and info take them).
+struct RawOptions {
+    bool given = false;  // --size or --pix-fmt
+    YuvLayout layout;
+    std::string rate;  // as given; empty when not
+    double rateValue = 0;
+};
+// Checks the raw options of parsed; gives kExitUsage after a message when
+// they are wrong or incomplete, or a raw .yuv name comes without them.
+std::optional<int> ParseRawOptions(const ParsedArgs& parsed, const std::string& file, RawOptions& raw);
+// Y4M and raw inputs, which burn and info take without FFmpeg.
+bool IsYuvInput(const std::string& file, const RawOptions& raw);
+// Pictures per second as info prints them ("25", "29.97").
+std::string RateText(double rate);
+int DescribeYuv(const std::string& name, const RawOptions& raw);

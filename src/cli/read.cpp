@@ -150,7 +150,10 @@ int RunRead(const Args& args)
                                      {"--html", nullptr, true},
                                      {"--expect-last"},
                                      {"--expect-count", nullptr, true},
-                                     {"--stream", nullptr, true}},
+                                     {"--stream", nullptr, true},
+                                     {"--size", nullptr, true},
+                                     {"--pix-fmt", nullptr, true},
+                                     {"--rate", nullptr, true}},
                                     parsed))
         return *done;
     if (parsed.files.empty()) return UsageError("read needs a FILE");
@@ -176,8 +179,13 @@ int RunRead(const Args& args)
     if (parsed.Has("--stream") && !ParseInt(parsed.Value("--stream"), 0, 65535, stream))
         return UsageError("--stream needs the number of a stream, 0 or more");
 
+    RawOptions raw;
+    if (const auto bad = ParseRawOptions(parsed, source, raw)) return *bad;
+    const RawVideo rawVideo{raw.layout.width, raw.layout.height, raw.layout.PixelFormatName(), raw.rate};
+
     MediaError error;
-    const std::unique_ptr<IPictureSource> pictures = OpenPictureSource(source, error, static_cast<int>(stream));
+    const std::unique_ptr<IPictureSource> pictures =
+        OpenPictureSource(source, error, static_cast<int>(stream), raw.given ? &rawVideo : nullptr);
     if (!pictures) {
         PrintError(error.text);
         return kExitFailed;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <new>
 
+#include "image/color.h"
+
 namespace {
 
 // Nonzero insets of rows 1..6 of a cell, mirrored to the bottom rows.
@@ -118,3 +120,72 @@ BOOL CTimeCode::GotoPicture(int number)
 }
 
 BOOL CTimeCode::LoadPicture(std::string) { return GotoPicture(1); }
+
+namespace {
+
+unsigned LoadSample(const BYTE* row, int index, bool wide)
+{
+    if (!wide) return row[index];
+    return row[2 * index] | static_cast<unsigned>(row[2 * index + 1]) << 8;
+}
+
+void StoreSample(BYTE* row, int index, bool wide, unsigned value)
+{
+    if (!wide) {
+        row[index] = static_cast<BYTE>(value);
+        return;
+    }
+    row[2 * index] = static_cast<BYTE>(value);
+    row[2 * index + 1] = static_cast<BYTE>(value >> 8);
+}
+
+}  // namespace
+
+void CTimeCode::BurnInto(const CDib& colours, const StoredRows& rows, int x, int y) const
+{
+    // The dots are taken from the 8-bit matrix, as InsertBlock and
+    // BuildI420Frame take them, so an 8-bit 4:2:0 burn equals the copy made
+    // through the whole picture and every depth gets the same levels.
+    const int sw = m_nWidth, sh = m_nHeight;
+    const bool wide = rows.depth > 8;
+    const int down = 16 - rows.depth;
+    // (Cr, Cb, Y) of the last dot colour met; the strip has two of them.
+    BYTE lastColour[3] = {255, 255, 255};
+    WORD converted[3] = {0, 0, 0};
+    const auto dot = [&](int row, int col) -> const WORD* {
+        const BYTE* bgr = m_ppMatrix[row - y] + 3 * (col - x);
+        if (bgr[0] == 255 && bgr[1] == 255 && bgr[2] == 255) return nullptr;
+        if (!std::equal(bgr, bgr + 3, lastColour)) {
+            std::copy(bgr, bgr + 3, lastColour);
+            for (int i = 0; i < 3; ++i) converted[i] = static_cast<WORD>(bgr[i] * 256);
+            RgbToYCbCr16(&colours, converted);
+        }
+        return converted;
+    };
+    for (int row = y; row < y + sh; ++row) {
+        BYTE* line = rows.luma + static_cast<size_t>(row - rows.yRow) * rows.lumaStride;
+        for (int col = x; col < x + sw; ++col)
+            if (const WORD* c = dot(row, col)) StoreSample(line, col, wide, c[2] >> down);
+    }
+    if (!rows.cb) return;
+    const int bw = 1 << rows.shiftX, bh = 1 << rows.shiftY;
+    const int shift = rows.shiftX + rows.shiftY + down;
+    for (int br = y >> rows.shiftY; br <= (y + sh - 1) >> rows.shiftY; ++br) {
+        BYTE* cbLine = rows.cb + static_cast<size_t>(br - rows.cRow) * rows.chromaStride;
+        BYTE* crLine = rows.cr + static_cast<size_t>(br - rows.cRow) * rows.chromaStride;
+        for (int bc = x >> rows.shiftX; bc <= (x + sw - 1) >> rows.shiftX; ++bc) {
+            const unsigned ownCb = LoadSample(cbLine, bc, wide) << down, ownCr = LoadSample(crLine, bc, wide) << down;
+            unsigned cb = 0, cr = 0;
+            for (int dy = 0; dy < bh; ++dy)
+                for (int dx = 0; dx < bw; ++dx) {
+                    const int row = br * bh + dy, col = bc * bw + dx;
+                    const bool inside = row >= y && row < y + sh && col >= x && col < x + sw;
+                    const WORD* c = inside ? dot(row, col) : nullptr;
+                    cb += c ? c[1] : ownCb;
+                    cr += c ? c[0] : ownCr;
+                }
+            StoreSample(cbLine, bc, wide, cb >> shift);
+            StoreSample(crLine, bc, wide, cr >> shift);
+        }
+    }
+}
