@@ -6,9 +6,12 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "avi_builder.h"
 #include "command.h"
 #include "ffmpeg.h"
+#include "platform/loop_host.h"
 #include "timecode/timecode.h"
 #include "yuv/yuv_file.h"
 
@@ -32,7 +35,10 @@ std::string Cli() { return avitest::Quote(VANTREL_CLI); }
 avitest::CommandResult RunCli(const std::string& args) { return avitest::RunCommand(Cli() + " " + args + " 2>&1"); }
 
 // The test pattern as raw pictures of an FFmpeg pixel format.
-Bytes Pattern(const std::string& pixelFormat) { return avitest::FfmpegPattern(kWidth, kHeight, kPictures, pixelFormat); }
+Bytes Pattern(const std::string& pixelFormat, int width = kWidth, int height = kHeight)
+{
+    return avitest::FfmpegPattern(width, height, kPictures, pixelFormat);
+}
 
 Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
@@ -102,8 +108,12 @@ void ExpectReadsBack(const std::string& file, int count, const std::string& opti
 struct Case {
     const char* pixelFormat;
     const char* colourSpace;  // the Y4M C tag
+    int width = kWidth, height = kHeight;
 };
-void PrintTo(const Case& c, std::ostream* out) { *out << c.pixelFormat << " as C" << c.colourSpace; }
+void PrintTo(const Case& c, std::ostream* out)
+{
+    *out << c.pixelFormat << " as C" << c.colourSpace << ", " << c.width << "x" << c.height;
+}
 
 class Y4mBurn : public testing::TestWithParam<Case> {};
 
@@ -118,13 +128,13 @@ TEST_P(Y4mBurn, OnlyTheStripChangesAndReadsBack)
     const Case c = GetParam();
     YuvLayout l;
     ASSERT_TRUE(ParsePixelFormat(c.pixelFormat, l));
-    l.width = kWidth;
-    l.height = kHeight;
-    const Bytes pictures = Pattern(c.pixelFormat);
+    l.width = c.width;
+    l.height = c.height;
+    const Bytes pictures = Pattern(c.pixelFormat, c.width, c.height);
     ASSERT_EQ(pictures.size(), l.PictureBytes() * kPictures);
     Folder folder;
-    const std::string header =
-        std::string("YUV4MPEG2 W640 H360 F30000:1001 It A16:15 C") + c.colourSpace + " XCOLORRANGE=LIMITED\n";
+    const std::string header = "YUV4MPEG2 W" + std::to_string(c.width) + " H" + std::to_string(c.height) +
+                               " F30000:1001 It A16:15 C" + c.colourSpace + " XCOLORRANGE=LIMITED\n";
     const std::string source = avitest::WriteFile(folder.Path("clip_0001.y4m"), Y4m(header, pictures, l.PictureBytes(), "FRAME Ib XSEQ=1\n"));
 
     const auto burned = RunCli("burn " + avitest::Quote(source));
@@ -145,8 +155,12 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(Case{"yuv420p", "420jpeg"}, Case{"yuv420p", "420paldv"}, Case{"yuv420p", "420mpeg2"},
                     Case{"yuv420p", "420"}, Case{"yuv422p", "422"}, Case{"yuv444p", "444"}, Case{"gray", "mono"},
                     Case{"yuv420p10le", "420p10"}, Case{"yuv422p10le", "422p10"}, Case{"yuv444p12le", "444p12"},
-                    Case{"yuv420p16le", "420p16"}, Case{"gray10le", "mono10"}, Case{"gray16le", "mono16"}),
-    [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.pixelFormat) + "_" + info.param.colourSpace; });
+                    Case{"yuv420p16le", "420p16"}, Case{"gray10le", "mono10"}, Case{"gray16le", "mono16"},
+                    // Odd sides: the last chroma line and column cover one luma line and column.
+                    Case{"yuv420p", "420jpeg", 721, 577}, Case{"yuv422p10le", "422p10", 641, 361}),
+    [](const testing::TestParamInfo<Case>& info) {
+        return std::string(info.param.pixelFormat) + "_" + info.param.colourSpace + "_" + std::to_string(info.param.width);
+    });
 
 // A range and another position: the pictures outside it stay as they were.
 TEST(Y4mBurnRange, PicturesOutsideTheRangeStay)
@@ -268,4 +282,49 @@ TEST(Y4mInfo, DescribesTheStreamHeader)
     EXPECT_EQ(info.output, "file: " + source +
                                "\nformat: Y4M\nsize: 64x48\npictures: 3\ndepth: 10 bits\nsampling: 4:2:2\ncolour space: "
                                "422p10\npixel format: yuv422p10le\nframe rate: 29.97\n");
+}
+
+namespace {
+
+// Asks to stop after a given number of pictures.
+struct StoppingHost : CLoopHost {
+    int stopAfter = -1, seen = 0;
+    void RefreshTitleAndViews() override
+    {
+        if (++seen == stopAfter) m_bClosing = true;
+    }
+    bool ShowsPictures() const override { return false; }
+};
+
+}  // namespace
+
+// A stopped copy leaves nothing and keeps the old target; a finished one
+// replaces the file a link points to, keeping the link and the permissions.
+TEST(Y4mBurnTarget, StopKeepsTheOldTargetAndLinksAndPermissionsStay)
+{
+    const size_t picture = 176 * 144 * 3 / 2;
+    Folder folder;
+    const std::string source =
+        avitest::WriteFile(folder.Path("in.y4m"), Y4m("YUV4MPEG2 W176 H144 C420jpeg\n", Bytes(picture * 3, 100), picture));
+    const std::string target = avitest::WriteFile(folder.Path("old.y4m"), Bytes{1, 2, 3});
+    ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+    fs::create_symlink(target, folder.Path("link.y4m"));
+    CYuvFile file;
+    ASSERT_TRUE(file.OpenY4m(source)) << file.m_strError;
+    ASSERT_EQ(file.m_nPictures, 3);
+
+    StoppingHost host;
+    host.stopAfter = 2;
+    EXPECT_FALSE(file.Burn(folder.Path("link.y4m"), 50, 1, 3, &host));
+    EXPECT_EQ(avitest::ReadFile(target), (Bytes{1, 2, 3}));
+    EXPECT_EQ(folder.Files(), 3u);
+
+    EXPECT_TRUE(file.Burn(folder.Path("link.y4m"), 50, 1, 3, nullptr)) << file.m_strError;
+    EXPECT_TRUE(fs::is_symlink(folder.Path("link.y4m")));
+    EXPECT_EQ(fs::file_size(target), fs::file_size(source));
+    EXPECT_NE(avitest::ReadFile(target), avitest::ReadFile(source));
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(folder.Files(), 3u);
 }

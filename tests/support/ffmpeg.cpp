@@ -49,9 +49,10 @@ Bytes FfmpegDecode(const std::string& path, const std::string& pixelFormat)
 
 Bytes FfmpegPattern(int width, int height, int pictures, const std::string& pixelFormat)
 {
-    return Output("ffmpeg -v error -f lavfi -i testsrc2=size=" + std::to_string(width) + "x" + std::to_string(height) +
-                  ":rate=25 -frames:v " + std::to_string(pictures) + " -strict -1 -f rawvideo -pix_fmt " + pixelFormat +
-                  " -");
+    // The pattern comes in even sides only; the scale gives odd ones.
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    return Output("ffmpeg -v error -f lavfi -i testsrc2=size=" + size + ":rate=25 -vf scale=" + size + " -frames:v " +
+                  std::to_string(pictures) + " -strict -1 -f rawvideo -pix_fmt " + pixelFormat + " -");
 }
 
 }  // namespace avitest
