@@ -42,8 +42,6 @@ struct ParsedArgs {
 // error (already printed).
 std::optional<int> ParseArgs(const std::string& verb, const Args& args, std::initializer_list<OptionSpec> table,
                              ParsedArgs& parsed);
-// Parses a whole decimal integer within [lo, hi].
-bool ParseInt(const std::string& text, long lo, long hi, long& value);
 // Parses a decimal number ("-0.5", "40", ".25"; no exponent, no other base)
 // within [lo, hi].
 bool ParseReal(const std::string& text, double lo, double hi, double& value);

@@ -22,20 +22,6 @@ constexpr int kMaxFrameHeader = 1024;
 // Depths that FFmpeg has planar formats of.
 bool KnownDepth(int depth) { return depth == 8 || depth == 9 || depth == 10 || depth == 12 || depth == 14 || depth == 16; }
 
-// A whole decimal number within [lo, hi], plain digits only.
-bool ParseNumber(const std::string& text, long long lo, long long hi, long long& value)
-{
-    if (text.empty() || text.size() > 12) return false;
-    long long v = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return false;
-        v = v * 10 + (c - '0');
-    }
-    if (v < lo || v > hi) return false;
-    value = v;
-    return true;
-}
-
 // The sampling part of a name: "420", "422", "444" or the mono word.
 bool ParseSampling(const std::string& text, YuvLayout& layout)
 {
@@ -50,8 +36,8 @@ bool ParseSampling(const std::string& text, YuvLayout& layout)
 // "12" in "10".."16" for a depth above 8; empty is 8.
 bool ParseDepth(const std::string& text, YuvLayout& layout)
 {
-    long long depth = 8;
-    if (!text.empty() && (!ParseNumber(text, 9, 16, depth) || !KnownDepth(static_cast<int>(depth)))) return false;
+    long depth = 8;
+    if (!text.empty() && (!ParseInt(text, 9, 16, depth) || !KnownDepth(static_cast<int>(depth)))) return false;
     layout.depth = static_cast<int>(depth);
     return true;
 }
@@ -121,7 +107,7 @@ bool CYuvFile::LooksLikeY4m(const std::string& name)
 {
     CFileReader file;
     char head[sizeof kSignature - 1];
-    return IsSpecialFile(name) == false && file.Open(name) &&
+    return !IsSpecialFile(name) && file.Open(name) &&
            file.ReadAt(0, head, sizeof head) == static_cast<int64_t>(sizeof head) &&
            std::memcmp(head, kSignature, sizeof head) == 0;
 }
@@ -131,7 +117,7 @@ bool CYuvFile::ParseStreamHeader(const std::string& header)
     const char* name = m_strName.c_str();
     std::istringstream tokens(header.substr(sizeof kSignature - 1));
     std::string token;
-    long long width = -1, height = -1;
+    long width = -1, height = -1;
     m_layout = YuvLayout{};
     m_strColourSpace = "420jpeg";  // the default when C is not given
     while (tokens >> token) {
@@ -139,8 +125,8 @@ bool CYuvFile::ParseStreamHeader(const std::string& header)
         switch (token[0]) {
         case 'W':
         case 'H': {
-            long long& side = token[0] == 'W' ? width : height;
-            if (!ParseNumber(value, 1, kMaxSide, side)) {
+            long& side = token[0] == 'W' ? width : height;
+            if (!ParseInt(value, 1, kMaxSide, side)) {
                 m_strError = Format("%s: the Y4M %s %s is not a number of pixels from 1 to %d.", name,
                                     token[0] == 'W' ? "width" : "height", token.c_str(), kMaxSide);
                 return false;
