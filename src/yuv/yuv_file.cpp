@@ -124,15 +124,13 @@ bool CYuvFile::ParseStreamHeader(const std::string& header)
         const std::string value = token.substr(1);
         switch (token[0]) {
         case 'W':
-        case 'H': {
-            long& side = token[0] == 'W' ? width : height;
-            if (!ParseInt(value, 1, kMaxSide, side)) {
-                m_strError = Format("%s: the Y4M %s %s is not a number of pixels from 1 to %d.", name,
-                                    token[0] == 'W' ? "width" : "height", token.c_str(), kMaxSide);
+        case 'H':
+            if (!ParseInt(value, 0, 999999999999L, token[0] == 'W' ? width : height)) {
+                m_strError = Format("%s: the Y4M %s %s is not a whole number.", name,
+                                    token[0] == 'W' ? "width" : "height", token.c_str());
                 return false;
             }
             break;
-        }
         case 'C':
             if (!ParseColourSpace(value, m_layout)) {
                 m_strError = Format("%s: the Y4M colour space %s is not supported; 4:2:0 in any siting, 4:2:2, "
@@ -150,6 +148,12 @@ bool CYuvFile::ParseStreamHeader(const std::string& header)
     }
     if (width < 0 || height < 0) {
         m_strError = Format("%s: the Y4M stream header gives no picture %s.", name, width < 0 ? "width (W)" : "height (H)");
+        return false;
+    }
+    // The words FFmpeg's reader uses for the same file.
+    if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide) {
+        m_strError = Format("%s: picture size %ld x %ld not supported: width and height must be 1 to %d pixels.", name,
+                            width, height, kMaxSide);
         return false;
     }
     m_layout.width = static_cast<int>(width);
