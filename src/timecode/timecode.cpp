@@ -149,18 +149,22 @@ void CTimeCode::BurnInto(const CDib& colours, const StoredRows& rows, int x, int
     const int sw = m_nWidth, sh = m_nHeight;
     const bool wide = rows.depth > 8;
     const int down = 16 - rows.depth;
-    // (Cr, Cb, Y) of the last dot colour met; the strip has two of them.
-    BYTE lastColour[3] = {255, 255, 255};
-    WORD converted[3] = {0, 0, 0};
+    // (Cr, Cb, Y) of the dot colours met: the strip has two, which alternate
+    // from cell to cell, so both stay converted.
+    BYTE seen[2][3] = {{255, 255, 255}, {255, 255, 255}};
+    WORD converted[2][3] = {};
+    int next = 0;
     const auto dot = [&](int row, int col) -> const WORD* {
         const BYTE* bgr = m_ppMatrix[row - y] + 3 * (col - x);
         if (bgr[0] == 255 && bgr[1] == 255 && bgr[2] == 255) return nullptr;
-        if (!std::equal(bgr, bgr + 3, lastColour)) {
-            std::copy(bgr, bgr + 3, lastColour);
-            for (int i = 0; i < 3; ++i) converted[i] = static_cast<WORD>(bgr[i] * 256);
-            RgbToYCbCr16(&colours, converted);
-        }
-        return converted;
+        for (int k = 0; k < 2; ++k)
+            if (std::equal(bgr, bgr + 3, seen[k])) return converted[k];
+        WORD* c = converted[next];
+        std::copy(bgr, bgr + 3, seen[next]);
+        for (int i = 0; i < 3; ++i) c[i] = static_cast<WORD>(bgr[i] * 256);
+        RgbToYCbCr16(&colours, c);
+        next ^= 1;
+        return c;
     };
     for (int row = y; row < y + sh; ++row) {
         BYTE* line = rows.luma + static_cast<size_t>(row - rows.yRow) * rows.lumaStride;
