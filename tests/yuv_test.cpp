@@ -315,6 +315,14 @@ TEST(Y4mBurnTarget, StopKeepsTheOldTargetAndLinksAndPermissionsStay)
     ASSERT_TRUE(file.OpenY4m(source)) << file.m_strError;
     ASSERT_EQ(file.m_nPictures, 3);
 
+    // Never over its own source, also through a link.
+    fs::create_symlink(source, folder.Path("source-link.y4m"));
+    const Bytes before = avitest::ReadFile(source);
+    EXPECT_FALSE(file.Burn(folder.Path("source-link.y4m"), 50, 1, 3, nullptr));
+    EXPECT_NE(file.m_strError.find("over its own source"), std::string::npos) << file.m_strError;
+    EXPECT_EQ(avitest::ReadFile(source), before);
+    fs::remove(folder.Path("source-link.y4m"));
+
     StoppingHost host;
     host.stopAfter = 2;
     EXPECT_FALSE(file.Burn(folder.Path("link.y4m"), 50, 1, 3, &host));
