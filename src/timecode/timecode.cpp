@@ -1,7 +1,9 @@
 #include "timecode/timecode.h"
 
 #include <algorithm>
+#include <array>
 #include <new>
+#include <vector>
 
 #include "image/color.h"
 
@@ -149,22 +151,31 @@ void CTimeCode::BurnInto(const CDib& colours, const StoredRows& rows, int x, int
     const int sw = m_nWidth, sh = m_nHeight;
     const bool wide = rows.depth > 8;
     const int down = 16 - rows.depth;
-    // (Cr, Cb, Y) of the dot colours met: the strip has two, which alternate
-    // from cell to cell, so both stay converted.
-    BYTE seen[2][3] = {{255, 255, 255}, {255, 255, 255}};
-    WORD converted[2][3] = {};
-    int next = 0;
+    // Each strip pixel as 1 + the index of its dot colour among those met,
+    // 0 for the white around the dots; the colours as (Cr, Cb, Y). The strip
+    // has two, so every pixel is matched once and converted rarely.
+    std::vector<BYTE> kinds(static_cast<size_t>(sw) * sh);
+    std::vector<std::array<BYTE, 3>> seen;
+    std::vector<std::array<WORD, 3>> converted;
+    for (int r = 0; r < sh; ++r)
+        for (int c = 0; c < sw; ++c) {
+            const BYTE* bgr = m_ppMatrix[r] + 3 * c;
+            if (bgr[0] == 255 && bgr[1] == 255 && bgr[2] == 255) continue;
+            const std::array<BYTE, 3> key{bgr[0], bgr[1], bgr[2]};
+            const size_t k = static_cast<size_t>(std::find(seen.begin(), seen.end(), key) - seen.begin());
+            if (k == seen.size()) {
+                seen.push_back(key);
+                std::array<WORD, 3> t{};
+                for (int i = 0; i < 3; ++i) t[i] = static_cast<WORD>(bgr[i] * 256);
+                RgbToYCbCr16(&colours, t.data());
+                converted.push_back(t);
+            }
+            // More colours than a byte counts cannot come from GotoPicture.
+            kinds[static_cast<size_t>(r) * sw + c] = static_cast<BYTE>(std::min<size_t>(k + 1, 255));
+        }
     const auto dot = [&](int row, int col) -> const WORD* {
-        const BYTE* bgr = m_ppMatrix[row - y] + 3 * (col - x);
-        if (bgr[0] == 255 && bgr[1] == 255 && bgr[2] == 255) return nullptr;
-        for (int k = 0; k < 2; ++k)
-            if (std::equal(bgr, bgr + 3, seen[k])) return converted[k];
-        WORD* c = converted[next];
-        std::copy(bgr, bgr + 3, seen[next]);
-        for (int i = 0; i < 3; ++i) c[i] = static_cast<WORD>(bgr[i] * 256);
-        RgbToYCbCr16(&colours, c);
-        next ^= 1;
-        return c;
+        const BYTE k = kinds[static_cast<size_t>(row - y) * sw + (col - x)];
+        return k ? converted[k - 1].data() : nullptr;
     };
     for (int row = y; row < y + sh; ++row) {
         BYTE* line = rows.luma + static_cast<size_t>(row - rows.yRow) * rows.lumaStride;
