@@ -213,8 +213,8 @@ TEST(RawBurn, PartPictureAndMissingLayoutAreRefused)
     const std::string source = avitest::WriteFile(folder.Path("clip.yuv"), Bytes(64 * 48 * 3 / 2 * 2 + 7, 16));
     const auto cut = RunCli("burn " + avitest::Quote(source) + " --size 64x48 --pix-fmt yuv420p");
     EXPECT_EQ(cut.exitCode, 1);
-    EXPECT_NE(cut.output.find("its 9223 bytes are no whole number of 64 x 48 yuv420p pictures of 4608 bytes (2 pictures "
-                              "and 7 bytes over)"),
+    EXPECT_NE(cut.output.find("its 9223 bytes are no whole number of 64 x 48 yuv420p pictures of 4608 bytes (2 whole, 7 "
+                              "bytes over)"),
               std::string::npos)
         << cut.output;
     const auto info = RunCli("info " + avitest::Quote(source) + " --size 64x48 --pix-fmt yuv420p");

@@ -255,7 +255,7 @@ bool CYuvFile::OpenRaw(const std::string& name, const YuvLayout& layout)
     const auto bytes = static_cast<int64_t>(layout.PictureBytes());
     if (m_nLength % bytes != 0) {
         m_strError = Format("%s: its %lld bytes are no whole number of %d x %d %s pictures of %lld bytes "
-                            "(%lld pictures and %lld bytes over).",
+                            "(%lld whole, %lld bytes over).",
                             name.c_str(), static_cast<long long>(m_nLength), layout.width, layout.height,
                             layout.PixelFormatName().c_str(), static_cast<long long>(bytes),
                             static_cast<long long>(m_nLength / bytes), static_cast<long long>(m_nLength % bytes));
