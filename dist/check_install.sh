@@ -47,6 +47,10 @@ needed=$(ldd "$cli")
 ffmpeg -v error -i "$tmp/marked.avi" -c:v ffv1 "$tmp/marked.mkv"
 "$cli" read "$tmp/marked.mkv" --quiet 2>/dev/null | grep -qx 'result: *complete' ||
   fail "vantrel-cli read of an FFV1 copy: not complete"
+# A 10-bit Y4M file burned in place.
+ffmpeg -v error -f lavfi -i testsrc2=size=176x144:rate=25 -frames:v 3 -pix_fmt yuv420p10le -strict -1 "$tmp/clip.y4m"
+"$cli" burn "$tmp/clip.y4m" -o "$tmp/marked.y4m" 2>/dev/null || fail "vantrel-cli burn of a Y4M file failed"
+"$cli" read "$tmp/marked.y4m" --quiet 2>/dev/null | grep -qx 'result: *complete' || fail "vantrel-cli read of a Y4M copy: not complete"
 
 share=$prefix/share
 pages=(vantrel-cli)
@@ -93,7 +97,7 @@ done
 # The completion as bash runs it, in a folder with an AVI file, another file
 # and a subfolder.
 mkdir "$tmp/files" "$tmp/files/sub"
-touch "$tmp/files/a.avi" "$tmp/files/notes.txt"
+touch "$tmp/files/a.avi" "$tmp/files/b.y4m" "$tmp/files/c.yuv" "$tmp/files/notes.txt"
 complete_words() { # WORD... (the last one is being completed)
   (cd "$tmp/files" && bash -c '
     . /usr/share/bash-completion/bash_completion
@@ -107,14 +111,17 @@ complete_words() { # WORD... (the last one is being completed)
     printf "%s\n" "${COMPREPLY[@]}" | sort | paste -sd " "' _ "$completion" vantrel-cli "$@")
 }
 expect "complete the verb" "$(complete_words '')" "$(printf '%s\n' $verbs --help --version | sort | paste -sd ' ')"
-expect "complete burn's file" "$(complete_words burn '')" "a.avi sub"
-expect "complete burn's options" "$(complete_words burn a.avi --)" "--first --help --last --output --position"
-expect "complete burn's output" "$(complete_words burn a.avi -o '')" "a.avi sub"
+expect "complete burn's file" "$(complete_words burn '')" "a.avi b.y4m c.yuv sub"
+expect "complete burn's options" "$(complete_words burn a.avi --)" "--first --help --last --output --pix-fmt --position --rate --size"
+expect "complete burn's output" "$(complete_words burn a.avi -o '')" "a.avi b.y4m c.yuv sub"
 expect "complete burn's number" "$(complete_words burn a.avi --first '')" ""
-expect "complete info's file" "$(complete_words info '')" "a.avi notes.txt sub"
-expect "complete read's file" "$(complete_words read '')" "a.avi notes.txt sub"
-expect "complete read's options" "$(complete_words read a.avi --)" "--csv --duration --expect-count --expect-last --freeze-ms --help --html --json --quiet --rate --schedule --search --stream"
-expect "complete compare's files" "$(complete_words compare a.avi '')" "a.avi notes.txt sub"
+expect "complete burn's raw size" "$(complete_words burn c.yuv --size '')" ""
+expect "complete burn's pixel format" "$(complete_words burn c.yuv --pix-fmt yuv42)" "yuv420p yuv420p10le yuv420p12le yuv420p16le yuv422p yuv422p10le yuv422p12le yuv422p16le"
+expect "complete info's file" "$(complete_words info '')" "a.avi b.y4m c.yuv notes.txt sub"
+expect "complete info's options" "$(complete_words info a.avi --)" "--help --pix-fmt --rate --size --stream"
+expect "complete read's file" "$(complete_words read '')" "a.avi b.y4m c.yuv notes.txt sub"
+expect "complete read's options" "$(complete_words read a.avi --)" "--csv --duration --expect-count --expect-last --freeze-ms --help --html --json --pix-fmt --quiet --rate --schedule --search --size --stream"
+expect "complete compare's files" "$(complete_words compare a.avi '')" "a.avi b.y4m c.yuv notes.txt sub"
 expect "complete compare's threshold" "$(complete_words compare a.avi b.mp4 --min-psnr '')" ""
 expect "complete read's stream" "$(complete_words read a.avi --stream '')" ""
 echo "Install checked: vantrel $version"

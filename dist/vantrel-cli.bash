@@ -1,6 +1,6 @@
 # bash completion for vantrel-cli                          -*- shell-script -*-
-# The verb first; then the options of the verb, the .avi files for burn,
-# which takes only IYUV AVI files, and any file for the others.
+# The verb first; then the options of the verb, the .avi, .y4m and .yuv
+# files for burn, which takes only those, and any file for the others.
 
 _vantrel_cli()
 {
@@ -12,8 +12,12 @@ _vantrel_cli()
         return
     fi
     case $prev in
-        --first | --last | --position | --min-psnr | --min-ssim | --stream | --expect-count | --freeze-ms | --rate | --duration | --loop) return ;; # a number
-        --codec) return ;;
+        --first | --last | --position | --min-psnr | --min-ssim | --stream | --expect-count | --size | --rate | --freeze-ms | --duration | --loop | --codec) return ;; # a number
+        --pix-fmt)
+            COMPREPLY=($(compgen -W 'yuv420p yuv422p yuv444p gray yuv420p10le yuv422p10le yuv444p10le gray10le
+                yuv420p12le yuv422p12le yuv444p12le gray12le yuv420p16le yuv422p16le yuv444p16le gray16le' -- "$cur"))
+            return
+            ;;
         --html)
             _filedir html
             return
@@ -23,27 +27,27 @@ _vantrel_cli()
             return
             ;;
         -o | --output)
-            _filedir avi
+            _filedir 'avi|y4m|yuv'
             return
             ;;
     esac
 
     local options='' files=any
     case ${words[1]} in
-        info) options='--stream --help' ;;
+        info) options='--stream --size --pix-fmt --rate --help' ;;
         burn)
-            options='-o --output --first --last --position --help'
-            files=avi
+            options='-o --output --first --last --position --size --pix-fmt --rate --help'
+            files=burnable
             ;;
-        read) options='--csv --json -q --quiet --search --html --expect-last --expect-count --stream --freeze-ms --schedule --rate --duration --help' ;;
+        read) options='--csv --json -q --quiet --search --html --expect-last --expect-count --stream --freeze-ms --schedule --duration --size --pix-fmt --rate --help' ;;
         play) options='--codec --rate --loop --schedule --help' ;;
         compare) options='--csv --json -q --quiet --html --min-psnr --min-ssim --partial --stream --help' ;;
         *) return ;;
     esac
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W "$options" -- "$cur"))
-    elif [[ $files == avi ]]; then
-        _filedir avi
+    elif [[ $files == burnable ]]; then
+        _filedir 'avi|y4m|yuv'
     else
         _filedir
     fi

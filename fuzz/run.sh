@@ -2,7 +2,7 @@
 # Runs each fuzz target for SECONDS on a copy of its seed corpus: for the AVI
 # walk and the writer the builder's seeds, small AVIs ffmpeg writes (its own
 # index chunks, audio tracks) and the inputs in tests/data that once broke
-# something; for the media target small Y4M files ffmpeg makes; the strip
+# something; for the media and y4m targets small Y4M files ffmpeg makes; the strip
 # target draws its own strips and starts from nothing. Fails
 # on any crash, leak, timeout, sanitizer report or allocation above 64 MB
 # (the inputs are small, so only a header value could ask for that much); the
@@ -38,7 +38,11 @@ export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 failed=0
 mkdir -p "$work/strip"
 cp -r "$work/avi" "$work/writer"
-for target in avi writer media strip; do
+cp -r "$work/media" "$work/y4m"
+# 176 pixels wide: the narrowest picture a strip fits into.
+command -v ffmpeg >/dev/null && ffmpeg -v error -nostdin -f lavfi -i testsrc=size=176x32:rate=25 -frames:v 2 \
+  -pix_fmt yuv422p10le -strict -1 -f yuv4mpegpipe "$work/y4m/wide.y4m"
+for target in avi writer media y4m strip; do
   status=0
   dict=()
   [ -f "$here/$target.dict" ] && dict=(-dict="$here/$target.dict")

@@ -19,88 +19,6 @@ namespace {
 constexpr const char* kWriterCaption = "SequenzTimecodeEinblenden";
 constexpr BYTE kWhite[3] = {255, 255, 255};
 
-bool IsWhite(const BYTE* bgr) { return bgr[0] == 255 && bgr[1] == 255 && bgr[2] == 255; }
-
-// The output: a replacement that takes the target's name only when complete;
-// a device or FIFO is written directly.
-class COutput {
-public:
-    bool Open(const std::string& target)
-    {
-        m_bDirect = IsSpecialFile(target);
-        if (m_bDirect) {
-            if (m_direct.Create(target)) return true;
-            m_strError = m_direct.m_strError;
-            return false;
-        }
-        if (m_replacement.Create(target)) return true;
-        m_strError = m_replacement.m_strError;
-        return false;
-    }
-    CFileWriter& Writer() { return m_bDirect ? m_direct : m_replacement.Writer(); }
-    bool Flush() { return Writer().Flush(); }
-    bool Commit() { return m_bDirect ? m_direct.Close() : m_replacement.Commit(); }
-    std::string m_strError;
-
-private:
-    CFileWriter m_direct;
-    CReplacement m_replacement;
-    bool m_bDirect = false;
-};
-
-// Rows of a stored I420 picture that hold the strip: luma from line yRow,
-// chroma from line cRow of each chroma block; the rest need not be present.
-struct StripRows {
-    BYTE* luma;
-    int yRow;
-    BYTE* cb;
-    BYTE* cr;
-    int cRow;
-};
-
-// Burns the strip into stored I420 rows with the bytes that unpacking,
-// InsertBlock and BuildI420Frame give: the dots' luma, and each 2 x 2 chroma
-// block the strip covers as the truncated mean of dot samples and the
-// block's own replicated sample.
-void BurnStrip(const CDib& picture, const StripRows& rows, const CTimeCode& strip, int x, int y)
-{
-    const int w = picture.m_nWidth, cw = w / 2;
-    const int sw = strip.m_nWidth, sh = strip.m_nHeight;
-    // (Cr, Cb, Y) of the last dot colour met; the strip has two of them.
-    BYTE lastColour[3] = {255, 255, 255};
-    WORD converted[3] = {0, 0, 0};
-    const auto dot = [&](int row, int col) -> const WORD* {
-        const BYTE* bgr = strip.m_ppMatrix[row - y] + 3 * (col - x);
-        if (IsWhite(bgr)) return nullptr;
-        if (!std::equal(bgr, bgr + 3, lastColour)) {
-            std::copy(bgr, bgr + 3, lastColour);
-            for (int i = 0; i < 3; ++i) converted[i] = static_cast<WORD>(bgr[i] * 256);
-            RgbToYCbCr16(&picture, converted);
-        }
-        return converted;
-    };
-    for (int row = y; row < y + sh; ++row)
-        for (int col = x; col < x + sw; ++col)
-            if (const WORD* c = dot(row, col))
-                rows.luma[static_cast<size_t>(row - rows.yRow) * w + col] = static_cast<BYTE>(c[2] >> 8);
-    for (int br = y / 2; br <= (y + sh - 1) / 2; ++br) {
-        for (int bc = x / 2; bc <= (x + sw - 1) / 2; ++bc) {
-            const size_t at = static_cast<size_t>(br - rows.cRow) * cw + bc;
-            unsigned cb = 0, cr = 0;
-            for (int dy = 0; dy < 2; ++dy)
-                for (int dx = 0; dx < 2; ++dx) {
-                    const int row = 2 * br + dy, col = 2 * bc + dx;
-                    const bool inside = row >= y && row < y + sh && col >= x && col < x + sw;
-                    const WORD* c = inside ? dot(row, col) : nullptr;
-                    cb += c ? c[1] : rows.cb[at] * 256u;
-                    cr += c ? c[0] : rows.cr[at] * 256u;
-                }
-            rows.cb[at] = static_cast<BYTE>(cb >> 10);
-            rows.cr[at] = static_cast<BYTE>(cr >> 10);
-        }
-    }
-}
-
 }  // namespace
 
 BOOL CAVI::SequenzTimecodeEinblenden(std::string outFile, int position, int first, int last, CLoopHost* host)
@@ -143,7 +61,7 @@ BOOL CAVI::SequenzTimecodeEinblenden(std::string outFile, int position, int firs
         ShowError("Can't open graphic file!");
         return 0;
     }
-    COutput output;
+    CCopyOutput output;
     if (!output.Open(outFile)) {
         ShowError(Format("Can't open file %s for writing: %s!", outFile.c_str(), output.m_strError.c_str()));
         return 0;
@@ -227,18 +145,24 @@ BOOL CAVI::SequenzTimecodeEinblenden(std::string outFile, int position, int firs
             if (!burn && !copyBytes(size)) return 0;
             if (burn) {
                 BYTE* luma = buffer.data();
-                const StripRows rows{.luma = luma,
-                                     .yRow = yRow,
-                                     .cb = luma + static_cast<size_t>(sh) * w,
-                                     .cr = luma + static_cast<size_t>(sh) * w + static_cast<size_t>(cRows) * (w / 2),
-                                     .cRow = cRow};
+                const CTimeCode::StoredRows rows{
+                    .luma = luma,
+                    .lumaStride = static_cast<size_t>(w),
+                    .yRow = yRow,
+                    .cb = luma + static_cast<size_t>(sh) * w,
+                    .cr = luma + static_cast<size_t>(sh) * w + static_cast<size_t>(cRows) * (w / 2),
+                    .chromaStride = static_cast<size_t>(w / 2),
+                    .cRow = cRow,
+                    .shiftX = 1,
+                    .shiftY = 1,
+                    .depth = 8};
                 const int64_t yAt = payload + static_cast<int64_t>(yRow) * w;
                 const int64_t cbAt = payload + static_cast<int64_t>(lumaBytes) + static_cast<int64_t>(cRow) * (w / 2);
                 const int64_t crAt = cbAt + static_cast<int64_t>(lumaBytes / 4);
                 const size_t yLen = static_cast<size_t>(sh) * w, cLen = static_cast<size_t>(cRows) * (w / 2);
                 if (!readAt(yAt, rows.luma, yLen) || !readAt(cbAt, rows.cb, cLen) || !readAt(crAt, rows.cr, cLen))
                     return fail(readFailure());
-                BurnStrip(*this, rows, *strip, at.x, at.y);
+                strip->BurnInto(*this, rows, at.x, at.y);
                 if (!writeAt(yAt, rows.luma, yLen) || !writeAt(cbAt, rows.cb, cLen) || !writeAt(crAt, rows.cr, cLen) ||
                     !copyBytes(payload + size - copied))
                     return 0;

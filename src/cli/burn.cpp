@@ -8,13 +8,74 @@
 #include "image/filenames.h"
 #include "platform/file.h"
 #include "platform/messages.h"
+#include "yuv/yuv_file.h"
+
+namespace {
+
+// The range must name a picture of the file; last becomes count when not given.
+std::optional<int> CheckRange(const std::string& source, int count, long first, long& last)
+{
+    if (first > count)
+        return UsageError(Format("--first %ld is past the last picture: %s holds %d pictures", first, source.c_str(),
+                                 count));
+    if (last >= 0 && first > last)
+        return UsageError(Format("--first %ld comes after --last %ld (%s holds %d pictures)", first, last,
+                                 source.c_str(), count));
+    if (last < 0) last = count;
+    return std::nullopt;
+}
+
+int Finish(CProgressHost& progress, bool ok, const std::string& output, int count, long first, long last,
+           long position)
+{
+    InstallInterruptHandler(nullptr);
+    progress.Finish();
+    if (!ok) {
+        std::cerr << (progress.m_bClosing ? "Interrupted" : "Failed") << ": nothing was written to "
+                  << PrintableText(output) << "\n";
+        return kExitFailed;
+    }
+    const long to = std::min(last, static_cast<long>(count));
+    const double seconds = progress.Seconds();
+    std::fprintf(stderr, "%s: strips 1..%ld in pictures %ld..%ld of %d at %ld %%, %.2f s (%.0f pictures/s)\n",
+                 PrintableText(output).c_str(), to - first + 1, first, to, count, position, seconds,
+                 seconds > 0 ? count / seconds : 0.0);
+    return kExitOk;
+}
+
+// A Y4M or raw file, burned in place of the same kind.
+int BurnYuv(const std::string& source, const RawOptions& raw, std::string output, long first, long last,
+            long position)
+{
+    CYuvFile file;
+    if (!(raw.given ? file.OpenRaw(source, raw.layout) : file.OpenY4m(source))) {
+        PrintError(file.m_strError);
+        return kExitFailed;
+    }
+    if (output.empty()) output = ProposeTimecodeName(source, raw.given ? ".yuv" : ".y4m");
+    const int count = file.m_nPictures;
+    if (const auto bad = CheckRange(source, count, first, last)) return *bad;
+    CProgressHost progress("burning", count);
+    InstallInterruptHandler(&progress);
+    const bool ok = file.Burn(output, static_cast<int>(position), static_cast<int>(first), static_cast<int>(last),
+                              &progress);
+    if (!ok && !progress.m_bClosing) PrintError(file.m_strError);
+    return Finish(progress, ok, output, count, first, last, position);
+}
+
+}  // namespace
 
 int RunBurn(const Args& args)
 {
     ParsedArgs parsed;
     if (const auto done = ParseArgs("burn", args,
-                                    {{"--output", "-o", true}, {"--first", nullptr, true}, {"--last", nullptr, true},
-                                     {"--position", nullptr, true}},
+                                    {{"--output", "-o", true},
+                                     {"--first", nullptr, true},
+                                     {"--last", nullptr, true},
+                                     {"--position", nullptr, true},
+                                     {"--size", nullptr, true},
+                                     {"--pix-fmt", nullptr, true},
+                                     {"--rate", nullptr, true}},
                                     parsed))
         return *done;
     if (parsed.files.empty()) return UsageError("burn needs a FILE");
@@ -29,6 +90,9 @@ int RunBurn(const Args& args)
         return UsageError("--last needs a picture number of 1 or more");
     if (parsed.Has("--position") && !ParseInt(parsed.Value("--position"), 6, 94, position))
         return UsageError("--position needs a whole number from 6 to 94");
+    RawOptions raw;
+    if (const auto bad = ParseRawOptions(parsed, source, raw)) return *bad;
+    if (IsYuvInput(source, raw)) return BurnYuv(source, raw, output, first, last, position);
     if (output.empty()) output = ProposeTimecodeName(source);
 
     CAVI avi;
@@ -38,28 +102,10 @@ int RunBurn(const Args& args)
         return kExitFailed;
     }
     const int count = avi.GetPictureCount();
-    if (first > count)
-        return UsageError(Format("--first %ld is past the last picture: %s holds %d pictures", first, source.c_str(),
-                                 count));
-    if (last >= 0 && first > last)
-        return UsageError(Format("--first %ld comes after --last %ld (%s holds %d pictures)", first, last,
-                                 source.c_str(), count));
-    if (last < 0) last = count;
+    if (const auto bad = CheckRange(source, count, first, last)) return *bad;
     CProgressHost progress("burning", count);
     InstallInterruptHandler(&progress);
     const bool ok = avi.SequenzTimecodeEinblenden(output, static_cast<int>(position), static_cast<int>(first),
                                                   static_cast<int>(last), &progress);
-    InstallInterruptHandler(nullptr);
-    progress.Finish();
-    if (!ok) {
-        std::cerr << (progress.m_bClosing ? "Interrupted" : "Failed") << ": nothing was written to "
-                  << PrintableText(output) << "\n";
-        return kExitFailed;
-    }
-    const long to = std::min(last, static_cast<long>(count));
-    const double seconds = progress.Seconds();
-    std::fprintf(stderr, "%s: strips 1..%ld in pictures %ld..%ld of %d at %ld %%, %.2f s (%.0f pictures/s)\n",
-                 PrintableText(output).c_str(), to - first + 1, first, to, count, position, seconds,
-                 seconds > 0 ? count / seconds : 0.0);
-    return kExitOk;
+    return Finish(progress, ok, output, count, first, last, position);
 }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "yuv/yuv_file.h"
+
 using Args = std::vector<std::string>;
 
 // Exit codes shared by the verbs.
@@ -42,8 +44,6 @@ struct ParsedArgs {
 // error (already printed).
 std::optional<int> ParseArgs(const std::string& verb, const Args& args, std::initializer_list<OptionSpec> table,
                              ParsedArgs& parsed);
-// Parses a whole decimal integer within [lo, hi].
-bool ParseInt(const std::string& text, long lo, long hi, long& value);
 // Parses a decimal number ("-0.5", "40", ".25"; no exponent, no other base)
 // within [lo, hi].
 bool ParseReal(const std::string& text, double lo, double hi, double& value);
@@ -69,3 +69,23 @@ void FlushOutput();
 int UsageError(const std::string& text);
 // Prints a verb's part of the help ("" for all of it) on stdout.
 void PrintHelp(const std::string& verb);
+
+// A raw .yuv input as --size WxH, --pix-fmt and --rate describe it (burn,
+// read and info take them).
+struct RawOptions {
+    bool given = false;  // --size or --pix-fmt
+    YuvLayout layout;
+    std::string rate;  // as given; empty when not
+    double rateValue = 0;
+};
+// Checks the raw options of parsed; gives kExitUsage after a message when
+// they are wrong or incomplete, or a raw .yuv name comes without them.
+// rateAlone: --rate may come without a raw layout (read: the rate at which
+// a live stream's pictures should arrive).
+std::optional<int> ParseRawOptions(const ParsedArgs& parsed, const std::string& file, RawOptions& raw,
+                                   bool rateAlone = false);
+// Y4M and raw inputs, which burn and info take without FFmpeg.
+bool IsYuvInput(const std::string& file, const RawOptions& raw);
+// Pictures per second as info prints them ("25", "29.97").
+std::string RateText(double rate);
+int DescribeYuv(const std::string& name, const RawOptions& raw);

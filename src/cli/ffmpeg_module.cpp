@@ -72,7 +72,8 @@ const FfmpegModule* LoadFfmpegModule(std::string& error)
     return module;
 }
 
-std::unique_ptr<IPictureSource> OpenFfmpegSource(const std::string& name, MediaError& error, int stream)
+std::unique_ptr<IPictureSource> OpenFfmpegSource(const std::string& name, MediaError& error, int stream,
+                                                 const RawVideo* raw)
 {
     std::string failure;
     const FfmpegModule* module = LoadFfmpegModule(failure);
@@ -80,7 +81,7 @@ std::unique_ptr<IPictureSource> OpenFfmpegSource(const std::string& name, MediaE
         error = {MediaError::Code::kUnsupported, failure};
         return nullptr;
     }
-    return module->openSource(name, error, stream);
+    return module->openSource(name, error, stream, raw);
 }
 
 bool DescribeMedia(const std::string& name, MediaInfo& info, MediaError& error, int stream)

@@ -23,18 +23,13 @@ bool OtherFormat(const std::string& name)
 // What FFmpeg's libraries see in a file.
 void PrintMedia(const MediaInfo& info)
 {
-    std::string rate = info.frameRate > 0 ? Format("%.3f", info.frameRate) : "unknown";
-    if (info.frameRate > 0) {
-        rate.erase(rate.find_last_not_of('0') + 1);
-        if (rate.back() == '.') rate.pop_back();
-    }
     std::cout << "container: " << info.container << "\n";
     if (info.videoStreams > 1)
         std::cout << "stream: " << info.stream << " (of " << info.videoStreams << " video streams)\n";
     std::cout << "codec: " << info.codec << "\n";
     std::cout << "size: " << info.width << "x" << info.height << "\n";
     std::cout << "pixel format: " << info.pixelFormat << "\n";
-    std::cout << "frame rate: " << rate << "\n";
+    std::cout << "frame rate: " << RateText(info.frameRate) << "\n";
     std::cout << "pictures: " << (info.pictures >= 0 ? std::to_string(info.pictures) : "unknown") << "\n";
 }
 
@@ -54,12 +49,30 @@ int DescribeOther(const std::string& name, int stream)
 
 }  // namespace
 
+std::string RateText(double rate)
+{
+    if (!(rate > 0)) return "unknown";
+    std::string text = Format("%.3f", rate);
+    text.erase(text.find_last_not_of('0') + 1);
+    if (text.back() == '.') text.pop_back();
+    return text;
+}
+
 int RunInfo(const Args& args)
 {
     ParsedArgs parsed;
-    if (const auto done = ParseArgs("info", args, {{"--stream", nullptr, true}}, parsed)) return *done;
+    if (const auto done = ParseArgs("info", args,
+                                    {{"--stream", nullptr, true},
+                                     {"--size", nullptr, true},
+                                     {"--pix-fmt", nullptr, true},
+                                     {"--rate", nullptr, true}},
+                                    parsed))
+        return *done;
     if (parsed.files.size() != 1) return UsageError("info takes one FILE");
     const std::string& name = parsed.files[0];
+    RawOptions raw;
+    if (const auto bad = ParseRawOptions(parsed, name, raw)) return *bad;
+    if (!parsed.Has("--stream") && IsYuvInput(name, raw)) return DescribeYuv(name, raw);
     long stream = -1;
     if (parsed.Has("--stream") && !ParseInt(parsed.Value("--stream"), 0, 65535, stream))
         return UsageError("--stream needs the number of a stream, 0 or more");

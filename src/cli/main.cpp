@@ -17,7 +17,8 @@ namespace {
 constexpr const char* kIntro = R"(Usage: vantrel-cli VERB [OPTIONS]
 
 Vantrel prepares video test material from uncompressed IYUV/I420 AVI files
-(AVI 1.0 and OpenDML, with or without audio), and reads its frame-number
+(AVI 1.0 and OpenDML, with or without audio), Y4M files and raw .yuv
+files (planar YUV of 8 to 16 bits), and reads its frame-number
 strip back from whatever a chain made of it: any file FFmpeg's libraries
 decode (MP4, MKV, MPEG-TS, MOV, Y4M, AVI, ...) or a pipe.
 
@@ -30,10 +31,13 @@ struct VerbHelp {
 };
 
 constexpr VerbHelp kVerbs[] = {
-    {"info", R"(  info FILE [--stream N]
+    {"info", R"(  info FILE [--stream N] [--size WxH --pix-fmt F [--rate R]]
       Prints what the file holds as "key: value" lines. An AVI file: file,
       size (WxH), pictures, format, layout ("AVI 1.0", or "OpenDML" with the
-      RIFF count), audio (yes/no). Any other input (FILE "-" is standard
+      RIFF count), audio (yes/no). A Y4M file, or a raw file with the
+      options as burn takes them: file, format (Y4M / raw), size,
+      pictures, depth, sampling, colour space (Y4M), pixel format, frame
+      rate ("unknown" where not given). Any other input (FILE "-" is standard
       input): file, container, stream (the one described, of how many,
       when there are several video streams; --stream N describes another;
       cover pictures are no video stream), codec, size, pixel format,
@@ -46,15 +50,29 @@ constexpr VerbHelp kVerbs[] = {
       Exit 0 when the file has pictures that can be shown, 1 otherwise.
 )"},
     {"burn", R"(  burn FILE [-o OUT] [--first N] [--last M] [--position P]
+       [--size WxH --pix-fmt F [--rate R]]
       Writes a byte-exact copy of FILE in which pictures N..M carry the
       frame-number strip (41 dots, numbers 1, 2, ... in the range) with its
-      centre line at P percent of the picture height. Every header and index
-      stays valid: only the payloads of those pictures change, at equal size.
+      centre line at P percent of the picture height. FILE is an IYUV AVI,
+      a Y4M file (4:2:0 in any chroma siting, 4:2:2, 4:4:4 or mono, 8 to
+      16 bits; the strip's levels scaled to the depth) or, with --size and
+      --pix-fmt, a raw .yuv file. Every header and index stays valid: only
+      the payloads of those pictures change, at equal size; in a Y4M or raw
+      file only the strip's lines.
         -o, --output OUT  the copy; default "<FILE without extension and
-                          trailing digits> with Time Code.avi" beside FILE
+                          trailing digits> with Time Code.avi" (.y4m, .yuv
+                          for those) beside FILE
         --first N         first picture with a strip (default 1)
         --last M          last picture with a strip (default: the last one)
         --position P      6 to 94 (default 94)
+        --size WxH        a raw file's picture size
+        --pix-fmt F       a raw file's layout: yuv420p, yuv422p, yuv444p,
+                          gray, or with 9, 10, 12, 14 or 16 bits
+                          little-endian (yuv420p10le, gray16le, ...); the
+                          pictures are counted from the file's length,
+                          which must hold a whole number of them
+        --rate R          a raw file's pictures per second (25, 29.97,
+                          30000/1001); read and info show it
       The copy takes the target's name only when it is complete, so a failed
       or interrupted run (Ctrl+C, SIGTERM, SIGHUP) leaves nothing behind and
       an existing target is kept. A file whose structure cannot be read to
@@ -65,18 +83,20 @@ constexpr VerbHelp kVerbs[] = {
     {"read", R"(  read FILE [--csv | --json] [--quiet] [--search] [--html REPORT.html]
        [--expect-last] [--expect-count N] [--stream N] [--freeze-ms MS]
        [--schedule S.json | --rate R] [--duration SECONDS]
+       [--size WxH --pix-fmt F [--rate R]]
       Finds the frame-number strip in every picture, wherever it is and at
       whatever size (also after scaling or lossy coding), and checks the
       sequence of numbers. FILE is an IYUV AVI (read in place), anything
       FFmpeg's libraries decode (every picture of the best video stream in
-      stream order, no rate conversion), "-" for standard input, or a live
-      stream by the URL of one of FFmpeg's protocols (udp://, rtp:// with
-      an SDP file, srt://, rist://, tcp://, http(s):// and HLS): its packets
-      are read on a thread of their own, the first second goes to FFmpeg's
-      look at the stream, each row gains "arrival" (UTC microseconds at
-      which the picture left the decoder), and Ctrl+C, SIGTERM or the end
-      of --duration ends the run with its summary and exit code; on a
-      terminal a status line shows the run once a second.
+      stream order, no rate conversion), a raw file of the layout --size,
+      --pix-fmt and --rate give (as burn takes them), "-" for standard
+      input, or a live stream by the URL of one of FFmpeg's protocols
+      (udp://, rtp:// with an SDP file, srt://, rist://, tcp://, http(s)://
+      and HLS): its packets are read on a thread of their own, the first
+      second goes to FFmpeg's look at the stream, each row gains "arrival"
+      (UTC microseconds at which the picture left the decoder), and Ctrl+C,
+      SIGTERM or the end of --duration ends the run with its summary and
+      exit code; on a terminal a status line shows the run once a second.
       Prints one row per picture (picture, number, last-picture flag, strip
       line, cell size, status: read / unreadable / no strip / damaged, time
       in seconds from the first picture, duration: seconds until the next
@@ -130,9 +150,10 @@ constexpr VerbHelp kVerbs[] = {
                  a repeat counts from its first arrival), the summary
                  latency min, median, p99 and max; read when the run ends,
                  so play may write it after read starts
-        --rate R          without a schedule: the pictures should come R a
-                 second from the first arrival on; each row gains "delay_ms",
-                 the change of latency over the run
+        --rate R          a raw file's rate; for a live stream without a
+                 schedule the rate its pictures should keep from the first
+                 arrival on: each row gains "delay_ms", the change of
+                 latency over the run
         --duration SECONDS  ends the run after that long (a file read no
                  further stops early)
       An input ends early when its container declares more pictures or a

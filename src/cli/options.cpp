@@ -42,20 +42,6 @@ std::optional<int> ParseArgs(const std::string& verb, const Args& args, std::ini
     return std::nullopt;
 }
 
-bool ParseInt(const std::string& text, long lo, long hi, long& value)
-{
-    // Plain decimal digits only: no sign, no blanks, no other base.
-    if (text.empty() || text.size() > 12) return false;
-    long v = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return false;
-        v = v * 10 + (c - '0');
-    }
-    if (v < lo || v > hi) return false;
-    value = v;
-    return true;
-}
-
 bool ParseReal(const std::string& text, double lo, double hi, double& value)
 {
     // strtod alone would also take hexadecimal, "inf", "nan", exponents and blanks.

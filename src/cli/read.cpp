@@ -244,7 +244,9 @@ int RunRead(const Args& args)
                                      {"--schedule", nullptr, true},
                                      {"--rate", nullptr, true},
                                      {"--duration", nullptr, true},
-                                     {"--stream", nullptr, true}},
+                                     {"--stream", nullptr, true},
+                                     {"--size", nullptr, true},
+                                     {"--pix-fmt", nullptr, true}},
                                     parsed))
         return *done;
     if (parsed.files.empty()) return UsageError("read needs a FILE");
@@ -273,12 +275,14 @@ int RunRead(const Args& args)
     long stream = -1;
     if (parsed.Has("--stream") && !ParseInt(parsed.Value("--stream"), 0, 65535, stream))
         return UsageError("--stream needs the number of a stream, 0 or more");
-    double rate = 0, duration = 0;
-    if (parsed.Has("--rate") && !ParseReal(parsed.Value("--rate"), 0.1, 1000, rate))
-        return UsageError("--rate needs pictures per second, from 0.1 to 1000");
+    double duration = 0;
     if (parsed.Has("--duration") && !ParseReal(parsed.Value("--duration"), 0.001, 1e9, duration))
         return UsageError("--duration needs a time in seconds, more than 0");
-    if (parsed.Has("--schedule") && parsed.Has("--rate"))
+    // --rate: a raw file's rate, or the pace a live stream's pictures should keep.
+    RawOptions raw;
+    if (const auto bad = ParseRawOptions(parsed, source, raw, true)) return *bad;
+    const RawVideo rawVideo{raw.layout.width, raw.layout.height, raw.layout.PixelFormatName(), raw.rate};
+    if (parsed.Has("--schedule") && parsed.Has("--rate") && !raw.given)
         return UsageError("--schedule and --rate exclude each other: the schedule has the times");
     // play writes its schedule when it ends, which may be after this run
     // starts: it is read at the end, and now only when it is there already.
@@ -292,18 +296,21 @@ int RunRead(const Args& args)
             return kExitFailed;
         }
         tally.late = "latency_ms";
-    } else if (rate > 0) {
-        tally.late = "delay_ms";
     }
 
     MediaError error;
-    const std::unique_ptr<IPictureSource> pictures = OpenPictureSource(source, error, static_cast<int>(stream));
+    const std::unique_ptr<IPictureSource> pictures =
+        OpenPictureSource(source, error, static_cast<int>(stream), raw.given ? &rawVideo : nullptr);
     if (!pictures) {
         PrintError(error.text);
         return kExitFailed;
     }
     tally.stream = pictures->Chosen();
     tally.live = pictures->Live();
+    if (parsed.Has("--rate") && !raw.given && !parsed.Has("--schedule")) {
+        if (!tally.live) return UsageError("--rate without --size and --pix-fmt is the pace of a live stream");
+        tally.late = "delay_ms";
+    }
     CStripFollower follower(search);
     CStripSequence sequence;
     std::vector<Row> rows;
@@ -385,7 +392,8 @@ int RunRead(const Args& args)
         PrintError(failure);
         return kExitFailed;
     }
-    if (tally.late) tally.latency = MeasureLatency(strips, numbers, arrivals, parsed.Has("--schedule") ? &schedule : nullptr, rate);
+    if (tally.late) tally.latency = MeasureLatency(strips, numbers, arrivals, parsed.Has("--schedule") ? &schedule : nullptr,
+                                       raw.rateValue);
     const auto timing = [&](size_t i) {
         return RowTiming{tally.timing.Timed() ? tally.timing.durations[i] : -1.0, tally.live, tally.late,
                          tally.late ? tally.latency.ms[i] : std::nullopt};

@@ -45,12 +45,12 @@ int SplitSequenceName(const std::string& path, std::string& base, std::string& e
     return digits ? static_cast<int>(number) + 1 : 0;
 }
 
-std::string ProposeTimecodeName(const std::string& sourcePath)
+std::string ProposeTimecodeName(const std::string& sourcePath, const std::string& extension)
 {
-    std::string base, extension;
-    if (SplitSequenceName(sourcePath, base, extension) == 0 && extension.empty()) base = sourcePath;
+    std::string base, sourceExtension;
+    if (SplitSequenceName(sourcePath, base, sourceExtension) == 0 && sourceExtension.empty()) base = sourcePath;
     if (!base.empty() && base.back() == '_') base.pop_back();
-    return base + " with Time Code.avi";
+    return base + " with Time Code" + extension;
 }
 
 BOOL CDib::OpenGraphicFile(std::string path)

@@ -11,6 +11,7 @@ void SplitPath(const std::string& path, std::string& directory, std::string& fil
 // outputs are left untouched.
 int SplitSequenceName(const std::string& path, std::string& base, std::string& extension);
 
-// "<path without extension and trailing digits, one '_' dropped> with Time Code.avi".
-// A name without extension keeps its whole file name as the base.
-std::string ProposeTimecodeName(const std::string& sourcePath);
+// "<path without extension and trailing digits, one '_' dropped> with Time Code.avi"
+// (or the extension given). A name without extension keeps its whole file
+// name as the base.
+std::string ProposeTimecodeName(const std::string& sourcePath, const std::string& extension = ".avi");

@@ -23,6 +23,7 @@ extern "C" {
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -49,6 +50,14 @@ struct FormatCloser {
     void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
 };
 using FormatPtr = std::unique_ptr<AVFormatContext, FormatCloser>;
+// Options for FFmpeg, which takes the ones it knows out and leaves the rest.
+struct Dictionary {
+    AVDictionary* entries = nullptr;
+    Dictionary() = default;
+    Dictionary(const Dictionary&) = delete;
+    Dictionary& operator=(const Dictionary&) = delete;
+    ~Dictionary() { av_dict_free(&entries); }
+};
 
 // Which pictures a decode error reaches, in the order packets go into the
 // decoder. A decoder with frame threads loses the damage flags of its frames
@@ -250,14 +259,35 @@ bool IsVideo(const AVStream& stream)
 }
 
 // Opens name and its video stream `wanted` (the container's number), or the
-// best one when wanted is -1.
-bool OpenInput(const std::string& name, int wanted, Input& input, MediaError& error)
+// best one when wanted is -1; as raw video of the layout rawVideo when given.
+bool OpenInput(const std::string& name, int wanted, Input& input, MediaError& error, const RawVideo* rawVideo)
 {
     StartLibraries();
     // "file:" keeps a colon in a name from being taken for a protocol.
     std::string protocol;
     input.live = IsUrl(name, protocol);
     const std::string url = name == "-" ? "pipe:0" : input.live ? name : "file:" + name;
+    const AVInputFormat* format = nullptr;
+    Dictionary options;
+    int ret = 0;
+    if (rawVideo) {
+        format = av_find_input_format("rawvideo");
+        const std::string size = std::to_string(rawVideo->width) + "x" + std::to_string(rawVideo->height);
+        ret = format ? av_dict_set(&options.entries, "video_size", size.c_str(), 0) : AVERROR_DEMUXER_NOT_FOUND;
+        if (ret >= 0) ret = av_dict_set(&options.entries, "pixel_format", rawVideo->pixelFormat.c_str(), 0);
+        if (ret >= 0 && !rawVideo->rate.empty())
+            ret = av_dict_set(&options.entries, "framerate", rawVideo->rate.c_str(), 0);
+        if (ret < 0) {
+            error = {MediaError::Code::kCannotOpen, "can't open " + name + " as raw video: " + ErrorText(ret)};
+            return false;
+        }
+    }
+    // A live input's packets that the opening looks at are not held back for
+    // the decoder: they would leave it late by the time the look took.
+    if (input.live && av_dict_set(&options.entries, "fflags", "nobuffer", 0) < 0) {
+        error = {MediaError::Code::kCannotOpen, "can't open " + name + ": " + ErrorText(AVERROR(ENOMEM))};
+        return false;
+    }
     AVFormatContext* raw = avformat_alloc_context();
     if (!raw) {
         error = {MediaError::Code::kCannotOpen, "can't open " + name + ": " + ErrorText(AVERROR(ENOMEM))};
@@ -267,16 +297,16 @@ bool OpenInput(const std::string& name, int wanted, Input& input, MediaError& er
     input.interrupt->deadline = std::chrono::steady_clock::now() + kLiveOpenTime;
     input.interrupt->opening = input.live;
     t_lastLibraryError.clear();
-    // A live input's packets that the opening looks at are not held back for
-    // the decoder: they would leave it late by the time the look took.
-    AVDictionary* options = nullptr;
-    if (input.live) av_dict_set(&options, "fflags", "nobuffer", 0);
-    int ret = avformat_open_input(&raw, url.c_str(), nullptr, &options);  // frees raw on failure
-    av_dict_free(&options);
+    ret = avformat_open_input(&raw, url.c_str(), format, &options.entries);  // frees raw on failure
+    if (ret >= 0) input.format.reset(raw);
     if (ret == AVERROR_EXIT && input.live) {
         error = {MediaError::Code::kCannotOpen,
                  Format("can't open %s: nothing came from it within %d s.", name.c_str(),
                         static_cast<int>(kLiveOpenTime.count()))};
+        return false;
+    }
+    if (ret >= 0 && rawVideo && options.entries) {
+        error = {MediaError::Code::kCannotOpen, "can't open " + name + " as raw video: an option was not taken"};
         return false;
     }
     if (ret < 0) {
@@ -292,7 +322,6 @@ bool OpenInput(const std::string& name, int wanted, Input& input, MediaError& er
             error = {MediaError::Code::kCannotOpen, "can't open " + name + ": " + ErrorText(ret)};
         return false;
     }
-    input.format.reset(raw);
     ret = avformat_find_stream_info(raw, nullptr);
     input.interrupt->opening = false;
     if (ret < 0) {
@@ -349,7 +378,10 @@ MediaRange RangeOf(const AVFrame& f, const AVPixFmtDescriptor& desc)
 
 class CFfmpegPictureSource : public IPictureSource {
 public:
-    CFfmpegPictureSource(std::string name, int stream) : m_strName(std::move(name)), m_nStream(stream) {}
+    CFfmpegPictureSource(std::string name, int stream, const RawVideo* raw)
+        : m_strName(std::move(name)), m_nStream(stream), m_raw(raw ? std::optional<RawVideo>(*raw) : std::nullopt)
+    {
+    }
     bool Open(MediaError& error);
 
     bool Next(MediaPicture& picture) override;
@@ -415,6 +447,8 @@ private:
 
     std::string m_strName;
     int m_nStream;  // the container's number of the stream read; -1 until chosen
+    std::optional<RawVideo> m_raw;  // the layout of a raw input
+    const RawVideo* RawLayout() const { return m_raw ? &*m_raw : nullptr; }
     Input m_input;
     CDamageLog m_damage;  // outlives the decoder's threads, which write to it
     CodecPtr m_codec;
@@ -467,7 +501,7 @@ private:
 
 bool CFfmpegPictureSource::Open(MediaError& error)
 {
-    if (!OpenInput(m_strName, m_nStream, m_input, error)) return false;
+    if (!OpenInput(m_strName, m_nStream, m_input, error, RawLayout())) return false;
     m_nStream = m_input.stream->index;
     const AVCodecParameters* par = m_input.stream->codecpar;
     if (par->width > kMaxSide || par->height > kMaxSide) {
@@ -843,7 +877,7 @@ bool CFfmpegPictureSource::BuildIndex()
     if (m_strName == "-" || m_input.live) return false;
     Input scan;
     MediaError error;
-    if (!OpenInput(m_strName, m_nStream, scan, error)) return false;
+    if (!OpenInput(m_strName, m_nStream, scan, error, RawLayout())) return false;
     PacketPtr packet(av_packet_alloc());
     if (!packet) return false;
     struct Entry {
@@ -970,7 +1004,7 @@ bool CFfmpegPictureSource::Restart()
     m_codec.reset();  // its threads refer to the input
     Input input;
     MediaError error;
-    if (!OpenInput(m_strName, m_nStream, input, error)) return Fail(error.code, error.text);
+    if (!OpenInput(m_strName, m_nStream, input, error, RawLayout())) return Fail(error.code, error.text);
     m_input = std::move(input);
     if (!OpenDecoder(error)) return Fail(error.code, error.text);
     m_nLast = AV_NOPTS_VALUE;
@@ -1089,9 +1123,10 @@ void StartLibraries()
     });
 }
 
-std::unique_ptr<IPictureSource> OpenFfmpegSource(const std::string& name, MediaError& error, int stream)
+std::unique_ptr<IPictureSource> OpenFfmpegSource(const std::string& name, MediaError& error, int stream,
+                                                 const RawVideo* raw)
 {
-    auto source = std::make_unique<CFfmpegPictureSource>(name, stream);
+    auto source = std::make_unique<CFfmpegPictureSource>(name, stream, raw);
     if (!source->Open(error)) return nullptr;
     return source;
 }
@@ -1099,7 +1134,7 @@ std::unique_ptr<IPictureSource> OpenFfmpegSource(const std::string& name, MediaE
 bool DescribeMedia(const std::string& name, MediaInfo& info, MediaError& error, int stream)
 {
     Input input;
-    if (!OpenInput(name, stream, input, error)) return false;
+    if (!OpenInput(name, stream, input, error, nullptr)) return false;
     info.stream = input.stream->index;
     info.videoStreams = input.videoStreams;
     const AVCodecParameters* par = input.stream->codecpar;

@@ -20,9 +20,11 @@ bool LooksLikeAvi(const std::string& name)
            std::memcmp(head + 8, "AVI ", 4) == 0;
 }
 
-std::unique_ptr<IPictureSource> OpenPictureSource(const std::string& name, MediaError& error, int stream)
+std::unique_ptr<IPictureSource> OpenPictureSource(const std::string& name, MediaError& error, int stream,
+                                                  const RawVideo* raw)
 {
     error = {};
+    if (raw) return OpenFfmpegSource(name, error, stream, raw);
     // The own reader reads only the first video stream.
     if (stream >= 0 || !LooksLikeAvi(name)) return OpenFfmpegSource(name, error, stream);
     if (auto source = OpenAviSource(name, error)) return source;

@@ -100,8 +100,18 @@ public:
     }
 };
 
+// What a raw input of pictures back to back cannot tell of itself, as
+// FFmpeg's rawvideo demuxer takes it.
+struct RawVideo {
+    int width = 0, height = 0;
+    std::string pixelFormat;  // FFmpeg's name ("yuv420p10le")
+    std::string rate;         // "25", "30000/1001"; empty: FFmpeg's default
+};
+
 // A seekable IYUV AVI goes to the own reader (no decoding); anything else,
 // standard input ("-") and URLs of FFmpeg's protocols ("udp://...",
 // "srt://...") included, to the FFmpeg decoder. stream: the
 // container's number of the video stream to read (FFmpeg's), -1 the best.
-std::unique_ptr<IPictureSource> OpenPictureSource(const std::string& name, MediaError& error, int stream = -1);
+// raw: the input is raw video of that layout.
+std::unique_ptr<IPictureSource> OpenPictureSource(const std::string& name, MediaError& error, int stream = -1,
+                                                  const RawVideo* raw = nullptr);

@@ -9,5 +9,7 @@
 // file's refusal in error, when the own reader cannot take the file.
 std::unique_ptr<IPictureSource> OpenAviSource(const std::string& name, MediaError& error);
 // Anything FFmpeg's libraries decode; "-" is standard input.
-// stream: the container's number of the video stream to read, -1 the best.
-std::unique_ptr<IPictureSource> OpenFfmpegSource(const std::string& name, MediaError& error, int stream = -1);
+// stream: the container's number of the video stream to read, -1 the best;
+// raw: the input is raw video of that layout.
+std::unique_ptr<IPictureSource> OpenFfmpegSource(const std::string& name, MediaError& error, int stream = -1,
+                                                 const RawVideo* raw = nullptr);

@@ -276,6 +276,19 @@ bool CReplacement::Commit()
     return true;
 }
 
+bool CCopyOutput::Open(const std::string& target)
+{
+    m_bDirect = IsSpecialFile(target);
+    if (m_bDirect) {
+        if (m_direct.Create(target)) return true;
+        m_strError = m_direct.m_strError;
+        return false;
+    }
+    if (m_replacement.Create(target)) return true;
+    m_strError = m_replacement.m_strError;
+    return false;
+}
+
 bool SameFile(const std::string& a, const std::string& b)
 {
     struct stat sa {}, sb {};

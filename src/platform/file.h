@@ -90,6 +90,24 @@ private:
     bool m_bDone = false;
 };
 
+// The output of a copy: a CReplacement of the target, or, for a device or
+// FIFO, the target written directly.
+class CCopyOutput {
+public:
+    // m_strError tells why it cannot.
+    bool Open(const std::string& target);
+    CFileWriter& Writer() { return m_bDirect ? m_direct : m_replacement.Writer(); }
+    bool Flush() { return Writer().Flush(); }
+    bool Commit() { return m_bDirect ? m_direct.Close() : m_replacement.Commit(); }
+
+    std::string m_strError;
+
+private:
+    CFileWriter m_direct;
+    CReplacement m_replacement;
+    bool m_bDirect = false;
+};
+
 bool FileExists(const std::string& path);
 bool RemoveFile(const std::string& path);
 // Both names lead to the same file (also through links or other paths).

@@ -102,3 +102,16 @@ std::string PrintableText(const std::string& text)
     }
     return out;
 }
+
+bool ParseInt(const std::string& text, long lo, long hi, long& value)
+{
+    if (text.empty() || text.size() > 12) return false;
+    long v = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + (c - '0');
+    }
+    if (v < lo || v > hi) return false;
+    value = v;
+    return true;
+}

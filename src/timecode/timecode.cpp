@@ -1,7 +1,11 @@
 #include "timecode/timecode.h"
 
 #include <algorithm>
+#include <array>
 #include <new>
+#include <vector>
+
+#include "image/color.h"
 
 namespace {
 
@@ -118,3 +122,85 @@ BOOL CTimeCode::GotoPicture(int number)
 }
 
 BOOL CTimeCode::LoadPicture(std::string) { return GotoPicture(1); }
+
+namespace {
+
+unsigned LoadSample(const BYTE* row, int index, bool wide)
+{
+    if (!wide) return row[index];
+    return row[2 * index] | static_cast<unsigned>(row[2 * index + 1]) << 8;
+}
+
+void StoreSample(BYTE* row, int index, bool wide, unsigned value)
+{
+    if (!wide) {
+        row[index] = static_cast<BYTE>(value);
+        return;
+    }
+    row[2 * index] = static_cast<BYTE>(value);
+    row[2 * index + 1] = static_cast<BYTE>(value >> 8);
+}
+
+}  // namespace
+
+void CTimeCode::BurnInto(const CDib& colours, const StoredRows& rows, int x, int y) const
+{
+    // The dots are taken from the 8-bit matrix, as InsertBlock and
+    // BuildI420Frame take them, so an 8-bit 4:2:0 burn equals the copy made
+    // through the whole picture and every depth gets the same levels.
+    const int sw = m_nWidth, sh = m_nHeight;
+    const bool wide = rows.depth > 8;
+    const int down = 16 - rows.depth;
+    // Each strip pixel as 1 + the index of its dot colour among those met,
+    // 0 for the white around the dots; the colours as (Cr, Cb, Y). The strip
+    // has two, so every pixel is matched once and converted rarely.
+    std::vector<BYTE> kinds(static_cast<size_t>(sw) * sh);
+    std::vector<std::array<BYTE, 3>> seen;
+    std::vector<std::array<WORD, 3>> converted;
+    for (int r = 0; r < sh; ++r)
+        for (int c = 0; c < sw; ++c) {
+            const BYTE* bgr = m_ppMatrix[r] + 3 * c;
+            if (bgr[0] == 255 && bgr[1] == 255 && bgr[2] == 255) continue;
+            const std::array<BYTE, 3> key{bgr[0], bgr[1], bgr[2]};
+            const size_t k = static_cast<size_t>(std::find(seen.begin(), seen.end(), key) - seen.begin());
+            if (k == seen.size()) {
+                seen.push_back(key);
+                std::array<WORD, 3> t{};
+                for (int i = 0; i < 3; ++i) t[i] = static_cast<WORD>(bgr[i] * 256);
+                RgbToYCbCr16(&colours, t.data());
+                converted.push_back(t);
+            }
+            // More colours than a byte counts cannot come from GotoPicture.
+            kinds[static_cast<size_t>(r) * sw + c] = static_cast<BYTE>(std::min<size_t>(k + 1, 255));
+        }
+    const auto dot = [&](int row, int col) -> const WORD* {
+        const BYTE k = kinds[static_cast<size_t>(row - y) * sw + (col - x)];
+        return k ? converted[k - 1].data() : nullptr;
+    };
+    for (int row = y; row < y + sh; ++row) {
+        BYTE* line = rows.luma + static_cast<size_t>(row - rows.yRow) * rows.lumaStride;
+        for (int col = x; col < x + sw; ++col)
+            if (const WORD* c = dot(row, col)) StoreSample(line, col, wide, c[2] >> down);
+    }
+    if (!rows.cb) return;
+    const int bw = 1 << rows.shiftX, bh = 1 << rows.shiftY;
+    const int shift = rows.shiftX + rows.shiftY + down;
+    for (int br = y >> rows.shiftY; br <= (y + sh - 1) >> rows.shiftY; ++br) {
+        BYTE* cbLine = rows.cb + static_cast<size_t>(br - rows.cRow) * rows.chromaStride;
+        BYTE* crLine = rows.cr + static_cast<size_t>(br - rows.cRow) * rows.chromaStride;
+        for (int bc = x >> rows.shiftX; bc <= (x + sw - 1) >> rows.shiftX; ++bc) {
+            const unsigned ownCb = LoadSample(cbLine, bc, wide) << down, ownCr = LoadSample(crLine, bc, wide) << down;
+            unsigned cb = 0, cr = 0;
+            for (int dy = 0; dy < bh; ++dy)
+                for (int dx = 0; dx < bw; ++dx) {
+                    const int row = br * bh + dy, col = bc * bw + dx;
+                    const bool inside = row >= y && row < y + sh && col >= x && col < x + sw;
+                    const WORD* c = inside ? dot(row, col) : nullptr;
+                    cb += c ? c[1] : ownCb;
+                    cr += c ? c[0] : ownCr;
+                }
+            StoreSample(cbLine, bc, wide, cb >> shift);
+            StoreSample(crLine, bc, wide, cr >> shift);
+        }
+    }
+}

@@ -34,6 +34,27 @@ public:
     int m_nCellSize = 4;
     int* m_pInset = nullptr;
 
+    // Rows of stored planar YUV that hold the strip: luma lines from yRow,
+    // chroma lines from cRow; the rest of the planes need not be present.
+    // Samples above 8 bits take two bytes, little-endian.
+    struct StoredRows {
+        BYTE* luma;
+        size_t lumaStride;  // bytes
+        int yRow;
+        BYTE* cb;  // null for a picture without chroma
+        BYTE* cr;
+        size_t chromaStride;
+        int cRow;
+        int shiftX, shiftY;  // chroma subsampling as powers of two
+        int depth;           // bits per sample, 8 to 16
+    };
+    // Burns the strip as drawn last (GotoPicture) into the stored rows with
+    // its top-left corner at (x, y); colours is the picture whose size or
+    // matrix picks the conversion. A chroma sample the strip covers becomes
+    // the truncated mean of its block, dots and the sample's own value
+    // standing for the pixels the strip leaves.
+    void BurnInto(const CDib& colours, const StoredRows& rows, int x, int y) const;
+
     // The strip's colours as 16-bit (R, G, B).
     static constexpr WORD kOn[3] = {0xB1B1, 0xCFCF, 0xBDBD};
     static constexpr WORD kOff[3] = {0x0000, 0x4040, 0x4040};

@@ -25,9 +25,11 @@ std::string FfmpegAvi(const std::string& path, int width, int height, int pictur
     return path;
 }
 
-Bytes FfmpegDecode(const std::string& path, const std::string& pixelFormat)
+namespace {
+
+// What the command writes to its standard output; it must succeed.
+Bytes Output(const std::string& cmd)
 {
-    const std::string cmd = "ffmpeg -v error -i '" + path + "' -f rawvideo -pix_fmt " + pixelFormat + " -";
     FILE* pipe = popen(cmd.c_str(), "r");
     if (!pipe) throw std::runtime_error("cannot run " + cmd);
     Bytes out;
@@ -36,6 +38,21 @@ Bytes FfmpegDecode(const std::string& path, const std::string& pixelFormat)
     while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.insert(out.end(), buffer, buffer + n);
     if (pclose(pipe) != 0) throw std::runtime_error("ffmpeg failed: " + cmd);
     return out;
+}
+
+}  // namespace
+
+Bytes FfmpegDecode(const std::string& path, const std::string& pixelFormat)
+{
+    return Output("ffmpeg -v error -i '" + path + "' -f rawvideo -pix_fmt " + pixelFormat + " -");
+}
+
+Bytes FfmpegPattern(int width, int height, int pictures, const std::string& pixelFormat)
+{
+    // The pattern comes in even sides only; the scale gives odd ones.
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    return Output("ffmpeg -v error -f lavfi -i testsrc2=size=" + size + ":rate=25 -vf scale=" + size + " -frames:v " +
+                  std::to_string(pictures) + " -strict -1 -f rawvideo -pix_fmt " + pixelFormat + " -");
 }
 
 }  // namespace avitest

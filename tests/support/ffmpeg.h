@@ -15,5 +15,7 @@ std::string FfmpegAvi(const std::string& path, int width, int height, int pictur
 // ffmpeg's decode of a file as raw pictures (I420 unless another pixel
 // format is named), one after another.
 Bytes FfmpegDecode(const std::string& path, const std::string& pixelFormat = "yuv420p");
+// Pictures of the ffmpeg test pattern as raw pictures of a pixel format.
+Bytes FfmpegPattern(int width, int height, int pictures, const std::string& pixelFormat);
 
 }  // namespace avitest

@@ -1,0 +1,124 @@
+// The copy of a Y4M or raw file with the strip burned into a range of
+// pictures: every byte is copied unchanged (in the kernel where it can)
+// except the strip's rows of the pictures in the range.
+#include <algorithm>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "image/dib.h"
+#include "platform/file.h"
+#include "platform/loop_host.h"
+#include "platform/messages.h"
+#include "timecode/timecode.h"
+#include "yuv/yuv_file.h"
+
+bool CYuvFile::Burn(const std::string& outFile, int position, int first, int last, CLoopHost* host)
+{
+    const auto fail = [&](const std::string& text) {
+        m_strError = text;
+        return false;
+    };
+    std::unique_ptr<CTimeCode> strip(new (std::nothrow) CTimeCode(m_layout.width));
+    if (!strip) return fail("Not enough memory!");
+    const YuvLayout& l = m_layout;
+    const int w = l.width, h = l.height, sw = strip->m_nWidth, sh = strip->m_nHeight;
+    const CTimeCode::Placement at = CTimeCode::Place(w, h, strip->m_nCellSize, position);
+    const auto inRange = [&](int number) { return first <= number && number <= last; };
+    if (first <= m_nPictures && first <= last && (at.x < 0 || at.y < 0 || at.y + sh > h))
+        return fail(Format("The time code strip (%d x %d pixels) does not fit into %d x %d pictures at %d %%!", sw, sh,
+                           w, h, position));
+    if (SameFile(outFile, m_strName))
+        return fail(Format("Can't write the copy over its own source %s! Choose another file name.", outFile.c_str()));
+    CFileReader source;
+    if (!source.Open(m_strName)) return fail(Format("Can't open %s: %s.", m_strName.c_str(), LastSystemError().c_str()));
+    if (source.Length() != m_nLength)
+        return fail(Format("Can't copy %s: it changed since it was opened!", m_strName.c_str()));
+    CCopyOutput output;
+    if (!output.Open(outFile))
+        return fail(Format("Can't open file %s for writing: %s!", outFile.c_str(), output.m_strError.c_str()));
+    CFileWriter& out = output.Writer();
+
+    // Only the lines under the strip pass through memory.
+    const size_t sample = static_cast<size_t>(l.SampleBytes());
+    const size_t lumaStride = static_cast<size_t>(w) * sample, chromaStride = static_cast<size_t>(l.ChromaWidth()) * sample;
+    const int yRow = std::max(at.y, 0), cRow = yRow >> l.shiftY;
+    const int cRows = l.mono ? 0 : ((at.y + sh - 1) >> l.shiftY) - cRow + 1;
+    const size_t yLen = static_cast<size_t>(sh) * lumaStride, cLen = static_cast<size_t>(cRows) * chromaStride;
+    std::vector<BYTE> buffer;
+    try {
+        buffer.resize(yLen + 2 * cLen);
+    } catch (const std::bad_alloc&) {
+        return fail("Not enough memory!");
+    }
+    const CTimeCode::StoredRows rows{.luma = buffer.data(),
+                                     .lumaStride = lumaStride,
+                                     .yRow = yRow,
+                                     .cb = l.mono ? nullptr : buffer.data() + yLen,
+                                     .cr = l.mono ? nullptr : buffer.data() + yLen + cLen,
+                                     .chromaStride = chromaStride,
+                                     .cRow = cRow,
+                                     .shiftX = l.shiftX,
+                                     .shiftY = l.shiftY,
+                                     .depth = l.depth};
+    // The conversion of the dots follows the picture size, as for AVI files.
+    CDib colours;
+    colours.m_nWidth = w;
+    colours.m_nHeight = h;
+
+    int64_t copied = 0;
+    const auto readFailure = [&]() {
+        return fail(Format("Can't read %s completely: it ended early or changed since it was opened!", m_strName.c_str()));
+    };
+    const auto writeFailure = [&]() { return fail(Format("Can't write %s: %s!", outFile.c_str(), out.m_strError.c_str())); };
+    // Copies the source up to pos.
+    const auto copyTo = [&](int64_t pos) {
+        const int64_t n = out.CopyFrom(source, copied, pos - copied);
+        if (n < 0) return writeFailure();
+        if (n < pos - copied) return readFailure();
+        copied = pos;
+        return true;
+    };
+    const auto readAt = [&](int64_t pos, BYTE* dst, size_t count) {
+        return source.ReadAt(pos, dst, static_cast<int64_t>(count)) == static_cast<int64_t>(count);
+    };
+    const auto writeAt = [&](int64_t pos, const BYTE* data, size_t count) {
+        if (!copyTo(pos)) return false;
+        if (!out.Write(data, count)) return writeFailure();
+        copied += static_cast<int64_t>(count);
+        return true;
+    };
+
+    int64_t pos = m_nHeaderBytes;
+    int n = 1;
+    for (int number = 1; number <= m_nPictures; ++number) {
+        int64_t payload = 0;
+        if (!NextPicture(source, pos, number, payload)) return false;
+        pos = payload + static_cast<int64_t>(l.PictureBytes());
+        if (inRange(number)) {
+            strip->m_nLastPicture = m_nPictures;
+            if (!strip->GotoPicture(n++)) return fail("Error loading Time Code");
+            const int64_t yAt = payload + static_cast<int64_t>(yRow) * static_cast<int64_t>(lumaStride);
+            const int64_t cbAt = payload + static_cast<int64_t>(l.LumaBytes()) + static_cast<int64_t>(cRow) * static_cast<int64_t>(chromaStride);
+            const int64_t crAt = cbAt + static_cast<int64_t>(l.ChromaBytes());
+            if (!readAt(yAt, rows.luma, yLen) || (cLen && (!readAt(cbAt, rows.cb, cLen) || !readAt(crAt, rows.cr, cLen))))
+                return readFailure();
+            strip->BurnInto(colours, rows, at.x, at.y);
+            if (!writeAt(yAt, rows.luma, yLen) || (cLen && (!writeAt(cbAt, rows.cb, cLen) || !writeAt(crAt, rows.cr, cLen))))
+                return false;
+        }
+        if (host) {
+            host->RefreshTitleAndViews();
+            if (host->m_bClosing) return fail("Interrupted");
+        }
+    }
+    if (!copyTo(m_nLength)) return false;
+    if (!output.Flush()) return writeFailure();
+    // A stop asked for while the copy went to the device still keeps the old target.
+    if (host) {
+        host->CheckClosing();
+        if (host->m_bClosing) return fail("Interrupted");
+    }
+    if (!output.Commit()) return writeFailure();
+    return true;
+}
