@@ -24,6 +24,8 @@ public:
     // Decodes the picture after the current one into the source's cache,
     // while the current one is looked at; a failure shows when it is gone to.
     void DecodeAhead();
+    // Pictures per second as the container gives them; 0 when it does not.
+    double FrameRate() const { return m_info.frameRate; }
 
 private:
     // The picture given by the source into the planes and the matrix.

@@ -65,6 +65,8 @@ CVantrelDoc::CVantrelDoc()
     MapUpdate(ID_LAST_FRAME, forward);
     MapUpdate(ID_PAUSE, [this](CCmdUI& ui) { ui.Enable(m_pAVI && m_pAVI->m_bRunning && m_pAVI->m_bPausable); });
 
+    MapCommand(ID_GOTO_PICTURE, [this] { OnGoToPicture(); });
+    MapUpdate(ID_GOTO_PICTURE, [this](CCmdUI& ui) { ui.Enable(m_pAVI && !m_pAVI->m_bRunning); });
     MapCommand(ID_CHECK_STRIPS, [this] { OnCheckStrips(); });
     MapUpdate(ID_CHECK_STRIPS, [this](CCmdUI& ui) { ui.Enable(m_pAVI && !m_pAVI->m_bRunning); });
     MapCommand(ID_SAVE_TIMECODE, [this] { OnSaveTimeCode(); });
@@ -72,7 +74,11 @@ CVantrelDoc::CVantrelDoc()
         ui.Enable(m_pAVI && !m_pAVI->m_bRunning && m_pAVI->HasYCbCrPlanes() && !IsReadOnly());
     });
 
-    MapCommand(ID_ORIGINAL_SIZE, [this] { m_bOriginalSize = !m_bOriginalSize; });
+    MapCommand(ID_ORIGINAL_SIZE, [this] {
+        m_bOriginalSize = !m_bOriginalSize;
+        // The toggle gives the scale back to the window's rule, whatever the wheel chose.
+        if (m_pAVI) m_pAVI->m_nZoomRequest = 0;
+    });
     MapUpdate(ID_ORIGINAL_SIZE, [this](CCmdUI& ui) {
         ui.Enable(true);
         ui.SetCheck(m_bOriginalSize ? 1 : 0);

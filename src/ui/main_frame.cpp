@@ -58,6 +58,7 @@ QString CommandPrompt(int id)
     case ID_APP_ABOUT: return "Display program information, version number and copyright\nAbout";
     case ID_VIEW_STATUS_BAR: return "Show or hide the status bar\nToggle Status Bar";
     case ID_ORIGINAL_SIZE: return "Show picture in original size\nToggle Zoom";
+    case ID_GOTO_PICTURE: return "Show a picture by its number, its strip number or its time (Ctrl+G)\nGo to Picture";
     case ID_CHECK_STRIPS: return "Read the strip of every picture and show the sequence (Ctrl+K)\nCheck Strips";
     default: return QString();
     }
@@ -153,6 +154,8 @@ CMainFrame::CMainFrame()
     };
     MapUpdate(ID_STATUSBAR_PANE1, emptyWithoutDocument);
     MapUpdate(ID_STATUSBAR_PANE2, emptyWithoutDocument);
+    MapUpdate(ID_STATUSBAR_PANE4, emptyWithoutDocument);
+    MapUpdate(ID_STATUSBAR_PANE5, emptyWithoutDocument);
     MapUpdate(ID_STATUSBAR_PANE3, [this](CCmdUI& ui) {
         ui.Enable(false);
         if (!GetActiveDocument()) ui.SetText(QString());
@@ -199,6 +202,7 @@ bool CMainFrame::OnCreate()
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_O), ID_FILE_OPEN);
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_T), ID_SAVE_TIMECODE);
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_K), ID_CHECK_STRIPS);
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_G), ID_GOTO_PICTURE);
     shortcut(QKeySequence(Qt::Key_F6), ID_NEXT_PANE);
     shortcut(QKeySequence(Qt::SHIFT | Qt::Key_F6), ID_PREV_PANE);
 
@@ -289,6 +293,7 @@ void CMainFrame::BuildRibbon()
         menu->addAction(CommandAction(n.id, n.menuText, n.icon));
         controls->AddButton(CommandAction(n.id, n.label, n.icon), true, menu);
     }
+    controls->AddButton(CommandAction(ID_GOTO_PICTURE, "Go to Picture..."), false);
 
     CRibbonPanel* view = ribbon->AddPanel(video, "View", Icon("panel_view"));
     QAction* statusBarToggle = CommandAction(ID_VIEW_STATUS_BAR, "Status Bar");
@@ -358,6 +363,7 @@ void CMainFrame::BuildStatusBar()
     m_pProgress->setMaximumWidth(200);
     m_pProgress->hide();
     bar->addPermanentWidget(m_pProgress);
+    bar->addPermanentWidget(pane(ID_STATUSBAR_PANE5, "Picture 000000 of 000000 \u00b7 00:00:00.000"));
     bar->addPermanentWidget(pane(ID_STATUSBAR_PANE4, "Strip 65536 (last)"));
     bar->addPermanentWidget(pane(ID_STATUSBAR_PANE3, "01234567890123456789"));
 }
