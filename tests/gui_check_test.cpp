@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 
+#include "app/goto_picture.h"
 #include "app/host_services.h"
 #include "app/media_picture.h"
 #include "app/vantrel_app.h"
@@ -206,6 +207,37 @@ TEST_F(GuiCheckTest, APictureWithoutAStripSaysSo)
         OpenWithCommand(avitest::WriteFile(s_dir + "/plain.avi", avitest::MakeAvi(layout)));
     ASSERT_NE(document, nullptr);
     EXPECT_EQ(PaneText(ID_STATUSBAR_PANE4), "No strip");
+}
+
+// Go to a strip number finds the picture that shows it, also past a drop,
+// and says so when none does.
+TEST_F(GuiCheckTest, GoToAStripShowsThePictureBurnedWithIt)
+{
+    CVantrelDoc* document = OpenWithCommand(s_dropped);
+    ASSERT_NE(document, nullptr);
+    struct Case {
+        int strip, picture;  // the picture afterwards
+        bool found;
+    };
+    const Case cases[] = {{3, 3, true}, {6, 5, true}, {12, 11, true}, {5, 11, false}, {1, 1, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.strip);
+        m_messages.m_messages.clear();
+        GoToTarget target;
+        target.kind = GoToTarget::Kind::kStrip;
+        target.number = c.strip;
+        EXPECT_EQ(document->GoTo(target), c.found);
+        EXPECT_EQ(document->m_pAVI->GetPictureNumber(), c.picture);
+        if (c.found) {
+            EXPECT_TRUE(m_messages.m_messages.empty());
+            EXPECT_TRUE(PaneText(ID_STATUSBAR_PANE4).startsWith(QString("Strip %1").arg(c.strip)));
+        } else {
+            ASSERT_EQ(m_messages.m_messages.size(), 1u);
+            EXPECT_EQ(m_messages.m_messages[0].text, "No picture shows strip 5.");
+        }
+    }
+    EXPECT_FALSE(Main()->ProgressBar()->isVisible());
+    EXPECT_FALSE(document->IsLoopRunning());
 }
 
 TEST_F(GuiCheckTest, CheckStripsTellsTheSequenceAndItsPlotGoesToAPicture)
