@@ -4,6 +4,7 @@
 // sequence as `read` does.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QLabel>
 #include <QMouseEvent>
@@ -140,8 +141,11 @@ TEST_F(GuiCheckTest, AnH264Mp4OpensReadOnlyWithItsCodecInTheFormatPane)
     EXPECT_TRUE(m_messages.m_messages.empty());
     EXPECT_TRUE(m_dialogs.m_strFilter.startsWith("AVI container iYUV |*.avi|All videos|"));
     EXPECT_TRUE(document->IsReadOnly());
-    EXPECT_EQ(document->GetTitle(), QString::fromStdString("Video - " + s_mp4 + " - Picture 1 of 12"));
+    EXPECT_EQ(document->GetTitle(), QString::fromStdString("Video - " + s_mp4 + " - Picture 1 of 12 (read-only)"));
     EXPECT_EQ(PaneText(ID_STATUSBAR_PANE2), "Format 320 x 240, h264 yuv420p");
+    // No bitmap's loading steps in the status pane, and the save command says why it is off.
+    EXPECT_EQ(PaneText(ID_STATUSBAR_PANE1), "");
+    EXPECT_TRUE(Main()->FindAction(ID_SAVE_TIMECODE)->toolTip().contains("read-only"));
     EXPECT_EQ(PaneText(ID_STATUSBAR_PANE4), "Strip 1");
     EXPECT_FALSE(Enabled(ID_SAVE_TIMECODE));
     EXPECT_TRUE(Enabled(ID_FILE_PRINT));
@@ -152,6 +156,8 @@ TEST_F(GuiCheckTest, AnH264Mp4OpensReadOnlyWithItsCodecInTheFormatPane)
     ASSERT_NE(avi, nullptr);
     EXPECT_FALSE(avi->IsReadOnly());
     EXPECT_TRUE(Enabled(ID_SAVE_TIMECODE));
+    EXPECT_FALSE(avi->GetTitle().contains("read-only"));
+    EXPECT_FALSE(Main()->FindAction(ID_SAVE_TIMECODE)->toolTip().contains("read-only"));
     EXPECT_EQ(PaneText(ID_STATUSBAR_PANE4), "Strip 1");
 }
 

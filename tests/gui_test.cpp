@@ -247,6 +247,20 @@ TEST_F(GuiTest, FilesThatCannotOpenLeaveNoWindowAndSayWhy)
     EXPECT_EQ(m_messages.m_messages.back().text, folderText);
 }
 
+TEST_F(GuiTest, AFileCutShortOpensAndItsTitleSaysSo)
+{
+    // Three pictures written, the file cut inside the second: the first shows.
+    avitest::Layout layout;
+    layout.pictures = 3;
+    avitest::Bytes bytes = avitest::MakeAvi(layout);
+    bytes.resize(bytes.size() - 56 - 4616 - 100);
+    const QString path = QString::fromStdString(avitest::WriteFile(m_dir + "/short.avi", bytes));
+    CVantrelDoc* document = OpenWithCommand(path);
+    ASSERT_NE(document, nullptr);
+    EXPECT_TRUE(document->GetTitle().endsWith(" (file ends early, pictures missing)")) << document->GetTitle().toStdString();
+    EXPECT_TRUE(Main()->windowTitle().endsWith(" (file ends early, pictures missing)"));
+}
+
 TEST_F(GuiTest, EveryFileSelectedInTheOpenDialogOpensInItsWindow)
 {
     const QStringList paths = {Avi("a.avi", 2), Avi("b.avi", 3), Avi("c.avi", 4)};

@@ -7,7 +7,12 @@
 #include "image/color.h"
 #include "platform/messages.h"
 
-CMediaPicture::CMediaPicture() { m_strType = "Video"; }
+CMediaPicture::CMediaPicture()
+{
+    m_strType = "Video";
+    // Nothing of a bitmap's loading steps to report: the decoder does them.
+    SetStatusText("");
+}
 
 const char* CMediaPicture::GetRuntimeClass() const { return "CMediaPicture"; }
 

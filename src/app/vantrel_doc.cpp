@@ -72,6 +72,9 @@ CVantrelDoc::CVantrelDoc()
     MapCommand(ID_SAVE_TIMECODE, [this] { OnSaveTimeCode(); });
     MapUpdate(ID_SAVE_TIMECODE, [this](CCmdUI& ui) {
         ui.Enable(m_pAVI && !m_pAVI->m_bRunning && m_pAVI->HasYCbCrPlanes() && !IsReadOnly());
+        if (IsReadOnly())
+            ui.SetToolTip("<b>Save Time Code (AVI)</b><br>Not for this document: it is read-only, opened through "
+                          "the decoder. The copy with time code is made from an uncompressed IYUV AVI file.");
     });
 
     MapCommand(ID_ORIGINAL_SIZE, [this] {
@@ -160,6 +163,10 @@ void CVantrelDoc::SetTitle(const char* text)
     if (!m_pAVI) return;
     m_bPictureTitle = text == nullptr;
     QString title = text ? QString::fromUtf8(text) : QString::fromStdString(m_pAVI->GetTitleText());
+    // What limits the document shows in every title, the file name's too.
+    if (m_pAVI->m_bEndsEarly) title += " (file ends early, pictures missing)";
+    else if (!m_pAVI->m_strWalkError.empty()) title += " (file read only in part)";
+    if (IsReadOnly()) title += " (read-only)";
     if (IsModified()) title += " *";
     if (title == m_strTitle) return;
     m_strTitle = title;

@@ -221,6 +221,8 @@ QAction* CMainFrame::CommandAction(int id, const QString& text, const QString& i
     if (!icon.isEmpty()) action->setIcon(Icon(icon));
     const auto [description, tip] = SplitKeyTip(CommandPrompt(id));
     if (!tip.isEmpty()) action->setToolTip("<b>" + tip + "</b><br>" + description);
+    // The tooltip to go back to after an enable rule has given another.
+    action->setProperty("ownToolTip", action->toolTip());
     connect(action, &QAction::triggered, this, [this, id] { RouteCommand(id); });
     m_actions.insert(id, action);
     return action;
@@ -461,6 +463,8 @@ void CMainFrame::OnIdleUpdate()
             if (action->isEnabled() != ui.m_bEnabled) action->setEnabled(ui.m_bEnabled);
             if (ui.m_nCheck >= 0 && action->isCheckable() && action->isChecked() != (ui.m_nCheck != 0))
                 action->setChecked(ui.m_nCheck != 0);
+            const QString tip = ui.m_strToolTip.isEmpty() ? action->property("ownToolTip").toString() : ui.m_strToolTip;
+            if (action->toolTip() != tip) action->setToolTip(tip);
         }
     }
     for (const auto& [id, label] : m_panes) {
