@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QKeyEvent>
 #include <QMdiArea>
@@ -804,6 +805,72 @@ TEST_F(GuiTest, PrintSubMenuShowsItsHeadingWhole)
     EXPECT_GE(heading->width(), heading->fontMetrics().horizontalAdvance(heading->text()));
     EXPECT_TRUE(printMenu->rect().contains(heading->geometry()));
     printMenu->hide();
+}
+
+TEST_F(GuiTest, RecentDocumentsAndTheWindowsPlaceSurviveARestart)
+{
+    // The empty window says how to start.
+    m_app->OnIdle();
+    EXPECT_TRUE(Main()->EmptyHint()->isVisibleTo(Main()));
+    EXPECT_EQ(Main()->EmptyHint()->text(), "Open a video with Ctrl+O, or drop it here");
+    const QStringList paths = {Avi("a.avi", 1), Avi("b.avi", 1), Avi("c.avi", 1), Avi("d.avi", 1), Avi("e.avi", 1)};
+    for (const QString& path : paths) OpenWithCommand(path);
+    OpenWithCommand(paths[1]);
+    m_app->OnIdle();
+    EXPECT_FALSE(Main()->EmptyHint()->isVisibleTo(Main()));
+    // Newest first, each once, four at most.
+    const QStringList recent = {paths[1], paths[4], paths[3], paths[2]};
+    EXPECT_EQ(m_app->RecentFiles(), recent);
+    Main()->setGeometry(40, 30, 700, 500);
+    const QRect placed = Main()->geometry();
+    Main()->close();
+
+    StartApp();
+    EXPECT_EQ(Main()->geometry(), placed);
+    EXPECT_EQ(m_app->RecentFiles(), recent);
+    emit Main()->RecentMenu()->aboutToShow();
+    const QList<QAction*> entries = Main()->RecentMenu()->actions();
+    ASSERT_EQ(entries.size(), 4);
+    EXPECT_EQ(entries[0]->text(), "&1 b.avi");
+    entries[2]->trigger();
+    ASSERT_NE(Main()->GetActiveDocument(), nullptr);
+    EXPECT_EQ(Main()->GetActiveDocument()->GetPathName(), paths[3]);
+    // An entry whose file is gone says why and leaves the list.
+    QFile::remove(paths[4]);
+    m_messages.m_messages.clear();
+    Main()->RouteCommand(ID_FILE_MRU_FILE1 + 2);
+    EXPECT_EQ(m_messages.m_messages.size(), 1u);
+    EXPECT_EQ(m_app->RecentFiles(), (QStringList{paths[3], paths[1], paths[2]}));
+}
+
+TEST_F(GuiTest, CascadeKeepsEveryPictureAtAUsableSize)
+{
+    Main()->resize(900, 700);
+    QCoreApplication::processEvents();
+    const QStringList paths = {Avi("big.avi", 1, 1280, 960), Avi("small.avi", 1, 160, 120), Avi("mid.avi", 1, 320, 240)};
+    for (const QString& path : paths) OpenWithCommand(path);
+    // Squeezed first, as cascading does elsewhere.
+    for (CChildFrame* frame : Main()->Frames()) frame->resize(120, 100);
+    Main()->RouteCommand(ID_WINDOW_CASCADE);
+    QCoreApplication::processEvents();
+    const QSize area = Main()->MdiArea()->viewport()->size();
+    const QList<CChildFrame*> frames = Main()->Frames();
+    ASSERT_EQ(frames.size(), 3);
+    // A title bar's step apart, from the corner, each inside the area.
+    const int step = frames[1]->geometry().left();
+    EXPECT_GT(step, 0);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const QRect g = frames[i]->geometry();
+        EXPECT_EQ(g.topLeft(), QPoint(i, i) * step);
+        EXPECT_LE(g.right(), area.width());
+        EXPECT_LE(g.bottom(), area.height());
+    }
+    // The large picture takes the area (its window at least half of it); the others show one-to-one.
+    EXPECT_GT(frames[0]->width(), area.width() / 2);
+    EXPECT_GT(frames[0]->height(), area.height() / 2);
+    EXPECT_EQ(frames[1]->GetActiveView()->viewport()->size(), QSize(160, 120));
+    EXPECT_EQ(frames[2]->GetActiveView()->viewport()->size(), QSize(320, 240));
 }
 
 TEST_F(GuiTest, TheLookIsStoredAndReadBack)

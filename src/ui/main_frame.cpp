@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -16,6 +17,7 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QStatusBar>
+#include <QStyle>
 #include <QStyleFactory>
 #include <QTimer>
 #include <QToolButton>
@@ -160,7 +162,7 @@ CMainFrame::CMainFrame()
         ui.Enable(false);
         if (!GetActiveDocument()) ui.SetText(QString());
     });
-    MapCommand(ID_WINDOW_CASCADE, [this] { m_pMdiArea->cascadeSubWindows(); });
+    MapCommand(ID_WINDOW_CASCADE, [this] { OnWindowCascade(); });
     MapCommand(ID_WINDOW_TILE_HORZ, [this] { m_pMdiArea->tileSubWindows(); });
     MapCommand(ID_WINDOW_ARRANGE, [this] {
         // Minimized windows in a row along the bottom.
@@ -190,6 +192,10 @@ bool CMainFrame::OnCreate()
     m_pMdiArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setCentralWidget(m_pMdiArea);
     connect(m_pMdiArea, &QMdiArea::subWindowActivated, this, [this] { OnUpdateFrameTitle(); });
+    m_pEmptyHint = new QLabel("Open a video with Ctrl+O, or drop it here", m_pMdiArea->viewport());
+    m_pEmptyHint->setAlignment(Qt::AlignCenter);
+    m_pEmptyHint->setAttribute(Qt::WA_TransparentForMouseEvents);
+    (new QVBoxLayout(m_pMdiArea->viewport()))->addWidget(m_pEmptyHint);
 
     m_pRibbonBar = new CRibbonBar(this);
     setMenuWidget(m_pRibbonBar);
@@ -207,9 +213,13 @@ bool CMainFrame::OnCreate()
     shortcut(QKeySequence(Qt::SHIFT | Qt::Key_F6), ID_PREV_PANE);
 
     setAcceptDrops(true);
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->availableGeometry();
-        resize(area.width() * 9 / 10, area.height() * 9 / 10);
+    // Where the window was when the program last ended; else most of the screen.
+    const QByteArray geometry = TheApp() ? QByteArray::fromBase64(TheApp()->GetProfileString("Workspace", "MainWindow").toLatin1()) : QByteArray();
+    if (geometry.isEmpty() || !restoreGeometry(geometry)) {
+        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+            const QRect area = screen->availableGeometry();
+            resize(area.width() * 9 / 10, area.height() * 9 / 10);
+        }
     }
     OnIdleUpdate();
     return true;
@@ -263,8 +273,9 @@ void CMainFrame::BuildRibbon()
     }
     fileMenu->addSeparator();
     fileMenu->addAction(CommandAction(ID_FILE_CLOSE, "&Close", "close"));
-    QMenu* recent = fileMenu->addMenu("Recent Documents");
-    recent->setEnabled(false);
+    m_pRecentMenu = fileMenu->addMenu("Recent Documents");
+    connect(m_pRecentMenu, &QMenu::aboutToShow, this, &CMainFrame::FillRecentMenu);
+    FillRecentMenu();
     fileMenu->addSeparator();
     fileMenu->addAction(CommandAction(ID_APP_EXIT, "E&xit", "exit"));
     appButton->setMenu(fileMenu);
@@ -474,6 +485,8 @@ void CMainFrame::OnIdleUpdate()
         if (ui.m_bTextSet && label->text() != ui.m_strText) label->setText(ui.m_strText);
     }
     OnUpdateFrameTitle();
+    const bool empty = Frames().isEmpty();
+    if (m_pEmptyHint->isHidden() != !empty) m_pEmptyHint->setVisible(empty);
     if (m_bQuitPending && !CQtMessageSink::IsShowing()) {
         bool running = false;
         for (CChildFrame* frame : Frames()) running = running || frame->GetActiveDocument()->IsLoopRunning();
@@ -503,7 +516,41 @@ void CMainFrame::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
+    if (CVantrelApp* app = TheApp()) app->WriteProfileString("Workspace", "MainWindow", QString::fromLatin1(saveGeometry().toBase64()));
     event->accept();
+}
+
+void CMainFrame::FillRecentMenu()
+{
+    m_pRecentMenu->clear();
+    const QStringList files = TheApp() ? TheApp()->RecentFiles() : QStringList();
+    for (int i = 0; i < files.size(); ++i) {
+        QAction* entry = m_pRecentMenu->addAction(QString("&%1 %2").arg(i + 1).arg(QFileInfo(files[i]).fileName()));
+        entry->setToolTip(files[i]);
+        entry->setStatusTip(files[i]);
+        const int id = ID_FILE_MRU_FILE1 + i;
+        connect(entry, &QAction::triggered, this, [this, id] { RouteCommand(id); });
+    }
+    if (files.isEmpty()) m_pRecentMenu->addAction("(none)")->setEnabled(false);
+}
+
+void CMainFrame::OnWindowCascade()
+{
+    const int step = style()->pixelMetric(QStyle::PM_TitleBarHeight);
+    const QSize area = m_pMdiArea->viewport()->size();
+    int i = 0;
+    for (CChildFrame* frame : Frames()) {
+        // A closed window waits for its deletion.
+        if (frame->isHidden() || frame->isMinimized()) continue;
+        if (frame->isMaximized()) frame->showNormal();
+        const QPoint at((i % 8) * step, (i % 8) * step);
+        ++i;
+        frame->move(at);
+        frame->GetActiveView()->FitFrameToPicture(true);
+        frame->setGeometry(QRect(at, frame->size().boundedTo(area - QSize(at.x(), at.y()))));
+        frame->raise();
+    }
+    if (CChildFrame* active = GetActiveFrame()) active->raise();
 }
 
 void CMainFrame::dragEnterEvent(QDragEnterEvent* event)

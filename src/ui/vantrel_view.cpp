@@ -72,7 +72,10 @@ void CVantrelView::SetScrollSizes(DisplaySize total)
 
 void CVantrelView::UpdateScrollBars()
 {
-    const QSize client = viewport()->size();
+    // A picture that fits the view without scroll bars needs none, even while they still show.
+    const QSize whole = maximumViewportSize();
+    const bool fits = m_sizeTotal.width() <= whole.width() && m_sizeTotal.height() <= whole.height();
+    const QSize client = fits ? whole : viewport()->size();
     const auto set = [](QScrollBar* bar, int total, int page) {
         bar->setRange(0, std::max(0, total - page));
         const int pageStep = std::max(1, total / 10);
@@ -205,11 +208,13 @@ void CVantrelView::ZoomBy(int steps, QPoint anchor)
     viewport()->update();
 }
 
-void CVantrelView::FitFrameToPicture()
+void CVantrelView::FitFrameToPicture(bool whole)
 {
     const CAVI* picture = m_pDocument ? m_pDocument->m_pAVI : nullptr;
     if (!picture || !picture->m_ppMatrix) return;
-    const DisplaySize display = picture->GetDisplaySize();
+    DisplaySize display = picture->GetDisplaySize();
+    if (whole && picture->m_nZoom < 0 && picture->m_nZoomRequest == 0)
+        display = {picture->m_nMatrixWidth, picture->m_nMatrixHeight};
     auto* frame = qobject_cast<QMdiSubWindow*>(parentWidget());
     if (!frame) return;
     QMdiArea* area = frame->mdiArea();

@@ -37,8 +37,9 @@ public:
     void SetScrollSizes(DisplaySize total);
     QSize GetTotalSize() const { return m_sizeTotal; }
     QPoint GetScrollPosition() const;
-    // Places and sizes the child frame around the displayed picture.
-    void FitFrameToPicture();
+    // Places and sizes the child frame around the displayed picture; whole:
+    // around the picture one-to-one (or at its chosen scale), not as reduced now.
+    void FitFrameToPicture(bool whole = false);
     // One page: the picture at twice its pixel size.
     void OnPrint(QPainter& painter);
     // One scale step in (steps > 0) or out from the scale drawn, keeping the
