@@ -7,6 +7,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QListWidget>
+#include <QTest>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QSettings>
@@ -282,9 +284,44 @@ TEST_F(GuiCheckTest, CheckStripsTellsTheSequenceAndItsPlotGoesToAPicture)
         QApplication::sendEvent(plot, &press);
         EXPECT_EQ(document->m_pAVI->GetPictureNumber(), c.pictures);
         EXPECT_EQ(PaneText(ID_STATUSBAR_PANE4), "Strip 12 (last)");
+        EXPECT_EQ(plot->Current(), c.pictures);
+        // The fault places: a click shows the picture, and the plot marks it.
+        QListWidget* faults = window->Faults();
+        ASSERT_EQ(faults->count(), 1);
+        if (c.dropped) {
+            EXPECT_EQ(faults->item(0)->text(), "Picture 5: strip 6 after a drop");
+            emit faults->itemClicked(faults->item(0));
+            EXPECT_EQ(document->m_pAVI->GetPictureNumber(), 5);
+            EXPECT_EQ(PaneText(ID_STATUSBAR_PANE4), "Strip 6");
+            EXPECT_EQ(plot->Current(), 5);
+        } else {
+            EXPECT_EQ(faults->item(0)->text(), "No fault places");
+        }
         delete window;
     }
     EXPECT_TRUE(m_messages.m_messages.empty());
+}
+
+TEST_F(GuiCheckTest, TheCheckWindowClosesByKeyAndWithItsDocument)
+{
+    for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+        SCOPED_TRACE(keys.toString().toStdString());
+        ASSERT_NE(OpenWithCommand(s_mp4), nullptr);
+        Main()->RouteCommand(ID_CHECK_STRIPS);
+        ASSERT_EQ(CheckWindows().size(), 1);
+        CCheckStripsWindow* window = CheckWindows().front();
+        // From the list, which holds the focus in the window.
+        QTest::keySequence(window->Faults(), keys);
+        EXPECT_FALSE(window->isVisible());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(CheckWindows().isEmpty());
+    }
+    Main()->RouteCommand(ID_CHECK_STRIPS);
+    ASSERT_EQ(CheckWindows().size(), 1);
+    Main()->RouteCommand(ID_FILE_CLOSE);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(CheckWindows().isEmpty());
 }
 
 TEST_F(GuiCheckTest, PauseStopsTheCheckAndTheSummarySaysSo)
