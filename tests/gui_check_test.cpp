@@ -246,6 +246,11 @@ TEST_F(GuiCheckTest, GoToAStripShowsThePictureBurnedWithIt)
     }
     EXPECT_FALSE(Main()->ProgressBar()->isVisible());
     EXPECT_FALSE(document->IsLoopRunning());
+    // The time is the picture's own time stamp: after the drop it is the burned picture's time.
+    GoToTarget target;
+    target.number = 5;
+    ASSERT_TRUE(document->GoTo(target));
+    EXPECT_EQ(PaneText(ID_STATUSBAR_PANE5), QString::fromUtf8("Picture 5 of 11 \u00b7 00:00:00.200"));
 }
 
 TEST_F(GuiCheckTest, CheckStripsTellsTheSequenceAndItsPlotGoesToAPicture)
