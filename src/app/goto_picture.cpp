@@ -1,5 +1,6 @@
 #include "app/goto_picture.h"
 
+#include <QApplication>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,13 +11,10 @@
 #include <climits>
 #include <cmath>
 
-#include "app/check_strips.h"
 #include "app/host_services.h"
 #include "app/media_picture.h"
-#include "app/vantrel_app.h"
 #include "app/vantrel_doc.h"
 #include "platform/messages.h"
-#include "ui/main_frame.h"
 
 namespace {
 constexpr const char* kCaption = "Go to Picture";
@@ -145,45 +143,6 @@ void CVantrelDoc::StepBy(int count)
     if (to != m_pAVI->GetPictureNumber()) GoToPicture(to);
 }
 
-int CVantrelDoc::FindStrip(int number)
-{
-    CAVI* picture = m_pAVI;
-    const int first = picture->GetFirstPicture(), last = picture->GetLastPicture();
-    const int start = picture->GetPictureNumber();
-    CStripReader::Reading where;
-    const auto carries = [&](int n) {
-        if (!picture->GotoPicture(n)) return false;
-        const CStripReader::Reading r = ReadStrip(*picture, where);
-        if (r.top >= 0) where = r;
-        return r.result == CStripReader::Result::kRead && r.number == number;
-    };
-    // In an unbroken run the picture is as far from this one as its number is.
-    const CStripReader::Reading here = ReadStrip(*picture);
-    if (here.result == CStripReader::Result::kRead) {
-        if (here.number == number) return start;
-        const long long guess = static_cast<long long>(start) + number - here.number;
-        where = here;
-        if (guess >= first && guess <= last && carries(static_cast<int>(guess))) return static_cast<int>(guess);
-    }
-    // Otherwise every picture from the first, with Pause to give up.
-    CMainFrame* mainFrame = TheApp() ? TheApp()->MainFrame() : nullptr;
-    picture->m_bRunning = true;
-    picture->m_bPausable = true;
-    int found = 0;
-    for (int n = first; n <= last && !found; ++n) {
-        if (carries(n)) found = n;
-        if (!found && (n - first) % 16 == 0) {
-            if (mainFrame) mainFrame->ShowProgress(n - first, last - first + 1);
-            PumpMessages();
-            if (m_bClosing || !picture->m_bRunning) found = -1;
-        }
-    }
-    picture->m_bRunning = false;
-    if (mainFrame) mainFrame->HideProgress();
-    if (found <= 0 && !m_bClosing) picture->GotoPicture(start);
-    return found;
-}
-
 bool CVantrelDoc::GoTo(const GoToTarget& target)
 {
     if (!m_pAVI || m_pAVI->m_bRunning) return false;
@@ -230,8 +189,7 @@ bool CVantrelDoc::GoTo(const GoToTarget& target)
 void CVantrelDoc::OnGoToPicture()
 {
     if (!m_pAVI || m_pAVI->m_bRunning) return;
-    CMainFrame* mainFrame = TheApp() ? TheApp()->MainFrame() : nullptr;
-    CGoToDialog dialog(mainFrame);
+    CGoToDialog dialog(QApplication::activeWindow());
     if (Dialogs().RunModal(dialog) != QDialog::Accepted) return;
     GoTo(dialog.Target());
 }

@@ -88,8 +88,8 @@ public:
 private:
     void Step(bool (*move)(CAVI&));
     // The picture whose strip shows number: a guess from the strip on screen,
-    // then every picture. 0 when none does, -1 when paused; the picture on
-    // screen stays then.
+    // then every picture (check_strips.cpp). 0 when none does, -1 when
+    // paused; the picture on screen stays then.
     int FindStrip(int number);
     // After a move, once the events are handled: a decoded video decodes the
     // picture after the one shown, so the next Next Frame finds it ready.
