@@ -591,8 +591,11 @@ TEST_F(GuiTest, TheWheelZoomsInStepsAroundTheCursor)
         moveTo(cursor);
         EXPECT_EQ(PaneText(ID_STATUSBAR_PANE3), step.zoom == -2 ? "0, 0" : "40, 30");
     }
-    // At 4:1 every pixel is a 4 x 4 block of one colour.
-    wheel(cursor, 120);
+    // A touchpad's small turns add up to a step; at 4:1 every pixel is a 4 x 4 block of one colour.
+    wheel(cursor, 60);
+    EXPECT_EQ(document->m_pAVI->m_nZoom, -2);
+    wheel(cursor, 60);
+    EXPECT_EQ(document->m_pAVI->m_nZoom, 0);
     wheel(cursor, 120);
     wheel(cursor, 120);
     ASSERT_EQ(document->m_pAVI->m_nZoom, 4);

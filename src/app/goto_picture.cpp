@@ -154,7 +154,8 @@ bool CVantrelDoc::GoTo(const GoToTarget& target)
     int picture = 0;
     switch (target.kind) {
     case GoToTarget::Kind::kPicture:
-        if (target.number > count) return refuse(QString("There is no picture %1: the file holds %2.").arg(target.number).arg(count));
+        if (target.number > count)
+            return refuse(QString("There is no picture %1: the file holds %2.").arg(target.number).arg(count));
         picture = first + target.number - 1;
         break;
     case GoToTarget::Kind::kTime: {

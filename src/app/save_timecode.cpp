@@ -72,7 +72,8 @@ void CVantrelDoc::OnSaveTimeCode()
         if (chosen.isEmpty()) return;
         // Written over while being read, the source would be lost.
         if (!SameFile(chosen.toStdString(), picture->m_strFileName)) break;
-        Information(Format("%s is the file being copied. Choose another name for the copy.", chosen.toStdString().c_str()));
+        Information(
+            Format("%s is the file being copied. Choose another name for the copy.", chosen.toStdString().c_str()));
     }
     const std::string outFile = chosen.toStdString();
     std::string directory, fileName;

@@ -50,7 +50,8 @@ void FillFaults(QListWidget* list, const StripCheck& check)
         case CStripSequence::Step::kNone: {
             size_t last = i;
             while (last + 1 < count && check.steps[last + 1] == CStripSequence::Step::kNone) ++last;
-            text = last > i ? QString("Pictures %1 to %2: no number").arg(i + 1).arg(last + 1) : QString("Picture %1: no number").arg(i + 1);
+            text = last > i ? QString("Pictures %1 to %2: no number").arg(i + 1).arg(last + 1)
+                            : QString("Picture %1: no number").arg(i + 1);
             auto* item = new QListWidgetItem(text, list);
             item->setData(Qt::UserRole, static_cast<int>(i + 1));
             i = last;

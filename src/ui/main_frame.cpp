@@ -214,7 +214,8 @@ bool CMainFrame::OnCreate()
 
     setAcceptDrops(true);
     // Where the window was when the program last ended; else most of the screen.
-    const QByteArray geometry = TheApp() ? QByteArray::fromBase64(TheApp()->GetProfileString("Workspace", "MainWindow").toLatin1()) : QByteArray();
+    const QString stored = TheApp() ? TheApp()->GetProfileString("Workspace", "MainWindow") : QString();
+    const QByteArray geometry = QByteArray::fromBase64(stored.toLatin1());
     if (geometry.isEmpty() || !restoreGeometry(geometry)) {
         if (const QScreen* screen = QGuiApplication::primaryScreen()) {
             const QRect area = screen->availableGeometry();
@@ -474,7 +475,8 @@ void CMainFrame::OnIdleUpdate()
             if (action->isEnabled() != ui.m_bEnabled) action->setEnabled(ui.m_bEnabled);
             if (ui.m_nCheck >= 0 && action->isCheckable() && action->isChecked() != (ui.m_nCheck != 0))
                 action->setChecked(ui.m_nCheck != 0);
-            const QString tip = ui.m_strToolTip.isEmpty() ? action->property("ownToolTip").toString() : ui.m_strToolTip;
+            const QString tip =
+                ui.m_strToolTip.isEmpty() ? action->property("ownToolTip").toString() : ui.m_strToolTip;
             if (action->toolTip() != tip) action->setToolTip(tip);
         }
     }
@@ -516,7 +518,8 @@ void CMainFrame::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
-    if (CVantrelApp* app = TheApp()) app->WriteProfileString("Workspace", "MainWindow", QString::fromLatin1(saveGeometry().toBase64()));
+    if (CVantrelApp* app = TheApp())
+        app->WriteProfileString("Workspace", "MainWindow", QString::fromLatin1(saveGeometry().toBase64()));
     event->accept();
 }
 

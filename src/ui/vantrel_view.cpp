@@ -5,12 +5,12 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMouseEvent>
-#include <QWheelEvent>
 #include <QPainter>
 #include <QPrinter>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionTitleBar>
+#include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -170,9 +170,13 @@ void CVantrelView::keyPressEvent(QKeyEvent* event)
 
 void CVantrelView::wheelEvent(QWheelEvent* event)
 {
-    const int delta = event->angleDelta().y();
+    // A notch of a wheel is 120; a touchpad sends it in small parts.
+    m_nWheelDelta += event->angleDelta().y();
     event->accept();
-    if (delta != 0) ZoomBy(delta > 0 ? 1 : -1, event->position().toPoint());
+    if (std::abs(m_nWheelDelta) < 120) return;
+    const int steps = m_nWheelDelta / 120;
+    m_nWheelDelta %= 120;
+    ZoomBy(steps, event->position().toPoint());
 }
 
 void CVantrelView::ZoomBy(int steps, QPoint anchor)
@@ -181,7 +185,9 @@ void CVantrelView::ZoomBy(int steps, QPoint anchor)
     if (!picture || !picture->m_ppMatrix || steps == 0) return;
     // Scales as m_nZoomRequest writes them, smallest first; 1 is one-to-one.
     static constexpr int kScales[] = {-8, -4, -2, 1, 2, 4, 8};
-    const auto magnification = [](int scale) { return scale < 0 ? -1.0 / scale : static_cast<double>(std::max(1, scale)); };
+    const auto magnification = [](int scale) {
+        return scale < 0 ? -1.0 / scale : static_cast<double>(std::max(1, scale));
+    };
     const double now = magnification(picture->m_nZoom);
     int next = 0;
     if (steps > 0) {

@@ -71,4 +71,5 @@ private:
     CVantrelDoc* m_pDocument;
     QSize m_sizeTotal{100, 100};
     QImage m_image;
+    int m_nWheelDelta = 0;  // wheel turns not yet a zoom step
 };
