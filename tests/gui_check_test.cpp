@@ -9,6 +9,10 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QTextLayout>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QSettings>
@@ -353,6 +357,15 @@ TEST_F(GuiCheckTest, PauseStopsTheCheckAndTheSummarySaysSo)
         << summary.toStdString();
     EXPECT_EQ(document->m_pAVI->GetPictureNumber(), 1);
     EXPECT_TRUE(Enabled(ID_CHECK_STRIPS));
+    // The long value wraps under its column, not under the names.
+    QTextEdit* text = windows.front()->Summary();
+    windows.front()->show();
+    QCoreApplication::processEvents();
+    const QTextBlock stopped = text->document()->findBlock(static_cast<int>(summary.indexOf("stopped:")));
+    ASSERT_GE(stopped.layout()->lineCount(), 2);
+    const qreal column = text->fontMetrics().horizontalAdvance(QString(15, 'x'));
+    EXPECT_NEAR(stopped.layout()->lineAt(1).x(), column, 1.0);
+    EXPECT_NEAR(stopped.layout()->lineAt(0).x(), 0, 1.0);
 }
 
 // The display colour (B, G, R) of a studio-range BT.601 sample, worked out

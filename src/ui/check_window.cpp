@@ -7,10 +7,10 @@
 #include <QMdiArea>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPlainTextEdit>
 #include <QKeyEvent>
 #include <QTextBlockFormat>
 #include <QTextCursor>
+#include <QTextEdit>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -161,7 +161,8 @@ CCheckStripsWindow::CCheckStripsWindow(CChildFrame* frame, const QString& name, 
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle("Check Strips - " + name);
-    m_pSummary = new QPlainTextEdit(QString::fromStdString(StripSummaryText(check)), this);
+    m_pSummary = new QTextEdit(this);
+    m_pSummary->setPlainText(QString::fromStdString(StripSummaryText(check)));
     m_pSummary->setReadOnly(true);
     m_pSummary->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     m_pSummary->setMaximumWidth(m_pSummary->fontMetrics().horizontalAdvance(QString(40, 'x')));
@@ -175,6 +176,9 @@ CCheckStripsWindow::CCheckStripsWindow(CChildFrame* frame, const QString& name, 
         QTextCursor all(m_pSummary->document());
         all.select(QTextCursor::Document);
         all.mergeBlockFormat(hanging);
+        // Every line in sight, one wrapped value included.
+        const int lines = m_pSummary->document()->blockCount() + 2;
+        m_pSummary->setMinimumHeight(m_pSummary->fontMetrics().lineSpacing() * lines);
     }
     m_pFaults = new QListWidget(this);
     FillFaults(m_pFaults, check);

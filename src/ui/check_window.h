@@ -11,7 +11,7 @@
 
 class CChildFrame;
 class QListWidget;
-class QPlainTextEdit;
+class QTextEdit;
 
 class CStripPlot : public QWidget {
     Q_OBJECT
@@ -45,6 +45,7 @@ public:
     // Titled "Check Strips - name"; clicks go to the document of frame while it is open.
     CCheckStripsWindow(CChildFrame* frame, const QString& name, const StripCheck& check, QWidget* parent);
     QString SummaryText() const;
+    QTextEdit* Summary() const { return m_pSummary; }
     CStripPlot* Plot() const { return m_pPlot; }
     // One line per fault place; each holds its picture as Qt::UserRole.
     QListWidget* Faults() const { return m_pFaults; }
@@ -60,7 +61,7 @@ protected:
 private:
     void FollowCurrentPicture();
     QPointer<CChildFrame> m_pFrame;
-    QPlainTextEdit* m_pSummary;
+    QTextEdit* m_pSummary;
     CStripPlot* m_pPlot;
     QListWidget* m_pFaults;
 };
