@@ -3,6 +3,7 @@
 add_library(vantrel_gui STATIC
   app/check_strips.cpp
   app/command_router.cpp
+  app/goto_picture.cpp
   app/host_services.cpp
   app/media_picture.cpp
   app/save_timecode.cpp

@@ -104,6 +104,38 @@ TEST(DrawPicture, OneToOneSendsOnlyVisibleLinesEvenFirst)
     EXPECT_EQ(ys, (std::vector<int>{10, 12, 14, 11, 13}));
 }
 
+TEST(DrawPicture, ChosenScaleOverridesTheFit)
+{
+    // 3:1 scrolled to display point (31, 7): every source pixel a 3 x 3 block,
+    // lines start at the block of the first visible column, whatever the window.
+    PictureFixture picture(20, 10);
+    picture.m_dib.m_nZoomRequest = 3;
+    CRecordingSurface surface;
+    picture.m_dib.DrawPicture(&surface, 12, 4, 31, 7);
+    EXPECT_EQ(picture.m_dib.m_nZoom, 3);
+    EXPECT_EQ(picture.m_dib.GetDisplaySize().cx, 60);
+    ASSERT_EQ(surface.m_lines.size(), 4u);
+    for (const Line& line : surface.m_lines) {
+        EXPECT_EQ(line.x, 30);
+        EXPECT_EQ(line.width, 10);
+        EXPECT_EQ(line.destWidth, 30);
+        EXPECT_EQ(line.firstBlue, 10 + line.y / 3);
+    }
+    // 1:2 on a window smaller than the result: drawn from the corner, to scroll.
+    picture.m_dib.m_nZoomRequest = -2;
+    picture.m_dib.m_bReduce = false;
+    surface.m_lines.clear();
+    picture.m_dib.DrawPicture(&surface, 4, 4, 0, 0);
+    EXPECT_EQ(picture.m_dib.m_nZoom, -2);
+    EXPECT_EQ(picture.m_dib.m_nDrawX, 0);
+    EXPECT_EQ(picture.m_dib.GetDisplaySize().cx, 10);
+    // One-to-one asked for: no reduction although the window is small.
+    picture.m_dib.m_nZoomRequest = 1;
+    picture.m_dib.m_bReduce = true;
+    picture.m_dib.DrawPicture(&surface, 4, 4, 0, 0);
+    EXPECT_EQ(picture.m_dib.m_nZoom, 0);
+}
+
 TEST(DrawPicture, WidthLeavingThreeShowsOneFillColumn)
 {
     PictureFixture picture(7, 2);

@@ -2,6 +2,6 @@
 if(TARGET vantrel_gui)
   vantrel_test(gui_tests SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/gui_test.cpp LIBS vantrel_gui LABELS gui)
   vantrel_test(gui_check_tests SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/gui_check_test.cpp
-               ${CMAKE_CURRENT_SOURCE_DIR}/support/command.cpp LIBS vantrel_gui LABELS gui)
+               ${CMAKE_CURRENT_SOURCE_DIR}/support/command.cpp LIBS vantrel_gui Qt6::Test LABELS gui)
 endif()
 vantrel_test(draw_tests SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/draw_test.cpp LABELS image)

@@ -4,8 +4,15 @@
 // sequence as `read` does.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QListWidget>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QTextLayout>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QSettings>
@@ -19,6 +26,7 @@
 #include <functional>
 #include <memory>
 
+#include "app/goto_picture.h"
 #include "app/host_services.h"
 #include "app/media_picture.h"
 #include "app/vantrel_app.h"
@@ -139,8 +147,11 @@ TEST_F(GuiCheckTest, AnH264Mp4OpensReadOnlyWithItsCodecInTheFormatPane)
     EXPECT_TRUE(m_messages.m_messages.empty());
     EXPECT_TRUE(m_dialogs.m_strFilter.startsWith("AVI container iYUV |*.avi|All videos|"));
     EXPECT_TRUE(document->IsReadOnly());
-    EXPECT_EQ(document->GetTitle(), QString::fromStdString("Video - " + s_mp4 + " - Picture 1 of 12"));
+    EXPECT_EQ(document->GetTitle(), QString::fromStdString("Video - " + s_mp4 + " - Picture 1 of 12 (read-only)"));
     EXPECT_EQ(PaneText(ID_STATUSBAR_PANE2), "Format 320 x 240, h264 yuv420p");
+    // No bitmap's loading steps in the status pane, and the save command says why it is off.
+    EXPECT_EQ(PaneText(ID_STATUSBAR_PANE1), "");
+    EXPECT_TRUE(Main()->FindAction(ID_SAVE_TIMECODE)->toolTip().contains("read-only"));
     EXPECT_EQ(PaneText(ID_STATUSBAR_PANE4), "Strip 1");
     EXPECT_FALSE(Enabled(ID_SAVE_TIMECODE));
     EXPECT_TRUE(Enabled(ID_FILE_PRINT));
@@ -151,6 +162,8 @@ TEST_F(GuiCheckTest, AnH264Mp4OpensReadOnlyWithItsCodecInTheFormatPane)
     ASSERT_NE(avi, nullptr);
     EXPECT_FALSE(avi->IsReadOnly());
     EXPECT_TRUE(Enabled(ID_SAVE_TIMECODE));
+    EXPECT_FALSE(avi->GetTitle().contains("read-only"));
+    EXPECT_FALSE(Main()->FindAction(ID_SAVE_TIMECODE)->toolTip().contains("read-only"));
     EXPECT_EQ(PaneText(ID_STATUSBAR_PANE4), "Strip 1");
 }
 
@@ -208,6 +221,42 @@ TEST_F(GuiCheckTest, APictureWithoutAStripSaysSo)
     EXPECT_EQ(PaneText(ID_STATUSBAR_PANE4), "No strip");
 }
 
+// Go to a strip number finds the picture that shows it, also past a drop,
+// and says so when none does.
+TEST_F(GuiCheckTest, GoToAStripShowsThePictureBurnedWithIt)
+{
+    CVantrelDoc* document = OpenWithCommand(s_dropped);
+    ASSERT_NE(document, nullptr);
+    struct Case {
+        int strip, picture;  // the picture afterwards
+        bool found;
+    };
+    const Case cases[] = {{3, 3, true}, {6, 5, true}, {12, 11, true}, {5, 11, false}, {1, 1, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.strip);
+        m_messages.m_messages.clear();
+        GoToTarget target;
+        target.kind = GoToTarget::Kind::kStrip;
+        target.number = c.strip;
+        EXPECT_EQ(document->GoTo(target), c.found);
+        EXPECT_EQ(document->m_pAVI->GetPictureNumber(), c.picture);
+        if (c.found) {
+            EXPECT_TRUE(m_messages.m_messages.empty());
+            EXPECT_TRUE(PaneText(ID_STATUSBAR_PANE4).startsWith(QString("Strip %1").arg(c.strip)));
+        } else {
+            ASSERT_EQ(m_messages.m_messages.size(), 1u);
+            EXPECT_EQ(m_messages.m_messages[0].text, "No picture shows strip 5.");
+        }
+    }
+    EXPECT_FALSE(Main()->ProgressBar()->isVisible());
+    EXPECT_FALSE(document->IsLoopRunning());
+    // The time is the picture's own time stamp: after the drop it is the burned picture's time.
+    GoToTarget target;
+    target.number = 5;
+    ASSERT_TRUE(document->GoTo(target));
+    EXPECT_EQ(PaneText(ID_STATUSBAR_PANE5), QString::fromUtf8("Picture 5 of 11 \u00b7 00:00:00.200"));
+}
+
 TEST_F(GuiCheckTest, CheckStripsTellsTheSequenceAndItsPlotGoesToAPicture)
 {
     struct Case {
@@ -244,9 +293,44 @@ TEST_F(GuiCheckTest, CheckStripsTellsTheSequenceAndItsPlotGoesToAPicture)
         QApplication::sendEvent(plot, &press);
         EXPECT_EQ(document->m_pAVI->GetPictureNumber(), c.pictures);
         EXPECT_EQ(PaneText(ID_STATUSBAR_PANE4), "Strip 12 (last)");
+        EXPECT_EQ(plot->Current(), c.pictures);
+        // The fault places: a click shows the picture, and the plot marks it.
+        QListWidget* faults = window->Faults();
+        ASSERT_EQ(faults->count(), 1);
+        if (c.dropped) {
+            EXPECT_EQ(faults->item(0)->text(), "Picture 5: strip 6 after a drop");
+            emit faults->itemClicked(faults->item(0));
+            EXPECT_EQ(document->m_pAVI->GetPictureNumber(), 5);
+            EXPECT_EQ(PaneText(ID_STATUSBAR_PANE4), "Strip 6");
+            EXPECT_EQ(plot->Current(), 5);
+        } else {
+            EXPECT_EQ(faults->item(0)->text(), "No fault places");
+        }
         delete window;
     }
     EXPECT_TRUE(m_messages.m_messages.empty());
+}
+
+TEST_F(GuiCheckTest, TheCheckWindowClosesByKeyAndWithItsDocument)
+{
+    for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+        SCOPED_TRACE(keys.toString().toStdString());
+        ASSERT_NE(OpenWithCommand(s_mp4), nullptr);
+        Main()->RouteCommand(ID_CHECK_STRIPS);
+        ASSERT_EQ(CheckWindows().size(), 1);
+        CCheckStripsWindow* window = CheckWindows().front();
+        // From the list, which holds the focus in the window.
+        QTest::keySequence(window->Faults(), keys);
+        EXPECT_FALSE(window->isVisible());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(CheckWindows().isEmpty());
+    }
+    Main()->RouteCommand(ID_CHECK_STRIPS);
+    ASSERT_EQ(CheckWindows().size(), 1);
+    Main()->RouteCommand(ID_FILE_CLOSE);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(CheckWindows().isEmpty());
 }
 
 TEST_F(GuiCheckTest, PauseStopsTheCheckAndTheSummarySaysSo)
@@ -273,6 +357,15 @@ TEST_F(GuiCheckTest, PauseStopsTheCheckAndTheSummarySaysSo)
         << summary.toStdString();
     EXPECT_EQ(document->m_pAVI->GetPictureNumber(), 1);
     EXPECT_TRUE(Enabled(ID_CHECK_STRIPS));
+    // The long value wraps under its column, not under the names.
+    QTextEdit* text = windows.front()->Summary();
+    windows.front()->show();
+    QCoreApplication::processEvents();
+    const QTextBlock stopped = text->document()->findBlock(static_cast<int>(summary.indexOf("stopped:")));
+    ASSERT_GE(stopped.layout()->lineCount(), 2);
+    const qreal column = text->fontMetrics().horizontalAdvance(QString(15, 'x'));
+    EXPECT_NEAR(stopped.layout()->lineAt(1).x(), column, 1.0);
+    EXPECT_NEAR(stopped.layout()->lineAt(0).x(), 0, 1.0);
 }
 
 // The display colour (B, G, R) of a studio-range BT.601 sample, worked out

@@ -2,12 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <QDesktopServices>
+#include <QDialogButtonBox>
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
+#include <QStyle>
 #include <QTest>
 #include <QToolButton>
 #include <QUrl>
@@ -135,7 +137,7 @@ TEST(TimecodeDialog, ControlsAreLaidOutApartAndLabelled)
     ExpectLabelsFit(d.dlg);
     std::map<QString, QLabel*> labels;
     for (QLabel* label : d.dlg.findChildren<QLabel*>()) labels[label->text()] = label;
-    ASSERT_EQ(labels.size(), 5u);
+    ASSERT_EQ(labels.size(), 6u);  // the reason's, empty while OK closes, among them
     EXPECT_TRUE(Labels(labels["First picture number:"], d.Edit(kFirst)));
     EXPECT_TRUE(Labels(labels["Last picture number:"], d.Edit(kLast)));
     EXPECT_TRUE(Labels(labels["Vertical position:"], d.Edit(kPosition)));
@@ -149,17 +151,25 @@ TEST(TimecodeDialog, ControlsAreLaidOutApartAndLabelled)
         EXPECT_LE(std::abs(s.center().y() - e.center().y()), 1) << spin;
     }
     EXPECT_TRUE(Labels(labels["% from top"], d.dlg.findChild<CSpinButton*>("1016"), true));
-    // The range and the position inside the frame; OK right, Cancel left, on one line below it.
+    // The range, the position and the reason inside the frame; OK and Cancel on one
+    // line below it, in the order of the desktop's dialogs.
     const auto* group = d.dlg.findChild<QGroupBox*>();
     ASSERT_NE(group, nullptr);
     EXPECT_EQ(group->title(), "Time Code");
     for (const int id : std::initializer_list<int>{kFirst, kLast, kFrames, kPosition})
         EXPECT_TRUE(group->geometry().contains(d.Edit(id)->geometry())) << id;
-    const QRect ok = d.dlg.findChild<QPushButton*>("1")->geometry(), cancel = d.dlg.findChild<QPushButton*>("2")->geometry();
-    EXPECT_GT(ok.top(), group->geometry().bottom());
+    EXPECT_TRUE(group->geometry().contains(d.dlg.findChild<QLabel*>("reason")->geometry()));
+    auto* box = d.dlg.findChild<QDialogButtonBox*>();
+    ASSERT_NE(box, nullptr);
+    QPushButton *okButton = d.dlg.findChild<QPushButton*>("1"), *cancelButton = d.dlg.findChild<QPushButton*>("2");
+    EXPECT_EQ(box->buttonRole(okButton), QDialogButtonBox::AcceptRole);
+    EXPECT_EQ(box->buttonRole(cancelButton), QDialogButtonBox::RejectRole);
+    const QRect ok = okButton->geometry(), cancel = cancelButton->geometry();
+    EXPECT_GT(box->geometry().top(), group->geometry().bottom());
     EXPECT_EQ(ok.top(), cancel.top());
-    EXPECT_LT(cancel.right(), d.dlg.width() / 2);
-    EXPECT_GT(ok.left(), d.dlg.width() / 2);
+    const bool cancelFirst = box->style()->styleHint(QStyle::SH_DialogButtonLayout) != QDialogButtonBox::WinLayout &&
+                             box->style()->styleHint(QStyle::SH_DialogButtonLayout) != QDialogButtonBox::KdeLayout;
+    EXPECT_EQ(cancel.left() < ok.left(), cancelFirst);
     EXPECT_TRUE(d.Edit(kFrames)->isReadOnly());
     EXPECT_TRUE(d.dlg.findChild<QPushButton*>("1")->isDefault());
     EXPECT_TRUE(d.dlg.windowFlags() & Qt::FramelessWindowHint);
@@ -249,6 +259,33 @@ TEST(TimecodeDialog, OkDoesNothingWhileTheRangeIsOutOfBounds)
         EXPECT_TRUE(messages.Texts().empty());
         EXPECT_EQ(d.Text(kFirst), c.first);
         EXPECT_EQ(d.dlg.m_nFirstNumber, static_cast<unsigned>(c.current));
+    }
+}
+
+TEST(TimecodeDialog, TheReasonBesideTheFieldsSaysWhyOkDoesNothing)
+{
+    struct Case {
+        int current;
+        QString first, last, position, reason;
+    };
+    const Case cases[] = {
+        {1, "50", "10", "94", "The first picture number is above the last."},
+        {20, "10", "15", "94", "The last picture number must be between 20 and 101."},
+        {1, "1", "102", "94", "The last picture number must be between 1 and 101."},
+        {1, "0", "10", "94", "The first picture number must be between 1 and 101."},
+        {1, "x", "10", "94", "The first picture number is not a whole number."},
+        {1, "1", "1O", "94", "The last picture number is not a whole number."},
+        {1, "1", "10", "95", "The vertical position must be between 6 and 94."},
+        {1, "1", "10", "50", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason.toStdString());
+        OpenDialog d(1, c.current, 100);
+        d.Type(kFirst, c.first);
+        d.Type(kLast, c.last);
+        d.Type(kPosition, c.position);
+        EXPECT_EQ(d.dlg.Reason(), c.reason);
+        EXPECT_EQ(d.dlg.findChild<QLabel*>("reason")->text(), c.reason);
     }
 }
 

@@ -40,6 +40,10 @@ public:
     // Save dialog: the path to choose; empty cancels.
     QString m_saveAs;
     std::function<void()> m_duringSaveDialog;
+    // How many times the time code dialog is answered with OK before it is cancelled.
+    int m_nAccepts = -1;
+    // First and last as the time code dialog showed them, each time it opened.
+    std::vector<std::pair<QString, QString>> m_typed;
 
     QStringList m_shown;  // class names of the modal dialogs run
     int m_nSaveDialogs = 0;
@@ -66,7 +70,8 @@ public:
         TheApp()->OnIdle();
         m_bSaveEnabledDuringDialog = TheApp()->MainFrame()->FindAction(ID_SAVE_TIMECODE)->isEnabled();
         timecode->show();
-        if (!m_range) {
+        m_typed.push_back({timecode->findChild<QLineEdit*>("1001")->text(), timecode->findChild<QLineEdit*>("1000")->text()});
+        if (!m_range || m_nAccepts-- == 0) {
             timecode->reject();
         } else {
             timecode->findChild<QLineEdit*>("1001")->setText(m_range->first);
@@ -358,10 +363,15 @@ TEST_F(SaveTimecodeTest, SourceChosenAsOutputIsRefusedBeforeTheCopy)
     const std::string before = ReadAll(m_source);
     m_dialogs.m_range = {"1", "3"};
     m_dialogs.m_saveAs = QString::fromStdString(m_dir + "/./clip.avi");
+    m_dialogs.m_nAccepts = 1;
     m_app->MainFrame()->RouteCommand(ID_SAVE_TIMECODE);
 
     ASSERT_EQ(m_messages.Texts().size(), 1u);
     EXPECT_NE(m_messages.Texts()[0].find("is the file being copied"), std::string::npos);
+    // The dialog came back with the values typed, and its Cancel ended the save.
+    const std::vector<std::pair<QString, QString>> typed = {{"2", "4"}, {"1", "3"}};
+    EXPECT_EQ(m_dialogs.m_typed, typed);
+    EXPECT_EQ(m_dialogs.m_nSaveDialogs, 1);
     EXPECT_EQ(ReadAll(m_source), before);
     EXPECT_FALSE(QSettings().contains(kOutDirKey));
     EXPECT_EQ(document->m_pAVI->GetPictureNumber(), 2);

@@ -6,11 +6,15 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QKeyEvent>
 #include <QMdiArea>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QWheelEvent>
 #include <QScrollBar>
 #include <QSettings>
 #include <QThread>
@@ -20,6 +24,7 @@
 #include <functional>
 #include <memory>
 
+#include "app/goto_picture.h"
 #include "app/host_services.h"
 #include "app/vantrel_app.h"
 #include "app/vantrel_doc.h"
@@ -42,11 +47,13 @@ public:
         const QStringList answer = Next();
         return answer.isEmpty() ? QString() : answer.first();
     }
-    int RunModal(QDialog&) override { return 0; }
+    int RunModal(QDialog& dialog) override { return m_modal ? m_modal(dialog) : 0; }
     bool RunPrintDialog(QPrinter&) override { return false; }
     void RunPrintPreview(QPrinter&, const std::function<void(QPrinter*)>&) override {}
     // One answer per dialog, in order: the files chosen.
     std::deque<QStringList> m_answers;
+    // Answers a modal dialog; without it every one is cancelled.
+    std::function<int(QDialog&)> m_modal;
 
 private:
     QStringList Next()
@@ -241,6 +248,20 @@ TEST_F(GuiTest, FilesThatCannotOpenLeaveNoWindowAndSayWhy)
     EXPECT_EQ(m_messages.m_messages.back().text, folderText);
 }
 
+TEST_F(GuiTest, AFileCutShortOpensAndItsTitleSaysSo)
+{
+    // Three pictures written, the file cut inside the second: the first shows.
+    avitest::Layout layout;
+    layout.pictures = 3;
+    avitest::Bytes bytes = avitest::MakeAvi(layout);
+    bytes.resize(bytes.size() - 56 - 4616 - 100);
+    const QString path = QString::fromStdString(avitest::WriteFile(m_dir + "/short.avi", bytes));
+    CVantrelDoc* document = OpenWithCommand(path);
+    ASSERT_NE(document, nullptr);
+    EXPECT_TRUE(document->GetTitle().endsWith(" (file ends early, pictures missing)")) << document->GetTitle().toStdString();
+    EXPECT_TRUE(Main()->windowTitle().endsWith(" (file ends early, pictures missing)"));
+}
+
 TEST_F(GuiTest, EveryFileSelectedInTheOpenDialogOpensInItsWindow)
 {
     const QStringList paths = {Avi("a.avi", 2), Avi("b.avi", 3), Avi("c.avi", 4)};
@@ -428,6 +449,165 @@ TEST_F(GuiTest, MouseOverAScrolledPictureAddsTheScrollPosition)
     view->horizontalScrollBar()->setValue(view->horizontalScrollBar()->maximum());
     moveTo(QPoint(view->viewport()->width() - 1, 0));
     EXPECT_EQ(PaneText(ID_STATUSBAR_PANE3), "319, 0");
+}
+
+TEST_F(GuiTest, PositionPaneAndGoToByPictureAndTime)
+{
+    // Opened from the command line: the pane tells the place before any step.
+    StartApp({Avi("where.avi", 250)});
+    CVantrelDoc* document = Main()->GetActiveDocument();
+    ASSERT_NE(document, nullptr);
+    const QString dot = QString::fromUtf8(" \u00b7 ");
+    EXPECT_EQ(PaneText(ID_STATUSBAR_PANE5), "Picture 1 of 250" + dot + "00:00:00.000");
+    // Typed into the Go to dialog; OK pressed when it is available.
+    const auto goTo = [this](const QString& text) {
+        m_dialogs.m_modal = [text](QDialog& dialog) {
+            auto* field = dialog.findChild<QLineEdit*>();
+            field->setText(text);
+            QPushButton* ok = nullptr;
+            for (QPushButton* button : dialog.findChildren<QPushButton*>())
+                if (button->text().remove('&') == "OK") ok = button;
+            return ok && ok->isEnabled() ? int(QDialog::Accepted) : int(QDialog::Rejected);
+        };
+        m_messages.m_messages.clear();
+        Main()->RouteCommand(ID_GOTO_PICTURE);
+    };
+    struct Case {
+        QString typed;
+        int picture;  // afterwards
+        bool refused;
+    };
+    const Case cases[] = {
+        {"17", 17, false},         {"00:00:01.5", 38, false}, {"2.999s", 75, false}, {"0:04", 101, false},
+        {"300", 101, true},        {"10s", 101, true},        {"abc", 101, false},   {"1:75", 101, false},
+        {"250", 250, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        goTo(c.typed);
+        EXPECT_EQ(document->m_pAVI->GetPictureNumber(), c.picture);
+        EXPECT_EQ(m_messages.m_messages.size(), c.refused ? 1u : 0u);
+    }
+    goTo("17");
+    EXPECT_EQ(PaneText(ID_STATUSBAR_PANE5), "Picture 17 of 250" + dot + "00:00:00.640");
+    EXPECT_EQ(document->GetTitle(), "AVI - " + document->GetPathName() + " - Picture 17 of 250");
+
+    // Page Up/Down ten pictures, Shift+Left/Right one second (25 at this rate), stopping at the ends.
+    CVantrelView* view = Main()->GetActiveFrame()->GetActiveView();
+    const auto press = [view](int key, Qt::KeyboardModifiers modifiers) {
+        QKeyEvent event(QEvent::KeyPress, key, modifiers);
+        QApplication::sendEvent(view, &event);
+    };
+    const std::tuple<int, Qt::KeyboardModifiers, int> keys[] = {
+        {Qt::Key_PageDown, Qt::NoModifier, 27}, {Qt::Key_Right, Qt::ShiftModifier, 52},
+        {Qt::Key_PageUp, Qt::NoModifier, 42},   {Qt::Key_Left, Qt::ShiftModifier, 17},
+        {Qt::Key_Left, Qt::ShiftModifier, 1},   {Qt::Key_End, Qt::NoModifier, 250},
+        {Qt::Key_PageDown, Qt::NoModifier, 250},
+    };
+    for (const auto& [key, modifiers, picture] : keys) {
+        press(key, modifiers);
+        EXPECT_EQ(document->m_pAVI->GetPictureNumber(), picture) << key;
+    }
+    EXPECT_EQ(PaneText(ID_STATUSBAR_PANE5), "Picture 250 of 250" + dot + "00:00:09.960");
+
+    // The last window closed: no pane keeps a text of it.
+    Main()->RouteCommand(ID_FILE_CLOSE);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (int pane : {ID_STATUSBAR_PANE1, ID_STATUSBAR_PANE2, ID_STATUSBAR_PANE3, ID_STATUSBAR_PANE4, ID_STATUSBAR_PANE5})
+        EXPECT_EQ(PaneText(pane), "") << pane;
+}
+
+TEST(GoToTarget, ReadsPictureStripAndTimeAndSaysWhyNot)
+{
+    using Kind = GoToTarget::Kind;
+    struct Case {
+        const char* text;
+        bool ok;
+        Kind kind;
+        int number;
+        double seconds;
+    };
+    const Case cases[] = {
+        {" 17 ", true, Kind::kPicture, 17, 0},   {"s17", true, Kind::kStrip, 17, 0},
+        {"Strip 65536", true, Kind::kStrip, 65536, 0}, {"1:02:03.5", true, Kind::kTime, 0, 3723.5},
+        {"12.5s", true, Kind::kTime, 0, 12.5},   {"0", false, Kind::kPicture, 0, 0},
+        {"s0", false, Kind::kStrip, 0, 0},       {"s65537", false, Kind::kStrip, 0, 0},
+        {"99999999999", false, Kind::kPicture, 0, 0}, {"1:60:00", false, Kind::kTime, 0, 0},
+        {"", false, Kind::kPicture, 0, 0},       {"17x", false, Kind::kPicture, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        GoToTarget target;
+        QString reason;
+        ASSERT_EQ(ParseGoToTarget(c.text, target, reason), c.ok);
+        EXPECT_EQ(reason.isEmpty(), c.ok);
+        if (!c.ok) continue;
+        EXPECT_EQ(target.kind, c.kind);
+        if (c.kind == Kind::kTime) EXPECT_DOUBLE_EQ(target.seconds, c.seconds);
+        else EXPECT_EQ(target.number, c.number);
+    }
+    // The dialog shows the reason beside the field and keeps OK off meanwhile.
+    CGoToDialog dialog;
+    dialog.Field()->setText("17x");
+    EXPECT_FALSE(dialog.Reason().isEmpty());
+    dialog.Field()->setText("s17");
+    EXPECT_TRUE(dialog.Reason().isEmpty());
+}
+
+TEST_F(GuiTest, TheWheelZoomsInStepsAroundTheCursor)
+{
+    const QString path = Avi("zoom.avi", 1, 160, 120);
+    CVantrelDoc* document = OpenWithCommand(path);
+    ASSERT_NE(document, nullptr);
+    CVantrelView* view = Main()->GetActiveFrame()->GetActiveView();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(view->viewport()->size(), QSize(160, 120));
+    const auto wheel = [view](QPoint at, int delta) {
+        QWheelEvent event(at, view->viewport()->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(view->viewport(), &event);
+    };
+    const auto moveTo = [view](QPoint point) {
+        QMouseEvent move(QEvent::MouseMove, point, view->viewport()->mapToGlobal(point), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(view->viewport(), &move);
+    };
+    const QPoint cursor(40, 30);
+    struct Step {
+        int delta, zoom;
+        const char* scale;  // in the title
+    };
+    const Step steps[] = {
+        {120, 2, " [2:1]"}, {120, 4, " [4:1]"}, {120, 8, " [8:1]"}, {120, 8, " [8:1]"},  // no step past 8:1
+        {-120, 4, " [4:1]"}, {-120, 2, " [2:1]"}, {-120, 0, ""},    {-120, -2, " [1:2]"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.scale);
+        wheel(cursor, step.delta);
+        EXPECT_EQ(document->m_pAVI->m_nZoom, step.zoom);
+        EXPECT_EQ(document->GetTitle(), "AVI - " + path + step.scale);
+        // The pixel under the cursor stays there: picture pixel (40, 30); at 1:2 the
+        // picture fits the window and is centred, its corner under the cursor.
+        moveTo(cursor);
+        EXPECT_EQ(PaneText(ID_STATUSBAR_PANE3), step.zoom == -2 ? "0, 0" : "40, 30");
+    }
+    // A touchpad's small turns add up to a step; at 4:1 every pixel is a 4 x 4 block of one colour.
+    wheel(cursor, 60);
+    EXPECT_EQ(document->m_pAVI->m_nZoom, -2);
+    wheel(cursor, 60);
+    EXPECT_EQ(document->m_pAVI->m_nZoom, 0);
+    wheel(cursor, 120);
+    wheel(cursor, 120);
+    ASSERT_EQ(document->m_pAVI->m_nZoom, 4);
+    const QImage shot = view->viewport()->grab().toImage();
+    // Picture pixel (40, 30) covers display (160, 120) to (163, 123).
+    const QPoint block(160 - view->GetScrollPosition().x(), 120 - view->GetScrollPosition().y());
+    for (int dy = 0; dy < 4; ++dy)
+        for (int dx = 0; dx < 4; ++dx) EXPECT_EQ(shot.pixel(block + QPoint(dx, dy)), shot.pixel(block)) << dx << dy;
+    // Original Size gives the scale back to the window.
+    Main()->RouteCommand(ID_ORIGINAL_SIZE);
+    m_app->OnIdle();
+    EXPECT_EQ(document->m_pAVI->m_nZoom, 0);
 }
 
 TEST_F(GuiTest, APostedCommandWaitsUntilTheMessageBoxIsAnswered)
@@ -628,6 +808,72 @@ TEST_F(GuiTest, PrintSubMenuShowsItsHeadingWhole)
     EXPECT_GE(heading->width(), heading->fontMetrics().horizontalAdvance(heading->text()));
     EXPECT_TRUE(printMenu->rect().contains(heading->geometry()));
     printMenu->hide();
+}
+
+TEST_F(GuiTest, RecentDocumentsAndTheWindowsPlaceSurviveARestart)
+{
+    // The empty window says how to start.
+    m_app->OnIdle();
+    EXPECT_TRUE(Main()->EmptyHint()->isVisibleTo(Main()));
+    EXPECT_EQ(Main()->EmptyHint()->text(), "Open a video with Ctrl+O, or drop it here");
+    const QStringList paths = {Avi("a.avi", 1), Avi("b.avi", 1), Avi("c.avi", 1), Avi("d.avi", 1), Avi("e.avi", 1)};
+    for (const QString& path : paths) OpenWithCommand(path);
+    OpenWithCommand(paths[1]);
+    m_app->OnIdle();
+    EXPECT_FALSE(Main()->EmptyHint()->isVisibleTo(Main()));
+    // Newest first, each once, four at most.
+    const QStringList recent = {paths[1], paths[4], paths[3], paths[2]};
+    EXPECT_EQ(m_app->RecentFiles(), recent);
+    Main()->setGeometry(40, 30, 700, 500);
+    const QRect placed = Main()->geometry();
+    Main()->close();
+
+    StartApp();
+    EXPECT_EQ(Main()->geometry(), placed);
+    EXPECT_EQ(m_app->RecentFiles(), recent);
+    emit Main()->RecentMenu()->aboutToShow();
+    const QList<QAction*> entries = Main()->RecentMenu()->actions();
+    ASSERT_EQ(entries.size(), 4);
+    EXPECT_EQ(entries[0]->text(), "&1 b.avi");
+    entries[2]->trigger();
+    ASSERT_NE(Main()->GetActiveDocument(), nullptr);
+    EXPECT_EQ(Main()->GetActiveDocument()->GetPathName(), paths[3]);
+    // An entry whose file is gone says why and leaves the list.
+    QFile::remove(paths[4]);
+    m_messages.m_messages.clear();
+    Main()->RouteCommand(ID_FILE_MRU_FILE1 + 2);
+    EXPECT_EQ(m_messages.m_messages.size(), 1u);
+    EXPECT_EQ(m_app->RecentFiles(), (QStringList{paths[3], paths[1], paths[2]}));
+}
+
+TEST_F(GuiTest, CascadeKeepsEveryPictureAtAUsableSize)
+{
+    Main()->resize(900, 700);
+    QCoreApplication::processEvents();
+    const QStringList paths = {Avi("big.avi", 1, 1280, 960), Avi("small.avi", 1, 160, 120), Avi("mid.avi", 1, 320, 240)};
+    for (const QString& path : paths) OpenWithCommand(path);
+    // Squeezed first, as cascading does elsewhere.
+    for (CChildFrame* frame : Main()->Frames()) frame->resize(120, 100);
+    Main()->RouteCommand(ID_WINDOW_CASCADE);
+    QCoreApplication::processEvents();
+    const QSize area = Main()->MdiArea()->viewport()->size();
+    const QList<CChildFrame*> frames = Main()->Frames();
+    ASSERT_EQ(frames.size(), 3);
+    // A title bar's step apart, from the corner, each inside the area.
+    const int step = frames[1]->geometry().left();
+    EXPECT_GT(step, 0);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const QRect g = frames[i]->geometry();
+        EXPECT_EQ(g.topLeft(), QPoint(i, i) * step);
+        EXPECT_LE(g.right(), area.width());
+        EXPECT_LE(g.bottom(), area.height());
+    }
+    // The large picture takes the area (its window at least half of it); the others show one-to-one.
+    EXPECT_GT(frames[0]->width(), area.width() / 2);
+    EXPECT_GT(frames[0]->height(), area.height() / 2);
+    EXPECT_EQ(frames[1]->GetActiveView()->viewport()->size(), QSize(160, 120));
+    EXPECT_EQ(frames[2]->GetActiveView()->viewport()->size(), QSize(320, 240));
 }
 
 TEST_F(GuiTest, TheLookIsStoredAndReadBack)

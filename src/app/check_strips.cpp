@@ -1,5 +1,6 @@
 // Check Strips: a loop over the pictures of the active document's file,
-// with its progress in the status bar, ending in the check window.
+// with its progress in the status bar, ending in the check window; and the
+// search for the picture that shows a strip number (Go to Picture).
 #include "app/check_strips.h"
 
 #include <QElapsedTimer>
@@ -43,6 +44,45 @@ std::string StripSummaryText(const StripCheck& check)
     for (const auto& [label, value] : SummaryLines(check.summary, check.damagedCount, !check.stopped.empty()))
         text += Format("%-15s%s\n", (label + ":").c_str(), value.c_str());
     return text + (check.stopped.empty() ? std::string() : "stopped:       " + check.stopped + "\n");
+}
+
+int CVantrelDoc::FindStrip(int number)
+{
+    CAVI* picture = m_pAVI;
+    const int first = picture->GetFirstPicture(), last = picture->GetLastPicture();
+    const int start = picture->GetPictureNumber();
+    CStripReader::Reading where;
+    const auto carries = [&](int n) {
+        if (!picture->GotoPicture(n)) return false;
+        const CStripReader::Reading r = ReadStrip(*picture, where);
+        if (r.top >= 0) where = r;
+        return r.result == CStripReader::Result::kRead && r.number == number;
+    };
+    // In an unbroken run the picture is as far from this one as its number is.
+    const CStripReader::Reading here = ReadStrip(*picture);
+    if (here.result == CStripReader::Result::kRead) {
+        if (here.number == number) return start;
+        const long long guess = static_cast<long long>(start) + number - here.number;
+        where = here;
+        if (guess >= first && guess <= last && carries(static_cast<int>(guess))) return static_cast<int>(guess);
+    }
+    // Otherwise every picture from the first, with Pause to give up.
+    CMainFrame* mainFrame = TheApp() ? TheApp()->MainFrame() : nullptr;
+    picture->m_bRunning = true;
+    picture->m_bPausable = true;
+    int found = 0;
+    for (int n = first; n <= last && !found; ++n) {
+        if (carries(n)) found = n;
+        if (!found && (n - first) % 16 == 0) {
+            if (mainFrame) mainFrame->ShowProgress(n - first, last - first + 1);
+            PumpMessages();
+            if (m_bClosing || !picture->m_bRunning) found = -1;
+        }
+    }
+    picture->m_bRunning = false;
+    if (mainFrame) mainFrame->HideProgress();
+    if (found <= 0 && !m_bClosing) picture->GotoPicture(start);
+    return found;
 }
 
 void CVantrelDoc::OnCheckStrips()

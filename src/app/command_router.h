@@ -20,12 +20,15 @@ public:
         m_strText = text;
         m_bTextSet = true;
     }
+    // A tooltip in place of the command's own, e.g. why it is unavailable.
+    void SetToolTip(const QString& tip) { m_strToolTip = tip; }
 
     const int m_nID;
     bool m_bEnabled = false;
     int m_nCheck = -1;  // -1: the rule said nothing about the check mark
     QString m_strText;
     bool m_bTextSet = false;
+    QString m_strToolTip;  // empty: the command's own
 };
 
 class CCmdTarget {

@@ -7,7 +7,12 @@
 #include "image/color.h"
 #include "platform/messages.h"
 
-CMediaPicture::CMediaPicture() { m_strType = "Video"; }
+CMediaPicture::CMediaPicture()
+{
+    m_strType = "Video";
+    // Nothing of a bitmap's loading steps to report: the decoder does them.
+    SetStatusText("");
+}
 
 const char* CMediaPicture::GetRuntimeClass() const { return "CMediaPicture"; }
 
@@ -41,6 +46,7 @@ BOOL CMediaPicture::LoadPicture(std::string name)
             return 0;
         }
     }
+    m_dFirstSeconds = picture.seconds;
     if (count > INT_MAX) count = INT_MAX;
     m_nLastPicture = m_nPictureCount = static_cast<int>(count);
     m_nFirstPicture = 1;
@@ -92,6 +98,7 @@ BOOL CMediaPicture::Show(const MediaPicture& picture)
                          picture.height));
         return 0;
     }
+    m_dSeconds = picture.seconds >= 0 && m_dFirstSeconds >= 0 ? picture.seconds - m_dFirstSeconds : -1;
     if (!HasYCbCrPlanes()) {
         m_pY = AllocPlane(m_nWidth, m_nHeight);
         m_pCb = AllocPlane(m_nWidth, m_nHeight);

@@ -24,6 +24,11 @@ public:
     // Decodes the picture after the current one into the source's cache,
     // while the current one is looked at; a failure shows when it is gone to.
     void DecodeAhead();
+    // Pictures per second as the container gives them; 0 when it does not.
+    double FrameRate() const { return m_info.frameRate; }
+    // The time stamp of the picture shown, from the first picture's; -1 when
+    // the input gives none.
+    double Seconds() const { return m_dSeconds; }
 
 private:
     // The picture given by the source into the planes and the matrix.
@@ -35,4 +40,5 @@ private:
     // the matrix, and the chroma column of each pixel column.
     std::vector<BYTE> m_luma, m_chroma;
     std::vector<size_t> m_chromaColumn;
+    double m_dFirstSeconds = -1, m_dSeconds = -1;
 };

@@ -57,24 +57,25 @@ void CVantrelDoc::OnSaveTimeCode()
     dialog.m_nLowestNumber = picture->GetFirstPicture();
     dialog.m_nFirstNumber = static_cast<unsigned>(picture->GetPictureNumber());
     dialog.m_nFrames = picture->GetPictureCount();
-    if (Dialogs().RunModal(dialog) != QDialog::Accepted) return;
-
-    const std::string proposal = ProposedTimecodeFileName(picture->m_strFileName);
-    if (picture->GetPictureCount() < 1) {
-        Information("Not enough frames!");
-        return;
-    }
     CVantrelApp* app = TheApp();
-    const QString startDirectory = app ? app->GetProfileString(kSection, kOutDirEntry) : QString();
-    const QString chosen =
-        Dialogs().GetSaveFileName(startDirectory, QString::fromStdString(proposal), kSaveFilter, "avi");
-    if (chosen.isEmpty()) return;
-    const std::string outFile = chosen.toStdString();
-    // Written over while being read, the source would be lost.
-    if (SameFile(outFile, picture->m_strFileName)) {
-        Information(Format("%s is the file being copied. Choose another name for the copy.", outFile.c_str()));
-        return;
+    const std::string proposal = ProposedTimecodeFileName(picture->m_strFileName);
+    QString chosen;
+    // A refused target brings the dialog back with the values typed.
+    for (;;) {
+        if (Dialogs().RunModal(dialog) != QDialog::Accepted) return;
+        if (picture->GetPictureCount() < 1) {
+            Information("Not enough frames!");
+            return;
+        }
+        const QString startDirectory = app ? app->GetProfileString(kSection, kOutDirEntry) : QString();
+        chosen = Dialogs().GetSaveFileName(startDirectory, QString::fromStdString(proposal), kSaveFilter, "avi");
+        if (chosen.isEmpty()) return;
+        // Written over while being read, the source would be lost.
+        if (!SameFile(chosen.toStdString(), picture->m_strFileName)) break;
+        Information(
+            Format("%s is the file being copied. Choose another name for the copy.", chosen.toStdString().c_str()));
     }
+    const std::string outFile = chosen.toStdString();
     std::string directory, fileName;
     SplitPath(outFile, directory, fileName);
     if (app) app->WriteProfileString(kSection, kOutDirEntry, QString::fromStdString(directory));

@@ -1,5 +1,6 @@
 #include "app/timecode_dialog.h"
 
+#include <QDialogButtonBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -63,11 +64,14 @@ CTimecodeInsertion_Dlg::CTimecodeInsertion_Dlg(QWidget* parent) : CPopupDialog(3
     };
 
     // Created in the order of tab stops and overlap of the dialog template.
-    m_pOk = new QPushButton(QStringLiteral("OK"), this);
-    place(m_pOk, 1, 259, 147, 50, 14);
+    // OK and Cancel in the order of the desktop's dialogs.
+    auto* buttons = new QDialogButtonBox(this);
+    place(buttons, 0, 7, 147, 302, 14);
+    m_pOk = buttons->addButton(QDialogButtonBox::Ok);
+    m_pOk->setObjectName("1");
     m_pOk->setDefault(true);
-    m_pCancel = new QPushButton(QStringLiteral("Cancel"), this);
-    place(m_pCancel, 2, 7, 147, 50, 14);
+    m_pCancel = buttons->addButton(QDialogButtonBox::Cancel);
+    m_pCancel->setObjectName("2");
     m_pLast = edit(IDC_LAST, 111, 65);
     m_pFirst = edit(IDC_FIRST, 111, 51);
     label("First picture number:", 39, 53, 68);
@@ -84,6 +88,12 @@ CTimecodeInsertion_Dlg::CTimecodeInsertion_Dlg(QWidget* parent) : CPopupDialog(3
     m_pPosition = edit(IDC_POSITION, 112, 79);
     spin(IDC_SPIN_POSITION, 79, &CTimecodeInsertion_Dlg::OnDeltaposPosition);
     label("% from top", 165, 81, 38);
+    m_pReason = new QLabel(this);
+    place(m_pReason, 0, 39, 97, 262, 32);
+    m_pReason->setObjectName("reason");
+    m_pReason->setWordWrap(true);
+    m_pReason->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_pReason->setStyleSheet("color: #b00000");
 
     setTabOrder(m_pOk, m_pCancel);
     setTabOrder(m_pCancel, m_pLast);
@@ -95,6 +105,7 @@ CTimecodeInsertion_Dlg::CTimecodeInsertion_Dlg(QWidget* parent) : CPopupDialog(3
     connect(m_pCancel, &QPushButton::clicked, this, &CTimecodeInsertion_Dlg::reject);
     connect(m_pFirst, &QLineEdit::textChanged, this, &CTimecodeInsertion_Dlg::OnChangeRange);
     connect(m_pLast, &QLineEdit::textChanged, this, &CTimecodeInsertion_Dlg::OnChangeRange);
+    connect(m_pPosition, &QLineEdit::textChanged, this, &CTimecodeInsertion_Dlg::ShowReason);
 }
 
 void CTimecodeInsertion_Dlg::setVisible(bool visible)
@@ -105,6 +116,15 @@ void CTimecodeInsertion_Dlg::setVisible(bool visible)
 
 void CTimecodeInsertion_Dlg::OnInitDialog()
 {
+    if (m_bOpened) {
+        m_nFirstNumber = m_nOpeningFirst;
+        m_nLastNumber = static_cast<unsigned>(m_nHighestNumber);
+        ShowReason();
+        m_pOk->setFocus();
+        return;
+    }
+    m_bOpened = true;
+    m_nOpeningFirst = m_nFirstNumber;
     // One above the last picture number: the writer finds no picture with it.
     const long long highest = static_cast<long long>(m_nFrames) + m_nLowestNumber;
     m_nHighestNumber = static_cast<int>(std::clamp<long long>(highest, INT_MIN, INT_MAX));
@@ -201,4 +221,29 @@ void CTimecodeInsertion_Dlg::OnChangeRange()
 {
     const long long count = static_cast<long long>(GetDlgItemInt(m_pLast)) - GetDlgItemInt(m_pFirst) + 1;
     m_pFrames->setText(QString::number(count));
+    ShowReason();
+}
+
+QString CTimecodeInsertion_Dlg::Reason() const
+{
+    // The same bounds as accept() and the transfer, in the order they are checked.
+    long long f = 0, l = 0, position = 0;
+    const long long h = static_cast<int>(m_nLastNumber);
+    const long long lowestFirst = std::max(1, m_nLowestNumber);
+    const long long lowestLast = std::max(1, static_cast<int>(m_nFirstNumber));
+    const QString between = "The %1 picture number must be between %2 and %3.";
+    if (!ScanNumber(m_pFirst->text(), false, f)) return "The first picture number is not a whole number.";
+    if (!ScanNumber(m_pLast->text(), false, l)) return "The last picture number is not a whole number.";
+    if (f < lowestFirst || f > h) return between.arg("first").arg(lowestFirst).arg(h);
+    if (l < lowestLast || l > h) return between.arg("last").arg(lowestLast).arg(h);
+    if (f > l) return "The first picture number is above the last.";
+    if (!ScanNumber(m_pPosition->text(), false, position) || position < kLowestPosition || position > kHighestPosition)
+        return QString("The vertical position must be between %1 and %2.").arg(kLowestPosition).arg(kHighestPosition);
+    return QString();
+}
+
+void CTimecodeInsertion_Dlg::ShowReason()
+{
+    const QString reason = Reason();
+    if (m_pReason->text() != reason) m_pReason->setText(reason);
 }

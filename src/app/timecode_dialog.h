@@ -5,6 +5,8 @@
 // m_nLastNumber and m_nPosition.
 #include "ui/popup_dialog.h"
 
+class QDialogButtonBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class CSpinButton;
@@ -36,6 +38,8 @@ public:
     void setVisible(bool visible) override;
     // OK: closes only while the range is within bounds and the transfer succeeds.
     void accept() override;
+    // Why OK does nothing now, as shown beside the fields; empty while it closes.
+    QString Reason() const;
 
 private:
     void OnInitDialog();
@@ -47,6 +51,8 @@ private:
     void OnDeltaposLast(int step);
     void OnDeltaposPosition(int step);
     void OnChangeRange();
+    // Shows Reason() beside the fields.
+    void ShowReason();
 
     // The number in an edit, read as signed; text that is no number gives 0.
     int GetDlgItemInt(QLineEdit* edit) const;
@@ -57,4 +63,9 @@ private:
     QLineEdit* m_pFirst;
     QLineEdit* m_pFrames;
     QLineEdit* m_pPosition;
+    QLabel* m_pReason;
+    // Shown again after its target was refused: the values typed stay, and
+    // the members go back to those of the first opening.
+    bool m_bOpened = false;
+    unsigned m_nOpeningFirst = 1;
 };

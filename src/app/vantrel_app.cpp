@@ -2,6 +2,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QFileInfo>
 #include <QLayout>
 #include <QStyle>
 #include <QMdiArea>
@@ -31,6 +32,7 @@ CVantrelApp::CVantrelApp()
     MapCommand(ID_FILE_OPEN, [this] { OnFileOpen(); });
     MapCommand(ID_REOPEN_TIMECODE_COPY, [this] { OnReopenTimecodeCopy(); });
     MapCommand(ID_APP_ABOUT, [this] { OnAppAbout(); });
+    for (int i = 0; i < ID_FILE_MRU_COUNT; ++i) MapCommand(ID_FILE_MRU_FILE1 + i, [this, i] { OnOpenRecentFile(i); });
     MapCommand(ID_APP_EXIT, [this] {
         if (m_pMainFrame) m_pMainFrame->close();
     });
@@ -95,6 +97,7 @@ CVantrelDoc* CVantrelApp::OpenDocumentFile(const QString& path)
     if (!m_pMainFrame) return nullptr;
     if (CChildFrame* frame = FindFrame(path)) {
         m_pMainFrame->MdiArea()->setActiveSubWindow(frame);
+        AddRecentFile(path);
         return frame->GetActiveDocument();
     }
     auto owned = std::make_unique<CVantrelDoc>();
@@ -111,6 +114,7 @@ CVantrelDoc* CVantrelApp::OpenDocumentFile(const QString& path)
         return nullptr;
     }
     document->SetPathName(path);
+    AddRecentFile(path);
     frame->show();
     area->setActiveSubWindow(frame);
     for (CVantrelView* view : document->Views()) view->OnInitialUpdate();
@@ -162,6 +166,52 @@ void CVantrelApp::OnReopenTimecodeCopy()
     document->SetTitle(nullptr);
     // Painted by the next paint event, not here.
     for (CVantrelView* view : document->Views()) view->viewport()->update();
+}
+
+namespace {
+constexpr const char* kRecentSection = "Recent File List";
+QString RecentEntry(int index) { return QString("File%1").arg(index + 1); }
+}  // namespace
+
+QStringList CVantrelApp::RecentFiles() const
+{
+    QStringList files;
+    for (int i = 0; i < ID_FILE_MRU_COUNT; ++i) {
+        const QString file = GetProfileString(kRecentSection, RecentEntry(i));
+        if (!file.isEmpty()) files.append(file);
+    }
+    return files;
+}
+
+void CVantrelApp::WriteRecentFiles(const QStringList& files)
+{
+    for (int i = 0; i < ID_FILE_MRU_COUNT; ++i)
+        WriteProfileString(kRecentSection, RecentEntry(i), i < files.size() ? files[i] : QString());
+}
+
+void CVantrelApp::AddRecentFile(const QString& path)
+{
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    QStringList files = RecentFiles();
+    files.removeIf([&absolute](const QString& file) {
+        return file == absolute || SameFile(file.toStdString(), absolute.toStdString());
+    });
+    files.prepend(absolute);
+    WriteRecentFiles(files.mid(0, ID_FILE_MRU_COUNT));
+}
+
+void CVantrelApp::OnOpenRecentFile(int index)
+{
+    QStringList files = RecentFiles();
+    if (index >= files.size()) return;
+    const QString path = files[index];
+    if (CVantrelDoc* document = OpenDocumentFile(path)) {
+        document->SetTitle(nullptr);
+        return;
+    }
+    // Its message has told why; the list keeps only what opens.
+    files.removeAt(index);
+    WriteRecentFiles(files);
 }
 
 void CVantrelApp::OnAppAbout()

@@ -38,6 +38,10 @@ public:
 
     unsigned m_nApplicationLook = 215;
 
+    // Recent Documents, newest first, at most ID_FILE_MRU_COUNT; kept in the settings.
+    QStringList RecentFiles() const;
+    void AddRecentFile(const QString& path);
+
     void OnFileOpen();
     // Opens the main frame's m_strReopenPath at m_nReopenPicture.
     void OnReopenTimecodeCopy();
@@ -45,6 +49,9 @@ public:
     void OnAppAbout();
 
 private:
+    // Opens entry index of Recent Documents; an entry that no longer opens leaves the list.
+    void OnOpenRecentFile(int index);
+    void WriteRecentFiles(const QStringList& files);
     // The window of the document open on path, or null.
     CChildFrame* FindFrame(const QString& path) const;
 

@@ -65,14 +65,23 @@ CVantrelDoc::CVantrelDoc()
     MapUpdate(ID_LAST_FRAME, forward);
     MapUpdate(ID_PAUSE, [this](CCmdUI& ui) { ui.Enable(m_pAVI && m_pAVI->m_bRunning && m_pAVI->m_bPausable); });
 
+    MapCommand(ID_GOTO_PICTURE, [this] { OnGoToPicture(); });
+    MapUpdate(ID_GOTO_PICTURE, [this](CCmdUI& ui) { ui.Enable(m_pAVI && !m_pAVI->m_bRunning); });
     MapCommand(ID_CHECK_STRIPS, [this] { OnCheckStrips(); });
     MapUpdate(ID_CHECK_STRIPS, [this](CCmdUI& ui) { ui.Enable(m_pAVI && !m_pAVI->m_bRunning); });
     MapCommand(ID_SAVE_TIMECODE, [this] { OnSaveTimeCode(); });
     MapUpdate(ID_SAVE_TIMECODE, [this](CCmdUI& ui) {
         ui.Enable(m_pAVI && !m_pAVI->m_bRunning && m_pAVI->HasYCbCrPlanes() && !IsReadOnly());
+        if (IsReadOnly())
+            ui.SetToolTip("<b>Save Time Code (AVI)</b><br>Not for this document: it is read-only, opened through "
+                          "the decoder. The copy with time code is made from an uncompressed IYUV AVI file.");
     });
 
-    MapCommand(ID_ORIGINAL_SIZE, [this] { m_bOriginalSize = !m_bOriginalSize; });
+    MapCommand(ID_ORIGINAL_SIZE, [this] {
+        m_bOriginalSize = !m_bOriginalSize;
+        // The toggle gives the scale back to the window's rule, whatever the wheel chose.
+        if (m_pAVI) m_pAVI->m_nZoomRequest = 0;
+    });
     MapUpdate(ID_ORIGINAL_SIZE, [this](CCmdUI& ui) {
         ui.Enable(true);
         ui.SetCheck(m_bOriginalSize ? 1 : 0);
@@ -154,6 +163,10 @@ void CVantrelDoc::SetTitle(const char* text)
     if (!m_pAVI) return;
     m_bPictureTitle = text == nullptr;
     QString title = text ? QString::fromUtf8(text) : QString::fromStdString(m_pAVI->GetTitleText());
+    // What limits the document shows in every title, the file name's too.
+    if (m_pAVI->m_bEndsEarly) title += " (file ends early, pictures missing)";
+    else if (!m_pAVI->m_strWalkError.empty()) title += " (file read only in part)";
+    if (IsReadOnly()) title += " (read-only)";
     if (IsModified()) title += " *";
     if (title == m_strTitle) return;
     m_strTitle = title;

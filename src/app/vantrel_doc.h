@@ -12,6 +12,7 @@
 
 class CChildFrame;
 class CVantrelView;
+struct GoToTarget;
 
 class CVantrelDoc : public CCmdTarget, public CLoopHost {
 public:
@@ -69,6 +70,16 @@ public:
     void OnLastFrame();
     // Makes a picture current, unless a loop runs (the check window's clicks).
     void GoToPicture(int number);
+    // Moves by count pictures, stopping at the first and the last (Page Up/Down, Shift+Left/Right).
+    void StepBy(int count);
+    // Pictures per second as the file gives them; 0 when it does not.
+    double PictureRate() const;
+    // "Picture 17 of 250 · 00:00:00.640" (no time without a rate); empty without a picture.
+    QString PositionText() const;
+    // Go to Picture (Ctrl+G): the dialog, then GoTo (goto_picture.cpp).
+    void OnGoToPicture();
+    // Makes the target current; false, after saying why, when there is no such picture.
+    bool GoTo(const GoToTarget& target);
     // Check Strips (Ctrl+K): reads every picture, then the check window (check_strips.cpp).
     void OnCheckStrips();
     // Save with time code (Ctrl+T): the time code dialog, the save dialog and the writer (save_timecode.cpp).
@@ -76,6 +87,10 @@ public:
 
 private:
     void Step(bool (*move)(CAVI&));
+    // The picture whose strip shows number: a guess from the strip on screen,
+    // then every picture (check_strips.cpp). 0 when none does, -1 when
+    // paused; the picture on screen stays then.
+    int FindStrip(int number);
     // After a move, once the events are handled: a decoded video decodes the
     // picture after the one shown, so the next Next Frame finds it ready.
     void DecodeAheadWhenIdle();

@@ -339,7 +339,7 @@ DisplaySize CDib::GetDisplaySize() const
     if (m_nZoom > 0) {
         size.cx *= m_nZoom;
         size.cy *= m_nZoom;
-    } else if (m_nZoom < 0 && m_bReduce) {
+    } else if (m_nZoom < 0 && (m_bReduce || m_nZoomRequest < -1)) {
         size.cx /= -m_nZoom;
         size.cy /= -m_nZoom;
     }

@@ -122,7 +122,8 @@ public:
     BOOL CopyMatrixBlock(Matrix destination, int rows, int x, Matrix source, int width);
     BOOL PrepareViewMatrix();
     // The current picture into a client area of cw x ch scrolled by (scrollX, scrollY):
-    // one-to-one, or reduced by a whole factor and centred while m_bReduce is set.
+    // one-to-one, or reduced by a whole factor and centred while m_bReduce is set;
+    // m_nZoomRequest, when set, fixes the scale instead.
     BOOL DrawPicture(CLineSurface* dc, int cw, int ch, int scrollX, int scrollY);
     // The picture at twice its pixel size from the top-left corner of the page.
     BOOL PrintPicture(CLineSurface* dc);
@@ -156,6 +157,9 @@ public:
     int m_nFieldMode = 0;
     int m_nZoom = 0;
     bool m_bReduce = true;
+    // The scale asked for, written as m_nZoom writes the scale drawn (-n is 1:n,
+    // n is n:1) except that 1 asks for one-to-one; 0 lets the window decide.
+    int m_nZoomRequest = 0;
     int m_nDrawX = 0;
     int m_nDrawY = 0;
     bool m_bRunning = false;

@@ -48,14 +48,28 @@ BOOL CDib::DrawPicture(CLineSurface* dc, int cw, int ch, int scrollX, int scroll
     if (AppValues().m_bPrepareViewMatrix || !m_ppViewMatrix) PrepareViewMatrix();
     if (!m_ppViewMatrix) return 1;
     const int w = m_nMatrixWidth, h = m_nMatrixHeight;
-    int n = 1;
-    if (m_bReduce && (w > cw || h > ch)) n = std::max(CeilDiv(w, cw), CeilDiv(h, ch));
-    m_nZoom = n > 1 ? -n : 0;
+    int n = 1, k = 1;  // reduction, magnification
+    if (m_nZoomRequest > 1) k = m_nZoomRequest;
+    else if (m_nZoomRequest < -1) n = -m_nZoomRequest;
+    else if (m_nZoomRequest == 0 && m_bReduce && (w > cw || h > ch)) n = std::max(CeilDiv(w, cw), CeilDiv(h, ch));
+    m_nZoom = n > 1 ? -n : k > 1 ? k : 0;
     m_nDrawX = m_nDrawY = 0;
+    if (k > 1) {
+        // Each pixel a k x k block: source column sx starts at display column sx * k.
+        const int sx = std::max(0, scrollX) / k;
+        const int width = w - sx;
+        if (width <= 0 || scrollY < 0) return 1;
+        const int count = std::min(ch, h * k - scrollY);
+        ForLinesInterlaced(scrollY, count, [&](int y) {
+            dc->DrawLine(sx * k, y, m_ppViewMatrix[y / k] + 3 * static_cast<size_t>(sx), width, width * k);
+        });
+        return 1;
+    }
     if (n > 1) {
         const int wr = w / n, hr = h / n;
-        m_nDrawX = (cw - wr) / 2;
-        m_nDrawY = (ch - hr) / 2;
+        // Centred while it fits; a chosen reduction larger than the window scrolls.
+        m_nDrawX = std::max(0, (cw - wr) / 2);
+        m_nDrawY = std::max(0, (ch - hr) / 2);
         const int count = std::min(ch, hr - scrollY);
         BYTE* buffer = new (std::nothrow) BYTE[static_cast<size_t>(wr) * hr * 3 + 1];
         if (!buffer) return 1;

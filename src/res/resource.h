@@ -8,6 +8,9 @@
 #define ID_FILE_PRINT 57607
 #define ID_FILE_PRINT_DIRECT 57608
 #define ID_FILE_PRINT_PREVIEW 57609
+// Recent Documents: one command per entry, newest first.
+#define ID_FILE_MRU_FILE1 57616
+#define ID_FILE_MRU_COUNT 4
 #define ID_APP_ABOUT 57664
 #define ID_APP_EXIT 57665
 #define ID_NEXT_PANE 57680
@@ -19,6 +22,8 @@
 #define ID_SAVE_TIMECODE 32775
 // Check Strips (Ctrl+K).
 #define ID_CHECK_STRIPS 32776
+// Go to Picture (Ctrl+G).
+#define ID_GOTO_PICTURE 32777
 
 // Navigation and playback.
 #define ID_FIRST_FRAME 59200
@@ -55,3 +60,5 @@
 #define ID_STATUSBAR_PANE3 158
 // The strip of the picture on screen.
 #define ID_STATUSBAR_PANE4 159
+// Where the picture on screen is: "Picture 17 of 250 · 00:00:00.640".
+#define ID_STATUSBAR_PANE5 160

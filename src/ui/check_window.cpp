@@ -3,15 +3,20 @@
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QListWidget>
 #include <QMdiArea>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPlainTextEdit>
+#include <QKeyEvent>
+#include <QTextBlockFormat>
+#include <QTextCursor>
+#include <QTextEdit>
 #include <QVBoxLayout>
 #include <algorithm>
 
 #include "app/vantrel_doc.h"
 #include "ui/child_frame.h"
+#include "ui/vantrel_view.h"
 
 namespace {
 QColor StepColour(CStripSequence::Step step)
@@ -25,7 +30,42 @@ QColor StepColour(CStripSequence::Step step)
     }
     return Qt::black;
 }
-constexpr int kMargin = 36;
+constexpr int kMargin = 52;  // left of the plot: the axis title and the strip numbers
+constexpr int kBottom = 40;  // below it: the picture numbers and the axis title
+
+// The fault places: each picture whose number does not follow, runs of
+// pictures without a number as one line.
+void FillFaults(QListWidget* list, const StripCheck& check)
+{
+    const size_t count = check.steps.size();
+    for (size_t i = 0; i < count; ++i) {
+        const CStripSequence::Step step = check.steps[i];
+        const int number = check.readings[i].number;
+        QString text;
+        switch (step) {
+        case CStripSequence::Step::kInOrder: continue;
+        case CStripSequence::Step::kAfterGap: text = QString("strip %1 after a drop").arg(number); break;
+        case CStripSequence::Step::kRepeat: text = QString("strip %1 repeated").arg(number); break;
+        case CStripSequence::Step::kBack: text = QString("strip %1 out of order").arg(number); break;
+        case CStripSequence::Step::kNone: {
+            size_t last = i;
+            while (last + 1 < count && check.steps[last + 1] == CStripSequence::Step::kNone) ++last;
+            text = last > i ? QString("Pictures %1 to %2: no number").arg(i + 1).arg(last + 1)
+                            : QString("Picture %1: no number").arg(i + 1);
+            auto* item = new QListWidgetItem(text, list);
+            item->setData(Qt::UserRole, static_cast<int>(i + 1));
+            i = last;
+            continue;
+        }
+        }
+        auto* item = new QListWidgetItem(QString("Picture %1: %2").arg(i + 1).arg(text), list);
+        item->setData(Qt::UserRole, static_cast<int>(i + 1));
+    }
+    if (list->count() == 0) {
+        auto* none = new QListWidgetItem("No fault places", list);
+        none->setFlags(Qt::NoItemFlags);
+    }
+}
 }  // namespace
 
 CStripPlot::CStripPlot(const StripCheck& check, QWidget* parent)
@@ -43,7 +83,14 @@ CStripPlot::CStripPlot(const StripCheck& check, QWidget* parent)
     setToolTip("Strip number against picture; a click shows the picture");
 }
 
-QRect CStripPlot::PlotArea() const { return rect().adjusted(kMargin, 8, -8, -24); }
+QRect CStripPlot::PlotArea() const { return rect().adjusted(kMargin, 8, -8, -kBottom); }
+
+void CStripPlot::SetCurrent(int picture)
+{
+    if (picture == m_nCurrent) return;
+    m_nCurrent = picture;
+    update();
+}
 
 int CStripPlot::PictureAt(int x) const
 {
@@ -68,10 +115,23 @@ void CStripPlot::paintEvent(QPaintEvent*)
     painter.drawText(QRect(area.right() - 80, area.bottom() + 4, 80, 18), Qt::AlignRight, QString::number(count));
     painter.drawText(QRect(0, area.top(), kMargin - 4, 16), Qt::AlignRight, QString::number(m_nHigh));
     painter.drawText(QRect(0, area.bottom() - 16, kMargin - 4, 16), Qt::AlignRight, QString::number(m_nLow));
+    // Axis titles: pictures across, strip numbers up.
+    painter.drawText(QRect(area.left(), area.bottom() + 20, area.width(), 18), Qt::AlignHCenter, "Picture");
+    painter.save();
+    painter.translate(4, area.center().y());
+    painter.rotate(-90);
+    painter.drawText(QRect(-area.height() / 2, 0, area.height(), 18), Qt::AlignHCenter | Qt::AlignTop, "Strip number");
+    painter.restore();
     const auto xOf = [&](int i) {
         return count == 1 ? area.center().x() : area.left() + static_cast<double>(i) * (area.width() - 1) / (count - 1);
     };
     const int span = std::max(1, m_nHigh - m_nLow);
+    // The picture on screen: a line across the plot, under the dots.
+    if (m_nCurrent >= 1 && m_nCurrent <= count) {
+        painter.setPen(QPen(palette().highlight().color(), 2));
+        const double x = xOf(m_nCurrent - 1);
+        painter.drawLine(QPointF(x, area.top()), QPointF(x, area.bottom()));
+    }
     for (int i = 0; i < count; ++i) {
         const CStripSequence::Step step = m_steps[static_cast<size_t>(i)];
         painter.setPen(StepColour(step));
@@ -101,10 +161,34 @@ CCheckStripsWindow::CCheckStripsWindow(CChildFrame* frame, const QString& name, 
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle("Check Strips - " + name);
-    m_pSummary = new QPlainTextEdit(QString::fromStdString(StripSummaryText(check)), this);
+    m_pSummary = new QTextEdit(this);
+    m_pSummary->setPlainText(QString::fromStdString(StripSummaryText(check)));
     m_pSummary->setReadOnly(true);
     m_pSummary->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     m_pSummary->setMaximumWidth(m_pSummary->fontMetrics().horizontalAdvance(QString(40, 'x')));
+    // A long value wraps between words, its lines under the value column.
+    m_pSummary->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    {
+        const qreal column = m_pSummary->fontMetrics().horizontalAdvance(QString(15, 'x'));
+        QTextBlockFormat hanging;
+        hanging.setLeftMargin(column);
+        hanging.setTextIndent(-column);
+        QTextCursor all(m_pSummary->document());
+        all.select(QTextCursor::Document);
+        all.mergeBlockFormat(hanging);
+        // Every line in sight, one wrapped value included.
+        const int lines = m_pSummary->document()->blockCount() + 2;
+        m_pSummary->setMinimumHeight(m_pSummary->fontMetrics().lineSpacing() * lines);
+    }
+    m_pFaults = new QListWidget(this);
+    FillFaults(m_pFaults, check);
+    m_pFaults->setMaximumWidth(m_pSummary->maximumWidth());
+    connect(m_pFaults, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
+        if (const int picture = item->data(Qt::UserRole).toInt()) GoToPicture(picture);
+    });
+    connect(m_pFaults, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+        if (const int picture = item->data(Qt::UserRole).toInt()) GoToPicture(picture);
+    });
     m_pPlot = new CStripPlot(check, this);
     auto* legend = new QLabel(
         "<span style='color:#2050a0'>&#9679; in order</span> &nbsp; <span style='color:#d02020'>&#9679; after a "
@@ -114,11 +198,44 @@ CCheckStripsWindow::CCheckStripsWindow(CChildFrame* frame, const QString& name, 
     auto* plotColumn = new QVBoxLayout;
     plotColumn->addWidget(m_pPlot, 1);
     plotColumn->addWidget(legend);
+    auto* textColumn = new QVBoxLayout;
+    textColumn->addWidget(m_pSummary, 1);
+    textColumn->addWidget(new QLabel("Fault places:", this));
+    textColumn->addWidget(m_pFaults, 1);
     auto* layout = new QHBoxLayout(this);
-    layout->addWidget(m_pSummary);
+    layout->addLayout(textColumn);
     layout->addLayout(plotColumn, 1);
     connect(m_pPlot, &CStripPlot::PictureClicked, this, &CCheckStripsWindow::GoToPicture);
-    resize(960, 360);
+    if (frame) {
+        // Its document gone, the window has nothing left to show.
+        connect(frame, &QObject::destroyed, this, &QWidget::close);
+        frame->GetActiveView()->viewport()->installEventFilter(this);
+    }
+    FollowCurrentPicture();
+    resize(960, 420);
+}
+
+void CCheckStripsWindow::keyPressEvent(QKeyEvent* event)
+{
+    if (event->matches(QKeySequence::Cancel) || event->matches(QKeySequence::Close) ||
+        (event->key() == Qt::Key_W && event->modifiers() == Qt::ControlModifier)) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+bool CCheckStripsWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Paint) FollowCurrentPicture();
+    return QWidget::eventFilter(watched, event);
+}
+
+void CCheckStripsWindow::FollowCurrentPicture()
+{
+    const CVantrelDoc* document = m_pFrame ? m_pFrame->GetActiveDocument() : nullptr;
+    const CAVI* picture = document ? document->m_pAVI : nullptr;
+    m_pPlot->SetCurrent(picture ? picture->m_nPicture - picture->m_nFirstPicture + 1 : 0);
 }
 
 QString CCheckStripsWindow::SummaryText() const { return m_pSummary->toPlainText(); }

@@ -36,6 +36,10 @@ CChildFrame::CChildFrame(std::unique_ptr<CVantrelDoc> document) : m_pDocument(st
         ui.Enable(document != nullptr);
         ui.SetText(document ? document->StripText() : QString());
     });
+    MapUpdate(ID_STATUSBAR_PANE5, [this](CCmdUI& ui) {
+        ui.Enable(true);
+        ui.SetText(GetActiveDocument()->PositionText());
+    });
     MapUpdate(ID_STATUSBAR_PANE3, [this](CCmdUI& ui) {
         ui.Enable(true);
         if (!GetActiveView()) {
@@ -65,6 +69,7 @@ QPoint CChildFrame::MapToPicture(int a, int b) const
     const DisplaySize display = picture->GetDisplaySize();
     if (a < 0 || a >= display.cx || b < 0 || b >= display.cy) return {-1, -1};
     if (picture->m_nZoom < 0) return {a * -picture->m_nZoom, b * -picture->m_nZoom};
+    if (picture->m_nZoom > 0) return {a / picture->m_nZoom, b / picture->m_nZoom};
     return {a, b};
 }
 

@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -16,6 +17,7 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QStatusBar>
+#include <QStyle>
 #include <QStyleFactory>
 #include <QTimer>
 #include <QToolButton>
@@ -58,6 +60,7 @@ QString CommandPrompt(int id)
     case ID_APP_ABOUT: return "Display program information, version number and copyright\nAbout";
     case ID_VIEW_STATUS_BAR: return "Show or hide the status bar\nToggle Status Bar";
     case ID_ORIGINAL_SIZE: return "Show picture in original size\nToggle Zoom";
+    case ID_GOTO_PICTURE: return "Show a picture by its number, its strip number or its time (Ctrl+G)\nGo to Picture";
     case ID_CHECK_STRIPS: return "Read the strip of every picture and show the sequence (Ctrl+K)\nCheck Strips";
     default: return QString();
     }
@@ -153,11 +156,13 @@ CMainFrame::CMainFrame()
     };
     MapUpdate(ID_STATUSBAR_PANE1, emptyWithoutDocument);
     MapUpdate(ID_STATUSBAR_PANE2, emptyWithoutDocument);
+    MapUpdate(ID_STATUSBAR_PANE4, emptyWithoutDocument);
+    MapUpdate(ID_STATUSBAR_PANE5, emptyWithoutDocument);
     MapUpdate(ID_STATUSBAR_PANE3, [this](CCmdUI& ui) {
         ui.Enable(false);
         if (!GetActiveDocument()) ui.SetText(QString());
     });
-    MapCommand(ID_WINDOW_CASCADE, [this] { m_pMdiArea->cascadeSubWindows(); });
+    MapCommand(ID_WINDOW_CASCADE, [this] { OnWindowCascade(); });
     MapCommand(ID_WINDOW_TILE_HORZ, [this] { m_pMdiArea->tileSubWindows(); });
     MapCommand(ID_WINDOW_ARRANGE, [this] {
         // Minimized windows in a row along the bottom.
@@ -187,6 +192,10 @@ bool CMainFrame::OnCreate()
     m_pMdiArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setCentralWidget(m_pMdiArea);
     connect(m_pMdiArea, &QMdiArea::subWindowActivated, this, [this] { OnUpdateFrameTitle(); });
+    m_pEmptyHint = new QLabel("Open a video with Ctrl+O, or drop it here", m_pMdiArea->viewport());
+    m_pEmptyHint->setAlignment(Qt::AlignCenter);
+    m_pEmptyHint->setAttribute(Qt::WA_TransparentForMouseEvents);
+    (new QVBoxLayout(m_pMdiArea->viewport()))->addWidget(m_pEmptyHint);
 
     m_pRibbonBar = new CRibbonBar(this);
     setMenuWidget(m_pRibbonBar);
@@ -199,13 +208,19 @@ bool CMainFrame::OnCreate()
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_O), ID_FILE_OPEN);
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_T), ID_SAVE_TIMECODE);
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_K), ID_CHECK_STRIPS);
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_G), ID_GOTO_PICTURE);
     shortcut(QKeySequence(Qt::Key_F6), ID_NEXT_PANE);
     shortcut(QKeySequence(Qt::SHIFT | Qt::Key_F6), ID_PREV_PANE);
 
     setAcceptDrops(true);
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->availableGeometry();
-        resize(area.width() * 9 / 10, area.height() * 9 / 10);
+    // Where the window was when the program last ended; else most of the screen.
+    const QString stored = TheApp() ? TheApp()->GetProfileString("Workspace", "MainWindow") : QString();
+    const QByteArray geometry = QByteArray::fromBase64(stored.toLatin1());
+    if (geometry.isEmpty() || !restoreGeometry(geometry)) {
+        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+            const QRect area = screen->availableGeometry();
+            resize(area.width() * 9 / 10, area.height() * 9 / 10);
+        }
     }
     OnIdleUpdate();
     return true;
@@ -217,6 +232,8 @@ QAction* CMainFrame::CommandAction(int id, const QString& text, const QString& i
     if (!icon.isEmpty()) action->setIcon(Icon(icon));
     const auto [description, tip] = SplitKeyTip(CommandPrompt(id));
     if (!tip.isEmpty()) action->setToolTip("<b>" + tip + "</b><br>" + description);
+    // The tooltip to go back to after an enable rule has given another.
+    action->setProperty("ownToolTip", action->toolTip());
     connect(action, &QAction::triggered, this, [this, id] { RouteCommand(id); });
     m_actions.insert(id, action);
     return action;
@@ -257,8 +274,9 @@ void CMainFrame::BuildRibbon()
     }
     fileMenu->addSeparator();
     fileMenu->addAction(CommandAction(ID_FILE_CLOSE, "&Close", "close"));
-    QMenu* recent = fileMenu->addMenu("Recent Documents");
-    recent->setEnabled(false);
+    m_pRecentMenu = fileMenu->addMenu("Recent Documents");
+    connect(m_pRecentMenu, &QMenu::aboutToShow, this, &CMainFrame::FillRecentMenu);
+    FillRecentMenu();
     fileMenu->addSeparator();
     fileMenu->addAction(CommandAction(ID_APP_EXIT, "E&xit", "exit"));
     appButton->setMenu(fileMenu);
@@ -289,6 +307,7 @@ void CMainFrame::BuildRibbon()
         menu->addAction(CommandAction(n.id, n.menuText, n.icon));
         controls->AddButton(CommandAction(n.id, n.label, n.icon), true, menu);
     }
+    controls->AddButton(CommandAction(ID_GOTO_PICTURE, "Go to Picture..."), false);
 
     CRibbonPanel* view = ribbon->AddPanel(video, "View", Icon("panel_view"));
     QAction* statusBarToggle = CommandAction(ID_VIEW_STATUS_BAR, "Status Bar");
@@ -358,6 +377,7 @@ void CMainFrame::BuildStatusBar()
     m_pProgress->setMaximumWidth(200);
     m_pProgress->hide();
     bar->addPermanentWidget(m_pProgress);
+    bar->addPermanentWidget(pane(ID_STATUSBAR_PANE5, "Picture 000000 of 000000 \u00b7 00:00:00.000"));
     bar->addPermanentWidget(pane(ID_STATUSBAR_PANE4, "Strip 65536 (last)"));
     bar->addPermanentWidget(pane(ID_STATUSBAR_PANE3, "01234567890123456789"));
 }
@@ -455,6 +475,9 @@ void CMainFrame::OnIdleUpdate()
             if (action->isEnabled() != ui.m_bEnabled) action->setEnabled(ui.m_bEnabled);
             if (ui.m_nCheck >= 0 && action->isCheckable() && action->isChecked() != (ui.m_nCheck != 0))
                 action->setChecked(ui.m_nCheck != 0);
+            const QString tip =
+                ui.m_strToolTip.isEmpty() ? action->property("ownToolTip").toString() : ui.m_strToolTip;
+            if (action->toolTip() != tip) action->setToolTip(tip);
         }
     }
     for (const auto& [id, label] : m_panes) {
@@ -464,6 +487,8 @@ void CMainFrame::OnIdleUpdate()
         if (ui.m_bTextSet && label->text() != ui.m_strText) label->setText(ui.m_strText);
     }
     OnUpdateFrameTitle();
+    const bool empty = Frames().isEmpty();
+    if (m_pEmptyHint->isHidden() != !empty) m_pEmptyHint->setVisible(empty);
     if (m_bQuitPending && !CQtMessageSink::IsShowing()) {
         bool running = false;
         for (CChildFrame* frame : Frames()) running = running || frame->GetActiveDocument()->IsLoopRunning();
@@ -493,7 +518,42 @@ void CMainFrame::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
+    if (CVantrelApp* app = TheApp())
+        app->WriteProfileString("Workspace", "MainWindow", QString::fromLatin1(saveGeometry().toBase64()));
     event->accept();
+}
+
+void CMainFrame::FillRecentMenu()
+{
+    m_pRecentMenu->clear();
+    const QStringList files = TheApp() ? TheApp()->RecentFiles() : QStringList();
+    for (int i = 0; i < files.size(); ++i) {
+        QAction* entry = m_pRecentMenu->addAction(QString("&%1 %2").arg(i + 1).arg(QFileInfo(files[i]).fileName()));
+        entry->setToolTip(files[i]);
+        entry->setStatusTip(files[i]);
+        const int id = ID_FILE_MRU_FILE1 + i;
+        connect(entry, &QAction::triggered, this, [this, id] { RouteCommand(id); });
+    }
+    if (files.isEmpty()) m_pRecentMenu->addAction("(none)")->setEnabled(false);
+}
+
+void CMainFrame::OnWindowCascade()
+{
+    const int step = style()->pixelMetric(QStyle::PM_TitleBarHeight);
+    const QSize area = m_pMdiArea->viewport()->size();
+    int i = 0;
+    for (CChildFrame* frame : Frames()) {
+        // A closed window waits for its deletion.
+        if (frame->isHidden() || frame->isMinimized()) continue;
+        if (frame->isMaximized()) frame->showNormal();
+        const QPoint at((i % 8) * step, (i % 8) * step);
+        ++i;
+        frame->move(at);
+        frame->GetActiveView()->FitFrameToPicture(true);
+        frame->setGeometry(QRect(at, frame->size().boundedTo(area - QSize(at.x(), at.y()))));
+        frame->raise();
+    }
+    if (CChildFrame* active = GetActiveFrame()) active->raise();
 }
 
 void CMainFrame::dragEnterEvent(QDragEnterEvent* event)

@@ -13,6 +13,7 @@ class CRibbonBar;
 class CVantrelDoc;
 class QAction;
 class QLabel;
+class QMenu;
 class QMdiArea;
 class QProgressBar;
 
@@ -52,6 +53,10 @@ public:
     void ShowProgress(int done, int total);
     void HideProgress();
     QProgressBar* ProgressBar() const { return m_pProgress; }
+    // Shown while no document is open: how to start.
+    QLabel* EmptyHint() const { return m_pEmptyHint; }
+    // The file menu's Recent Documents, filled as it opens.
+    QMenu* RecentMenu() const { return m_pRecentMenu; }
     // Applies a look (210..218) and stores it.
     void OnSelectLook(int id);
 
@@ -69,11 +74,16 @@ private:
     void BuildRibbon();
     void BuildStatusBar();
     void OnWindowsDialog();
+    // Each window at a title bar's step, as large as shows its picture within the area.
+    void OnWindowCascade();
+    void FillRecentMenu();
 
     CRibbonBar* m_pRibbonBar = nullptr;
     QMdiArea* m_pMdiArea = nullptr;
     QMultiHash<int, QAction*> m_actions;
     QList<std::pair<int, QLabel*>> m_panes;
     QProgressBar* m_pProgress = nullptr;
+    QLabel* m_pEmptyHint = nullptr;
+    QMenu* m_pRecentMenu = nullptr;
     bool m_bQuitPending = false;
 };

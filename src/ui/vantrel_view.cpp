@@ -10,7 +10,9 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionTitleBar>
+#include <QWheelEvent>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "app/host_services.h"
@@ -70,7 +72,10 @@ void CVantrelView::SetScrollSizes(DisplaySize total)
 
 void CVantrelView::UpdateScrollBars()
 {
-    const QSize client = viewport()->size();
+    // A picture that fits the view without scroll bars needs none, even while they still show.
+    const QSize whole = maximumViewportSize();
+    const bool fits = m_sizeTotal.width() <= whole.width() && m_sizeTotal.height() <= whole.height();
+    const QSize client = fits ? whole : viewport()->size();
     const auto set = [](QScrollBar* bar, int total, int page) {
         bar->setRange(0, std::max(0, total - page));
         const int pageStep = std::max(1, total / 10);
@@ -127,7 +132,24 @@ void CVantrelView::mouseMoveEvent(QMouseEvent* event)
 void CVantrelView::keyPressEvent(QKeyEvent* event)
 {
     CMainFrame* mainFrame = TheApp() ? TheApp()->MainFrame() : nullptr;
-    const bool plain = event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier;
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    const bool plain = modifiers == Qt::NoModifier;
+    // Moves by a count of pictures; the document refuses while a loop runs.
+    const auto stepBy = [this, event](int count) {
+        event->accept();
+        if (m_pDocument) m_pDocument->StepBy(count);
+    };
+    const double rate = m_pDocument ? m_pDocument->PictureRate() : 0;
+    const int second = rate > 0 ? std::max(1, static_cast<int>(std::lround(rate))) : 0;
+    if (mainFrame && modifiers == Qt::ShiftModifier && second > 0 &&
+        (event->key() == Qt::Key_Left || event->key() == Qt::Key_Right)) {
+        stepBy(event->key() == Qt::Key_Left ? -second : second);
+        return;
+    }
+    if (mainFrame && plain && (event->key() == Qt::Key_PageUp || event->key() == Qt::Key_PageDown)) {
+        stepBy(event->key() == Qt::Key_PageUp ? -10 : 10);
+        return;
+    }
     int id = 0;
     switch (plain && mainFrame ? event->key() : 0) {
     case Qt::Key_Left: id = ID_PREVIOUS_FRAME; break;
@@ -146,11 +168,59 @@ void CVantrelView::keyPressEvent(QKeyEvent* event)
     if (!(event->key() == Qt::Key_Space && event->isAutoRepeat())) mainFrame->RunIfEnabled(id);
 }
 
-void CVantrelView::FitFrameToPicture()
+void CVantrelView::wheelEvent(QWheelEvent* event)
+{
+    // A notch of a wheel is 120; a touchpad sends it in small parts.
+    m_nWheelDelta += event->angleDelta().y();
+    event->accept();
+    if (std::abs(m_nWheelDelta) < 120) return;
+    const int steps = m_nWheelDelta / 120;
+    m_nWheelDelta %= 120;
+    ZoomBy(steps, event->position().toPoint());
+}
+
+void CVantrelView::ZoomBy(int steps, QPoint anchor)
+{
+    CAVI* picture = m_pDocument ? m_pDocument->m_pAVI : nullptr;
+    if (!picture || !picture->m_ppMatrix || steps == 0) return;
+    // Scales as m_nZoomRequest writes them, smallest first; 1 is one-to-one.
+    static constexpr int kScales[] = {-8, -4, -2, 1, 2, 4, 8};
+    const auto magnification = [](int scale) {
+        return scale < 0 ? -1.0 / scale : static_cast<double>(std::max(1, scale));
+    };
+    const double now = magnification(picture->m_nZoom);
+    int next = 0;
+    if (steps > 0) {
+        for (int scale : kScales)
+            if (magnification(scale) > now) {
+                next = scale;
+                break;
+            }
+    } else {
+        for (int scale : kScales)
+            if (magnification(scale) < now) next = scale;
+    }
+    if (next == 0) return;
+    // The picture point under the anchor, before and after.
+    const QPointF at = (QPointF(anchor + GetScrollPosition()) - QPointF(picture->m_nDrawX, picture->m_nDrawY)) / now;
+    picture->m_nZoomRequest = next;
+    viewport()->repaint();
+    SetScrollSizes(picture->GetDisplaySize());
+    const QPointF to = at * magnification(next) + QPointF(picture->m_nDrawX, picture->m_nDrawY) - QPointF(anchor);
+    horizontalScrollBar()->setValue(static_cast<int>(std::lround(to.x())));
+    verticalScrollBar()->setValue(static_cast<int>(std::lround(to.y())));
+    // The title names the scale chosen.
+    m_pDocument->SetTitle(nullptr);
+    viewport()->update();
+}
+
+void CVantrelView::FitFrameToPicture(bool whole)
 {
     const CAVI* picture = m_pDocument ? m_pDocument->m_pAVI : nullptr;
     if (!picture || !picture->m_ppMatrix) return;
-    const DisplaySize display = picture->GetDisplaySize();
+    DisplaySize display = picture->GetDisplaySize();
+    if (whole && picture->m_nZoom < 0 && picture->m_nZoomRequest == 0)
+        display = {picture->m_nMatrixWidth, picture->m_nMatrixHeight};
     auto* frame = qobject_cast<QMdiSubWindow*>(parentWidget());
     if (!frame) return;
     QMdiArea* area = frame->mdiArea();

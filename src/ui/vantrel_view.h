@@ -37,10 +37,15 @@ public:
     void SetScrollSizes(DisplaySize total);
     QSize GetTotalSize() const { return m_sizeTotal; }
     QPoint GetScrollPosition() const;
-    // Places and sizes the child frame around the displayed picture.
-    void FitFrameToPicture();
+    // Places and sizes the child frame around the displayed picture; whole:
+    // around the picture one-to-one (or at its chosen scale), not as reduced now.
+    void FitFrameToPicture(bool whole = false);
     // One page: the picture at twice its pixel size.
     void OnPrint(QPainter& painter);
+    // One scale step in (steps > 0) or out from the scale drawn, keeping the
+    // picture point under anchor (a viewport point) where it is: 1:8, 1:4,
+    // 1:2, 1:1, 2:1, 4:1, 8:1.
+    void ZoomBy(int steps, QPoint anchor);
 
     // Last mouse position relative to the drawn picture's top-left corner.
     QPoint m_ptMouse{-1, -1};
@@ -48,8 +53,11 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
-    // Left/Right previous/next, Home/End first/last, Space play or pause.
+    // Left/Right previous/next, Home/End first/last, Space play or pause,
+    // Page Up/Down ten pictures, Shift+Left/Right one second.
     void keyPressEvent(QKeyEvent* event) override;
+    // Zooms by one step around the cursor.
+    void wheelEvent(QWheelEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
 
@@ -63,4 +71,5 @@ private:
     CVantrelDoc* m_pDocument;
     QSize m_sizeTotal{100, 100};
     QImage m_image;
+    int m_nWheelDelta = 0;  // wheel turns not yet a zoom step
 };
