@@ -114,4 +114,20 @@ TEST_F(Live, SrtCallerReadsFromAListener)
     EXPECT_EQ(JsonNumber(read.output, "input_errors"), 0) << read.output;
 }
 
+// Inputs named by a format: what is not there says so, exit 1.
+TEST(LiveInputs, MissingDeviceOrFormatIsAClearError)
+{
+    const struct {
+        std::string args, message;
+    } cases[] = {
+        {"/dev/video-none --format v4l2", "Error: can't open /dev/video-none: No such file or directory"},
+        {"x.ts --format no-such-format", "Error: FFmpeg knows no input format or device named no-such-format."},
+    };
+    for (const auto& c : cases) {
+        const avitest::CommandResult r = avitest::RunCommand(kCli + " read " + c.args + " --quiet 2>&1");
+        EXPECT_EQ(r.exitCode, 1) << c.args;
+        EXPECT_NE(r.output.find(c.message), std::string::npos) << c.args << "\n" << r.output;
+    }
+}
+
 }  // namespace

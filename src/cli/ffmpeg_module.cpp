@@ -73,7 +73,7 @@ const FfmpegModule* LoadFfmpegModule(std::string& error)
 }
 
 std::unique_ptr<IPictureSource> OpenFfmpegSource(const std::string& name, MediaError& error, int stream,
-                                                 const RawVideo* raw)
+                                                 const InputFormat* format)
 {
     std::string failure;
     const FfmpegModule* module = LoadFfmpegModule(failure);
@@ -81,7 +81,7 @@ std::unique_ptr<IPictureSource> OpenFfmpegSource(const std::string& name, MediaE
         error = {MediaError::Code::kUnsupported, failure};
         return nullptr;
     }
-    return module->openSource(name, error, stream, raw);
+    return module->openSource(name, error, stream, format);
 }
 
 bool DescribeMedia(const std::string& name, MediaInfo& info, MediaError& error, int stream)

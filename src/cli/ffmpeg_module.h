@@ -17,7 +17,7 @@ struct FfmpegModule {
     size_t size;          // sizeof(FfmpegModule) where the module was built
     const char* version;  // kVantrelVersion where the module was built
     std::unique_ptr<IPictureSource> (*openSource)(const std::string& name, MediaError& error, int stream,
-                                                  const RawVideo* raw);
+                                                  const InputFormat* format);
     bool (*describe)(const std::string& name, MediaInfo& info, MediaError& error, int stream);
     int (*runCompare)(const Args& args);
     int (*runPlay)(const Args& args);

@@ -83,7 +83,7 @@ constexpr VerbHelp kVerbs[] = {
     {"read", R"(  read FILE [--csv | --json] [--quiet] [--search] [--html REPORT.html]
        [--expect-last] [--expect-count N] [--stream N] [--freeze-ms MS]
        [--schedule S.json | --rate R] [--duration SECONDS]
-       [--size WxH --pix-fmt F [--rate R]]
+       [--size WxH --pix-fmt F [--rate R]] [--format NAME]
       Finds the frame-number strip in every picture, wherever it is and at
       whatever size (also after scaling or lossy coding), and checks the
       sequence of numbers. FILE is an IYUV AVI (read in place), anything
@@ -156,6 +156,9 @@ constexpr VerbHelp kVerbs[] = {
                  latency over the run
         --duration SECONDS  ends the run after that long (a file read no
                  further stops early)
+        --format NAME     take FILE with FFmpeg's demuxer or capture device
+                 NAME (libavdevice: --format v4l2 /dev/video0); a device is
+                 read live like a stream
       An input ends early when its container declares more pictures or a
       longer time than come, or an AVI's structure runs past the end of
       the file.

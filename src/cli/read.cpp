@@ -246,7 +246,8 @@ int RunRead(const Args& args)
                                      {"--duration", nullptr, true},
                                      {"--stream", nullptr, true},
                                      {"--size", nullptr, true},
-                                     {"--pix-fmt", nullptr, true}},
+                                     {"--pix-fmt", nullptr, true},
+                                     {"--format", nullptr, true}},
                                     parsed))
         return *done;
     if (parsed.files.empty()) return UsageError("read needs a FILE");
@@ -281,7 +282,8 @@ int RunRead(const Args& args)
     // --rate: a raw file's rate, or the pace a live stream's pictures should keep.
     RawOptions raw;
     if (const auto bad = ParseRawOptions(parsed, source, raw, true)) return *bad;
-    const RawVideo rawVideo{raw.layout.width, raw.layout.height, raw.layout.PixelFormatName(), raw.rate};
+    InputFormat format{parsed.Value("--format"), 0, 0, "", ""};
+    if (raw.given) format = {format.format, raw.layout.width, raw.layout.height, raw.layout.PixelFormatName(), raw.rate};
     if (parsed.Has("--schedule") && parsed.Has("--rate") && !raw.given)
         return UsageError("--schedule and --rate exclude each other: the schedule has the times");
     // play writes its schedule when it ends, which may be after this run
@@ -300,7 +302,8 @@ int RunRead(const Args& args)
 
     MediaError error;
     const std::unique_ptr<IPictureSource> pictures =
-        OpenPictureSource(source, error, static_cast<int>(stream), raw.given ? &rawVideo : nullptr);
+        OpenPictureSource(source, error, static_cast<int>(stream),
+                          raw.given || !format.format.empty() ? &format : nullptr);
     if (!pictures) {
         PrintError(error.text);
         return kExitFailed;

@@ -7,6 +7,7 @@
 // frame rates stay visible.
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavdevice/avdevice.h>
 #include <libavformat/avformat.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
@@ -259,21 +260,30 @@ bool IsVideo(const AVStream& stream)
 }
 
 // Opens name and its video stream `wanted` (the container's number), or the
-// best one when wanted is -1; as raw video of the layout rawVideo when given.
-bool OpenInput(const std::string& name, int wanted, Input& input, MediaError& error, const RawVideo* rawVideo)
+// best one when wanted is -1; with the demuxer or device and the raw layout
+// given when given.
+bool OpenInput(const std::string& name, int wanted, Input& input, MediaError& error, const InputFormat* given)
 {
     StartLibraries();
-    // "file:" keeps a colon in a name from being taken for a protocol.
+    const InputFormat* rawVideo = given && given->width > 0 ? given : nullptr;
+    const std::string formatName = given && !given->format.empty() ? given->format : rawVideo ? "rawvideo" : "";
+    const AVInputFormat* format = formatName.empty() ? nullptr : av_find_input_format(formatName.c_str());
+    if (!formatName.empty() && !format) {
+        error = {MediaError::Code::kUnsupported, "FFmpeg knows no input format or device named " + formatName + "."};
+        return false;
+    }
+    const bool device = format && format->priv_class && AV_IS_INPUT_DEVICE(format->priv_class->category);
+    // A capture device comes as it is captured, like a network stream.
     std::string protocol;
-    input.live = IsUrl(name, protocol);
+    input.live = device || IsUrl(name, protocol);
+    // "file:" keeps a colon in a name from being taken for a protocol; a
+    // device takes its own names ("/dev/video0", ":0.0").
     const std::string url = name == "-" ? "pipe:0" : input.live ? name : "file:" + name;
-    const AVInputFormat* format = nullptr;
     Dictionary options;
     int ret = 0;
     if (rawVideo) {
-        format = av_find_input_format("rawvideo");
         const std::string size = std::to_string(rawVideo->width) + "x" + std::to_string(rawVideo->height);
-        ret = format ? av_dict_set(&options.entries, "video_size", size.c_str(), 0) : AVERROR_DEMUXER_NOT_FOUND;
+        ret = av_dict_set(&options.entries, "video_size", size.c_str(), 0);
         if (ret >= 0) ret = av_dict_set(&options.entries, "pixel_format", rawVideo->pixelFormat.c_str(), 0);
         if (ret >= 0 && !rawVideo->rate.empty())
             ret = av_dict_set(&options.entries, "framerate", rawVideo->rate.c_str(), 0);
@@ -378,8 +388,9 @@ MediaRange RangeOf(const AVFrame& f, const AVPixFmtDescriptor& desc)
 
 class CFfmpegPictureSource : public IPictureSource {
 public:
-    CFfmpegPictureSource(std::string name, int stream, const RawVideo* raw)
-        : m_strName(std::move(name)), m_nStream(stream), m_raw(raw ? std::optional<RawVideo>(*raw) : std::nullopt)
+    CFfmpegPictureSource(std::string name, int stream, const InputFormat* format)
+        : m_strName(std::move(name)), m_nStream(stream),
+          m_format(format ? std::optional<InputFormat>(*format) : std::nullopt)
     {
     }
     bool Open(MediaError& error);
@@ -447,8 +458,8 @@ private:
 
     std::string m_strName;
     int m_nStream;  // the container's number of the stream read; -1 until chosen
-    std::optional<RawVideo> m_raw;  // the layout of a raw input
-    const RawVideo* RawLayout() const { return m_raw ? &*m_raw : nullptr; }
+    std::optional<InputFormat> m_format;  // how to take an input that cannot tell
+    const InputFormat* GivenFormat() const { return m_format ? &*m_format : nullptr; }
     Input m_input;
     CDamageLog m_damage;  // outlives the decoder's threads, which write to it
     CodecPtr m_codec;
@@ -501,7 +512,7 @@ private:
 
 bool CFfmpegPictureSource::Open(MediaError& error)
 {
-    if (!OpenInput(m_strName, m_nStream, m_input, error, RawLayout())) return false;
+    if (!OpenInput(m_strName, m_nStream, m_input, error, GivenFormat())) return false;
     m_nStream = m_input.stream->index;
     const AVCodecParameters* par = m_input.stream->codecpar;
     if (par->width > kMaxSide || par->height > kMaxSide) {
@@ -877,7 +888,7 @@ bool CFfmpegPictureSource::BuildIndex()
     if (m_strName == "-" || m_input.live) return false;
     Input scan;
     MediaError error;
-    if (!OpenInput(m_strName, m_nStream, scan, error, RawLayout())) return false;
+    if (!OpenInput(m_strName, m_nStream, scan, error, GivenFormat())) return false;
     PacketPtr packet(av_packet_alloc());
     if (!packet) return false;
     struct Entry {
@@ -1004,7 +1015,7 @@ bool CFfmpegPictureSource::Restart()
     m_codec.reset();  // its threads refer to the input
     Input input;
     MediaError error;
-    if (!OpenInput(m_strName, m_nStream, input, error, RawLayout())) return Fail(error.code, error.text);
+    if (!OpenInput(m_strName, m_nStream, input, error, GivenFormat())) return Fail(error.code, error.text);
     m_input = std::move(input);
     if (!OpenDecoder(error)) return Fail(error.code, error.text);
     m_nLast = AV_NOPTS_VALUE;
@@ -1120,13 +1131,14 @@ void StartLibraries()
     std::call_once(once, [] {
         av_log_set_callback(LogToDamage);
         avformat_network_init();
+        avdevice_register_all();
     });
 }
 
 std::unique_ptr<IPictureSource> OpenFfmpegSource(const std::string& name, MediaError& error, int stream,
-                                                 const RawVideo* raw)
+                                                 const InputFormat* format)
 {
-    auto source = std::make_unique<CFfmpegPictureSource>(name, stream, raw);
+    auto source = std::make_unique<CFfmpegPictureSource>(name, stream, format);
     if (!source->Open(error)) return nullptr;
     return source;
 }

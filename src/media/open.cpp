@@ -21,10 +21,10 @@ bool LooksLikeAvi(const std::string& name)
 }
 
 std::unique_ptr<IPictureSource> OpenPictureSource(const std::string& name, MediaError& error, int stream,
-                                                  const RawVideo* raw)
+                                                  const InputFormat* format)
 {
     error = {};
-    if (raw) return OpenFfmpegSource(name, error, stream, raw);
+    if (format) return OpenFfmpegSource(name, error, stream, format);
     // The own reader reads only the first video stream.
     if (stream >= 0 || !LooksLikeAvi(name)) return OpenFfmpegSource(name, error, stream);
     if (auto source = OpenAviSource(name, error)) return source;

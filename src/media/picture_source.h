@@ -100,10 +100,12 @@ public:
     }
 };
 
-// What a raw input of pictures back to back cannot tell of itself, as
-// FFmpeg's rawvideo demuxer takes it.
-struct RawVideo {
-    int width = 0, height = 0;
+// What an input cannot tell of itself: the demuxer or capture device to
+// take it with, by FFmpeg's name, and the layout of raw pictures back to
+// back, as FFmpeg's rawvideo demuxer takes it.
+struct InputFormat {
+    std::string format;       // "v4l2", "mpegts"; empty: FFmpeg's guess, or rawvideo for a layout
+    int width = 0, height = 0;  // of raw pictures; 0: not raw
     std::string pixelFormat;  // FFmpeg's name ("yuv420p10le")
     std::string rate;         // "25", "30000/1001"; empty: FFmpeg's default
 };
@@ -112,6 +114,6 @@ struct RawVideo {
 // standard input ("-") and URLs of FFmpeg's protocols ("udp://...",
 // "srt://...") included, to the FFmpeg decoder. stream: the
 // container's number of the video stream to read (FFmpeg's), -1 the best.
-// raw: the input is raw video of that layout.
+// format: how to take an input that cannot tell (a capture device, raw video).
 std::unique_ptr<IPictureSource> OpenPictureSource(const std::string& name, MediaError& error, int stream = -1,
-                                                  const RawVideo* raw = nullptr);
+                                                  const InputFormat* format = nullptr);

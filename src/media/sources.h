@@ -10,6 +10,6 @@
 std::unique_ptr<IPictureSource> OpenAviSource(const std::string& name, MediaError& error);
 // Anything FFmpeg's libraries decode; "-" is standard input.
 // stream: the container's number of the video stream to read, -1 the best;
-// raw: the input is raw video of that layout.
+// format: how to take an input that cannot tell (a capture device, raw video).
 std::unique_ptr<IPictureSource> OpenFfmpegSource(const std::string& name, MediaError& error, int stream = -1,
-                                                 const RawVideo* raw = nullptr);
+                                                 const InputFormat* format = nullptr);
