@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -95,23 +96,30 @@ TEST_F(Live, LostBurstIsCounted)
     EXPECT_NE(run.find("\"complete\": false"), std::string::npos) << run;
 }
 
-TEST_F(Live, SrtCallerReadsFromAListener)
+// Other protocols: SRT with the reader listening and play calling; RTP
+// received as an SDP file describes it.
+TEST_F(Live, SrtAndRtpWithAnSdpFile)
 {
     const int port = avitest::FreeUdpPort();
-    const std::string url = "srt://127.0.0.1:" + std::to_string(port);
-    avitest::CommandResult read;
-    std::thread reader([&] {
-        read = avitest::RunCommand(kCli + " read " + Quote(url + "?mode=listener") +
-                                   " --duration 6 --json --quiet 2>/dev/null");
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    EXPECT_EQ(avitest::RunCommand(kCli + " play " + Quote(s_burnt) + " " + Quote(url + "?mode=caller") +
-                                  " --loop 2 2>/dev/null")
-                  .exitCode,
-              0);
-    reader.join();
-    EXPECT_GT(JsonNumber(read.output, "read"), 40) << read.output;
-    EXPECT_EQ(JsonNumber(read.output, "input_errors"), 0) << read.output;
+    const std::string srt = "srt://127.0.0.1:" + std::to_string(port), sdp = s_dir + "/in.sdp";
+    std::ofstream(sdp) << "v=0\no=- 0 0 IN IP4 127.0.0.1\ns=vantrel\nc=IN IP4 127.0.0.1\nt=0 0\nm=video " << port
+                       << " RTP/AVP 33\n";
+    const struct {
+        std::string read, play;
+    } cases[] = {{srt + "?mode=listener", srt + "?mode=caller"}, {sdp, "rtp://127.0.0.1:" + std::to_string(port)}};
+    for (const auto& c : cases) {
+        avitest::CommandResult read;
+        std::thread reader([&] {
+            read = avitest::RunCommand(kCli + " read " + Quote(c.read) + " --duration 6 --json --quiet 2>/dev/null");
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        EXPECT_EQ(avitest::RunCommand(kCli + " play " + Quote(s_burnt) + " " + Quote(c.play) + " --loop 2 2>/dev/null")
+                      .exitCode,
+                  0);
+        reader.join();
+        EXPECT_GT(JsonNumber(read.output, "read"), 40) << c.read << "\n" << read.output;
+        EXPECT_EQ(JsonNumber(read.output, "input_errors"), 0) << c.read << "\n" << read.output;
+    }
 }
 
 // Inputs named by a format: what is not there says so, exit 1.

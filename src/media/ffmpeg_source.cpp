@@ -13,6 +13,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <strings.h>
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -273,12 +274,16 @@ bool OpenInput(const std::string& name, int wanted, Input& input, MediaError& er
         return false;
     }
     const bool device = format && format->priv_class && AV_IS_INPUT_DEVICE(format->priv_class->category);
+    // An SDP file describes RTP streams to receive: a live input too.
+    const bool sdp = formatName == "sdp" || (formatName.empty() && name.size() > 4 &&
+                                            strcasecmp(name.c_str() + name.size() - 4, ".sdp") == 0);
     // A capture device comes as it is captured, like a network stream.
     std::string protocol;
-    input.live = device || IsUrl(name, protocol);
+    const bool named = device || IsUrl(name, protocol);
+    input.live = named || sdp;
     // "file:" keeps a colon in a name from being taken for a protocol; a
     // device takes its own names ("/dev/video0", ":0.0").
-    const std::string url = name == "-" ? "pipe:0" : input.live ? name : "file:" + name;
+    const std::string url = name == "-" ? "pipe:0" : named ? name : "file:" + name;
     Dictionary options;
     int ret = 0;
     if (rawVideo) {
@@ -294,8 +299,12 @@ bool OpenInput(const std::string& name, int wanted, Input& input, MediaError& er
     }
     // A live input's packets that the opening looks at are not held back for
     // the decoder: they would leave it late by the time the look took.
-    if (input.live && av_dict_set(&options.entries, "fflags", "nobuffer", 0) < 0) {
-        error = {MediaError::Code::kCannotOpen, "can't open " + name + ": " + ErrorText(AVERROR(ENOMEM))};
+    if (input.live) ret = av_dict_set(&options.entries, "fflags", "nobuffer", 0);
+    // Opening the streams an SDP file names is the job; FFmpeg asks for the
+    // protocols it may use to be named.
+    if (ret >= 0 && sdp) ret = av_dict_set(&options.entries, "protocol_whitelist", "file,udp,rtp,srtp,crypto", 0);
+    if (ret < 0) {
+        error = {MediaError::Code::kCannotOpen, "can't open " + name + ": " + ErrorText(ret)};
         return false;
     }
     AVFormatContext* raw = avformat_alloc_context();
