@@ -5,8 +5,9 @@
 #    input loss (input_errors 0), no picture lost by the reader (none damaged,
 #    no picture's duration off the period: stutter 0) and all pictures after
 #    the first second read.
-# 2. play through the test relay with 0 and 200 ms of delay, read with the
-#    schedule. Goal: the median latencies differ by the delay within 1 ms.
+# 2. play through the test relay, which sends the stream on at once and 200 ms
+#    later; both read with the schedule. Goal: the median latencies differ by
+#    the delay within 1 ms.
 # Usage: bench/live.sh [BUILD_DIR]   (default build/release, built if missing)
 # Exits 1 when a goal is missed (and non-zero when a run fails).
 set -euo pipefail
@@ -53,19 +54,18 @@ fi
 ffmpeg -v error -f lavfi -i testsrc2=size=320x240:rate=25 -frames:v 100 -pix_fmt yuv420p -c:v rawvideo \
   -vtag I420 "$work/small.avi"
 "$cli" burn "$work/small.avi" -o "$work/small-burnt.avi" 2>/dev/null
-median() { # DELAY_MS
-  local out in
-  out=$(port) in=$(port)
-  "$relay" "$in" "$out" "$1" 14 &
-  "$cli" read "udp://127.0.0.1:$out" --schedule "$work/s$1.json" --duration 13 --json --quiet >"$work/l$1.json" \
+# One stream, read directly and 200 ms later.
+in=$(port) out0=$(port) out200=$(port)
+"$relay" "$in" 15 "$out0" 0 "$out200" 200 &
+for d in 0 200; do
+  out=out$d
+  "$cli" read "udp://127.0.0.1:${!out}" --schedule "$work/s.json" --duration 13 --json --quiet >"$work/l$d.json" \
     2>/dev/null &
-  local reader=$!
-  sleep 1
-  "$cli" play "$work/small-burnt.avi" "udp://127.0.0.1:$in" --loop 3 --schedule "$work/s$1.json" 2>/dev/null
-  wait "$reader" || true
-  wait
-  grep -o '"latency_ms": {[^}]*}' "$work/l$1.json" | grep -o '"median": [-0-9.]*' | awk '{print $2}'
-}
+done
+sleep 1
+"$cli" play "$work/small-burnt.avi" "udp://127.0.0.1:$in" --loop 3 --schedule "$work/s.json" 2>/dev/null
+wait
+median() { grep -o '"latency_ms": {[^}]*}' "$work/l$1.json" | grep -o '"median": [-0-9.]*' | awk '{print $2}'; }
 m0=$(median 0) m200=$(median 200)
 diff=$(echo "$m200 - $m0" | bc -l)
 printf 'latency median: %s ms direct, %s ms through 200 ms of relay: %.3f ms apart (goal 200 +- 1)\n' "$m0" "$m200" "$diff"

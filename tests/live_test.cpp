@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "avi_builder.h"
 #include "command.h"
@@ -45,38 +46,47 @@ protected:
         if (!avitest::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
     }
 
-    // Plays the burned file `loops` times through a relay with the delay and
-    // losses given, and reads it on the far side for `seconds`: read's JSON summary.
-    static std::string Run(int delayMs, int loops, double seconds, int64_t dropFrom = -1, int64_t dropCount = 0)
+    // Plays the burned file `loops` times through a relay that sends it on
+    // with each of the delays given (losing what it is told to), and reads
+    // each on the far side for `seconds`: read's JSON summaries, by delay.
+    static std::vector<std::string> Run(const std::vector<int>& delaysMs, int loops, double seconds,
+                                        int64_t dropFrom = -1, int64_t dropCount = 0)
     {
-        const int readPort = avitest::FreeUdpPort();
-        avitest::UdpRelay relay(readPort, delayMs, dropFrom, dropCount);
-        const std::string schedule = s_dir + "/schedule" + std::to_string(readPort) + ".json";
-        avitest::CommandResult read;
-        std::thread reader([&] {
-            read = avitest::RunCommand(kCli + " read udp://127.0.0.1:" + std::to_string(readPort) + " --schedule " +
-                                       Quote(schedule) + " --duration " + std::to_string(seconds) +
-                                       " --json --quiet 2>/dev/null");
-        });
+        std::vector<avitest::UdpRelay::Route> routes;
+        for (const int delay : delaysMs) routes.push_back({avitest::FreeUdpPort(), delay});
+        avitest::UdpRelay relay(routes, dropFrom, dropCount);
+        const std::string schedule = s_dir + "/schedule" + std::to_string(relay.InPort()) + ".json";
+        std::vector<avitest::CommandResult> reads(routes.size());
+        std::vector<std::thread> readers;
+        for (size_t i = 0; i < routes.size(); ++i)
+            readers.emplace_back([&, i] {
+                reads[i] = avitest::RunCommand(kCli + " read udp://127.0.0.1:" + std::to_string(routes[i].port) +
+                                               " --schedule " + Quote(schedule) + " --duration " +
+                                               std::to_string(seconds) + " --json --quiet 2>/dev/null");
+            });
         // read opens its port first: what play sends before is lost.
         std::this_thread::sleep_for(std::chrono::milliseconds(700));
         const int played = avitest::RunCommand(kCli + " play " + Quote(s_burnt) + " udp://127.0.0.1:" +
                                                std::to_string(relay.InPort()) + " --loop " + std::to_string(loops) +
                                                " --schedule " + Quote(schedule) + " 2>/dev/null")
                                .exitCode;
-        reader.join();
+        for (std::thread& reader : readers) reader.join();
         EXPECT_EQ(played, 0);
-        return read.output;
+        std::vector<std::string> outputs;
+        for (const avitest::CommandResult& read : reads) outputs.push_back(read.output);
+        return outputs;
     }
 
     static std::string s_dir, s_burnt;
 };
 std::string Live::s_dir, Live::s_burnt;
 
-// The relay's delay shows in the latency, to the millisecond.
+// The relay's delay shows in the latency, to the millisecond: one stream
+// read twice, directly and 200 ms later, so that both see the same sender.
 TEST_F(Live, LatencyGrowsByTheDelayOfTheChain)
 {
-    const std::string direct = Run(0, 3, 7), delayed = Run(200, 3, 7.2);
+    const std::vector<std::string> runs = Run({0, 200}, 3, 7.5);
+    const std::string &direct = runs[0], &delayed = runs[1];
     const double before = JsonNumber(direct, "median", "latency_ms"), after = JsonNumber(delayed, "median", "latency_ms");
     EXPECT_NEAR(after - before, 200, 2) << direct << "\n" << delayed;
     for (const std::string* run : {&direct, &delayed}) {
@@ -90,7 +100,7 @@ TEST_F(Live, LatencyGrowsByTheDelayOfTheChain)
 // pictures damaged or missing.
 TEST_F(Live, LostBurstIsCounted)
 {
-    const std::string run = Run(0, 2, 5, 150, 40);
+    const std::string run = Run({0}, 2, 5, 150, 40)[0];
     EXPECT_GT(JsonNumber(run, "input_errors"), 0) << run;
     EXPECT_GT(JsonNumber(run, "damaged") + JsonNumber(run, "dropped"), 0) << run;
     EXPECT_NE(run.find("\"complete\": false"), std::string::npos) << run;

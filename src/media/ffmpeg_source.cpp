@@ -481,6 +481,7 @@ private:
     // Stopped by its reader: the pictures the decoder still gives came out
     // only because of the stop, at no time that tells when they arrived.
     bool m_bStopped = false;
+    bool m_bJoined = false;  // a key packet of the live input came
     int64_t m_nCorrupt = 0;  // packets of the stream the demuxer flagged corrupt
     int64_t m_nCount = -1;
     int64_t m_nCurrent = 0;       // the number last given
@@ -683,10 +684,14 @@ bool CFfmpegPictureSource::Decode(bool& decoded)
             if (avcodec_send_packet(m_codec.get(), nullptr) < 0) return Ended();
             continue;
         }
-        if (m_packet->stream_index != m_input.stream->index) {
+        // A live stream joined between key pictures: what comes before the
+        // first one cannot be decoded, and is no picture the chain damaged.
+        const bool unjoined = m_input.live && !m_bJoined && !(m_packet->flags & AV_PKT_FLAG_KEY);
+        if (m_packet->stream_index != m_input.stream->index || unjoined) {
             av_packet_unref(m_packet.get());
             continue;
         }
+        m_bJoined = true;
         if (!held) NumberPacket();
         // On the way to a picture, pictures nothing refers to are not needed
         // until close to it.

@@ -46,8 +46,8 @@ int FreeUdpPort()
     return port;
 }
 
-UdpRelay::UdpRelay(int outPort, int delayMs, int64_t dropFrom, int64_t dropCount, int inPort)
-    : m_outPort(outPort), m_delayMs(delayMs), m_dropFrom(dropFrom), m_dropCount(dropCount)
+UdpRelay::UdpRelay(std::vector<Route> routes, int64_t dropFrom, int64_t dropCount, int inPort)
+    : m_routes(std::move(routes)), m_dropFrom(dropFrom), m_dropCount(dropCount)
 {
     m_in = Bind(inPort, m_inPort);
     // Room for seconds of a stream while it is held.
@@ -71,17 +71,19 @@ void UdpRelay::Run()
     using Clock = std::chrono::steady_clock;
     struct Held {
         Clock::time_point due;
+        sockaddr_in to;
         std::vector<char> data;
     };
-    std::deque<Held> held;
-    const sockaddr_in to = Loopback(m_outPort);
+    // Each route's datagrams in the order they are due.
+    std::vector<std::deque<Held>> held(m_routes.size());
     int64_t received = 0;
     std::vector<char> buffer(65536);
     while (!m_stop) {
         // Wait for a datagram, or until the first one held is due.
         int wait = 20;
-        if (!held.empty()) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(held.front().due - Clock::now());
+        for (const std::deque<Held>& route : held) {
+            if (route.empty()) continue;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(route.front().due - Clock::now());
             wait = static_cast<int>(std::max<int64_t>(0, std::min<int64_t>(wait, left.count())));
         }
         pollfd in{m_in, POLLIN, 0};
@@ -89,19 +91,19 @@ void UdpRelay::Run()
             const ssize_t n = recv(m_in, buffer.data(), buffer.size(), 0);
             if (n > 0) {
                 const int64_t index = received++;
-                if (index >= m_dropFrom && index < m_dropFrom + m_dropCount) {
-                    ++m_dropped;
-                } else {
-                    held.push_back({Clock::now() + std::chrono::milliseconds(m_delayMs),
-                                    std::vector<char>(buffer.begin(), buffer.begin() + n)});
-                }
+                if (index < m_dropFrom || index >= m_dropFrom + m_dropCount)
+                    for (size_t r = 0; r < m_routes.size(); ++r)
+                        held[r].push_back({Clock::now() + std::chrono::milliseconds(m_routes[r].delayMs),
+                                           Loopback(m_routes[r].port),
+                                           std::vector<char>(buffer.begin(), buffer.begin() + n)});
             }
         }
-        while (!held.empty() && held.front().due <= Clock::now()) {
-            sendto(m_out, held.front().data.data(), held.front().data.size(), 0,
-                   reinterpret_cast<const sockaddr*>(&to), sizeof to);
-            held.pop_front();
-        }
+        for (std::deque<Held>& route : held)
+            while (!route.empty() && route.front().due <= Clock::now()) {
+                const Held& h = route.front();
+                sendto(m_out, h.data.data(), h.data.size(), 0, reinterpret_cast<const sockaddr*>(&h.to), sizeof h.to);
+                route.pop_front();
+            }
     }
 }
 
