@@ -24,20 +24,20 @@ ok=1
 field() { grep -o "\"$2\": [-0-9.]*" <<<"$1" | head -1 | awk '{print $2}'; }
 port() { python3 -c 'import socket; s=socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
 
-# 1. The 1080p50 stream: 10 s burned and coded once, sent in a loop.
+# 1. The 1080p50 stream: 10 s burned, looped and coded as one stream (a
+#    sender that loops a coded file cuts the stream at every seam).
 ffmpeg -v error -f lavfi -i testsrc2=size=1920x1080:rate=50 -frames:v 500 -pix_fmt yuv420p -c:v rawvideo \
   -vtag I420 "$work/src.avi"
 "$cli" burn "$work/src.avi" -o "$work/burnt.avi" 2>/dev/null
-ffmpeg -v error -i "$work/burnt.avi" -c:v libx264 -preset veryfast -b:v 8M -maxrate 8M -bufsize 4M -g 50 \
-  -f mpegts "$work/stream.ts"
-rm "$work/src.avi" "$work/burnt.avi"
+rm "$work/src.avi"
+ffmpeg -v error -stream_loop $(( (seconds + 9) / 10 )) -i "$work/burnt.avi" -c:v libx264 -preset veryfast -b:v 8M \
+  -maxrate 8M -bufsize 4M -g 50 -f mpegts "$work/stream.ts"
+rm "$work/burnt.avi"
 p=$(port)
 "$cli" read "udp://127.0.0.1:$p" --duration "$seconds" --json --quiet >"$work/read.json" 2>/dev/null &
 reader=$!
 sleep 1
-loops=$(( (seconds + 9) / 10 ))
-ffmpeg -v error -re -stream_loop "$loops" -i "$work/stream.ts" -t "$seconds" -c copy -f mpegts \
-  "udp://127.0.0.1:$p?pkt_size=1316" || true
+ffmpeg -v error -re -i "$work/stream.ts" -t "$seconds" -c copy -f mpegts "udp://127.0.0.1:$p?pkt_size=1316" || true
 wait "$reader" || true
 s=$(cat "$work/read.json")
 pictures=$(field "$s" pictures) errors=$(field "$s" input_errors) damaged=$(field "$s" damaged)
