@@ -33,8 +33,9 @@ struct PcmFormat {
 struct CAudioStream {
     int number = 0;                    // stream number in the chunk ids
     uint32_t scale = 0, rate = 0;      // strh: time unit scale / rate seconds
-    uint32_t start = 0;                // strh dwStart, in that unit
-    uint32_t initialFrames = 0;        // strh dwInitialFrames: interleave skew only
+    // strh dwStart, in that unit. dwInitialFrames is only the interleave's
+    // skew and moves no sample (FFmpeg plays it so too).
+    uint32_t start = 0;
     uint16_t formatTag = 0;            // strf wFormatTag (of the subformat for EXTENSIBLE)
     bool pcm = false;                  // a layout the mark can be written in
     PcmFormat format;

@@ -221,7 +221,6 @@ bool CWalk::JudgeStreamHeader(const std::vector<unsigned char>& strh)
         m_avi.m_bAudio = true;
         CAudioStream audio;
         audio.number = stream;
-        audio.initialFrames = ReadLE32(&strh[kStrhInitialFrames]);
         audio.scale = ReadLE32(&strh[kStrhScale]);
         audio.rate = ReadLE32(&strh[kStrhRate]);
         audio.start = ReadLE32(&strh[kStrhStart]);
