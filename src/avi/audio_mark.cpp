@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "avi/riff.h"
@@ -88,19 +89,19 @@ int64_t CAudioMarker::SampleOf(int64_t p) const
     return std::llround((seconds - m_startSeconds) * m_format.sampleRate);
 }
 
-double CAudioMarker::Value(int64_t s) const
+void CAudioMarker::Locate(int64_t s, int64_t& second, int64_t& onset, int64_t& next) const
 {
-    // The picture whose time holds the sample, and the marks next to its own.
+    // A first guess from the picture whose time holds the sample, then exact
+    // by the rounded onsets.
     const double seconds = static_cast<double>(s) / m_format.sampleRate + m_startSeconds;
     const int64_t p = static_cast<int64_t>(std::floor(seconds * m_vrate / m_vscale - m_vstart)) + 1;
-    const int64_t k = p >= m_nFirst ? (p - m_nFirst) / m_nPerSecond : 0;
-    for (int64_t second = std::max<int64_t>(k - 1, 0); second <= k + 1; ++second) {
-        const int64_t picture = m_nFirst + second * m_nPerSecond;
-        if (picture > m_nLast) break;
-        const int64_t onset = SampleOf(picture);
-        if (s >= onset && s < onset + m_nBurst) return MarkSample(second, s - onset, m_nBurst, m_format.sampleRate);
-    }
-    return 0.0;
+    const int64_t count = m_nLast >= m_nFirst ? (m_nLast - m_nFirst) / m_nPerSecond + 1 : 0;
+    const auto onsetOf = [&](int64_t k) { return SampleOf(m_nFirst + k * m_nPerSecond); };
+    second = p >= m_nFirst ? std::min((p - m_nFirst) / m_nPerSecond, count - 1) : -1;
+    while (second >= 0 && onsetOf(second) > s) --second;
+    while (second + 1 < count && onsetOf(second + 1) <= s) ++second;
+    onset = second >= 0 ? onsetOf(second) : 0;
+    next = second + 1 < count ? onsetOf(second + 1) : INT64_MAX;
 }
 
 void CAudioMarker::Encode(double v, unsigned char* out) const
@@ -136,9 +137,13 @@ void CAudioMarker::Fill(uint64_t from, uint64_t to, unsigned char* out) const
 {
     const uint64_t align = static_cast<uint64_t>(m_format.blockAlign);
     std::vector<unsigned char> block(align);
+    int64_t second = -1, onset = 0, next = -1;
     for (uint64_t b = from; b < to;) {
-        const uint64_t s = b / align, within = b % align;
-        const double v = Value(static_cast<int64_t>(s));
+        const auto s = static_cast<int64_t>(b / align);
+        const uint64_t within = b % align;
+        // Samples come in order: the burst is looked up again only past the next onset.
+        if (s >= next || s < onset) Locate(s, second, onset, next);
+        const double v = second >= 0 ? MarkSample(second, s - onset, m_nBurst, m_format.sampleRate) : 0.0;
         for (int c = 0; c < m_format.channels; ++c) Encode(v, block.data() + static_cast<size_t>(c) * m_format.bytesPerSample);
         const uint64_t n = std::min(align - within, to - b);
         std::memcpy(out, block.data() + within, n);

@@ -68,8 +68,9 @@ public:
 private:
     // Stream sample index at the start of picture p.
     int64_t SampleOf(int64_t p) const;
-    // The value of sample index s (any channel), in [-1, 1].
-    double Value(int64_t s) const;
+    // The burst starting last at or before sample s: its second (-1: none)
+    // and onset, and the onset of the next one (INT64_MAX: none).
+    void Locate(int64_t s, int64_t& second, int64_t& onset, int64_t& next) const;
     void Encode(double v, unsigned char* out) const;
 
     PcmFormat m_format;
