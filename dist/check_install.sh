@@ -112,7 +112,7 @@ complete_words() { # WORD... (the last one is being completed)
 }
 expect "complete the verb" "$(complete_words '')" "$(printf '%s\n' $verbs --help --version | sort | paste -sd ' ')"
 expect "complete burn's file" "$(complete_words burn '')" "a.avi b.y4m c.yuv sub"
-expect "complete burn's options" "$(complete_words burn a.avi --)" "--first --help --last --output --pix-fmt --position --rate --size"
+expect "complete burn's options" "$(complete_words burn a.avi --)" "--audio-mark --first --help --last --output --pix-fmt --position --rate --size"
 expect "complete burn's output" "$(complete_words burn a.avi -o '')" "a.avi b.y4m c.yuv sub"
 expect "complete burn's number" "$(complete_words burn a.avi --first '')" ""
 expect "complete burn's raw size" "$(complete_words burn c.yuv --size '')" ""

@@ -36,7 +36,7 @@ _vantrel_cli()
     case ${words[1]} in
         info) options='--stream --size --pix-fmt --rate --help' ;;
         burn)
-            options='-o --output --first --last --position --size --pix-fmt --rate --help'
+            options='-o --output --first --last --position --audio-mark --size --pix-fmt --rate --help'
             files=burnable
             ;;
         read) options='--csv --json -q --quiet --search --html --expect-last --expect-count --stream --freeze-ms --schedule --duration --size --pix-fmt --rate --format --help' ;;

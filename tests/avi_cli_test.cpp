@@ -52,7 +52,7 @@ TEST_F(AviTest, InfoDescribesAnOpenDmlFileWithAudio)
                             "pictures: 6\n"
                             "format: Format 16 x 8, YCbCr, YUV 4:2:0\n"
                             "layout: OpenDML (3 RIFFs)\n"
-                            "audio: yes\n");
+                            "audio: yes (not PCM, format 0x0000)\n");
 }
 
 // Another codec named in the stream header: FFmpeg goes by the bitmap header

@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <string>
 
+#include <vector>
+
+#include "avi/audio_mark.h"
 #include "image/dib.h"
 
 class CBlockReader;
@@ -60,6 +63,11 @@ public:
     // and whether an audio stream is declared.
     int m_nRiffCount = 0;
     bool m_bAudio = false;
+    // The audio streams, with the place of their chunks.
+    std::vector<CAudioStream> m_audio;
+    // The copy also puts the audio mark into every audio stream; refused
+    // unless all of them are PCM.
+    bool m_bAudioMark = false;
     // Why the walk stopped before the end of the file; empty when it read the
     // whole structure. The pictures found before such a stop are only part
     // of the file: they can be shown, never copied or counted as the whole.
@@ -76,6 +84,8 @@ public:
     // The video stream's picture rate as rate / scale pictures per second
     // (strh); 0 when the file does not give it.
     uint32_t m_nRate = 0, m_nScale = 0;
+    // The video stream's dwStart, in pictures.
+    uint32_t m_nStart = 0;
 
 private:
     void FreeRecords();

@@ -46,6 +46,7 @@ private:
     // stream number in its first two bytes.
     bool IsVideoChunk(uint32_t id) const;
     void Append(uint64_t pos, uint32_t size);
+    void AppendAudio(uint32_t id, uint64_t pos, uint32_t size);
 
     CAVI& m_avi;
     CBlockReader& m_r;
@@ -59,6 +60,8 @@ private:
     // Stream headers seen so far, and the number of the video stream (-1: none yet).
     int m_nStreams = 0;
     int m_nVideoStream = -1;
+    // The strl being read is an audio stream's: its strf is a WAVEFORMAT.
+    bool m_bAudioStrl = false;
 };
 
 // Two ASCII digits as a stream number, -1 when they are none.
@@ -110,6 +113,20 @@ void CWalk::Append(uint64_t pos, uint32_t size)
     m_pTail = record;
     m_avi.m_pPicture = record;
     ++m_nPictures;
+}
+
+void CWalk::AppendAudio(uint32_t id, uint64_t pos, uint32_t size)
+{
+    const int number = StreamNumber(id);
+    for (CAudioStream& audio : m_avi.m_audio) {
+        if (audio.number != number) continue;
+        try {
+            audio.chunks.push_back({pos, size});
+        } catch (const std::bad_alloc&) {
+            Fail("Not enough memory!");
+        }
+        return;
+    }
 }
 
 bool CWalk::ReadHeader(uint32_t n, uint32_t limit, std::vector<unsigned char>& data)
@@ -199,8 +216,20 @@ bool CWalk::JudgeStreamHeader(const std::vector<unsigned char>& strh)
     const uint32_t type = ReadLE32(&strh[kStrhType]);
     const uint32_t handler = ReadLE32(&strh[kStrhHandler]);
     const int stream = m_nStreams++;
-    if (type == FourCC("auds")) {
+    m_bAudioStrl = type == FourCC("auds");
+    if (m_bAudioStrl) {
         m_avi.m_bAudio = true;
+        CAudioStream audio;
+        audio.number = stream;
+        audio.scale = ReadLE32(&strh[kStrhScale]);
+        audio.rate = ReadLE32(&strh[kStrhRate]);
+        audio.start = ReadLE32(&strh[kStrhStart]);
+        try {
+            m_avi.m_audio.push_back(std::move(audio));
+        } catch (const std::bad_alloc&) {
+            Fail("Not enough memory!");
+            return false;
+        }
         return true;
     }
     if (type != FourCC("vids")) {
@@ -214,6 +243,7 @@ bool CWalk::JudgeStreamHeader(const std::vector<unsigned char>& strh)
         // The video stream's picture rate gives the pictures their times.
         m_avi.m_nScale = ReadLE32(&strh[kStrhScale]);
         m_avi.m_nRate = ReadLE32(&strh[kStrhRate]);
+        m_avi.m_nStart = ReadLE32(&strh[kStrhStart]);
         const uint32_t right = ReadLE16(&strh[kStrhFrameRight]);
         const uint32_t bottom = ReadLE16(&strh[kStrhFrameBottom]);
         if (right > m_nMaxWidth) m_avi.m_nWidth = static_cast<int>(m_nMaxWidth = right);
@@ -264,7 +294,9 @@ WalkEnd CWalk::List(uint32_t size)
             if (ReadHeader(n, size, data) && n >= kStrhMinSize && !JudgeStreamHeader(data)) break;
         } else if (id == FourCC("strf")) {
             const uint32_t n = Read32(&got);
-            ReadHeader(n, m_nListSize, data);
+            if (ReadHeader(n, m_nListSize, data) && m_bAudioStrl && !m_avi.m_audio.empty())
+                ReadAudioFormat(data.data(), data.size(), m_avi.m_audio.back());
+            m_bAudioStrl = false;
         } else if (id == FourCC("movi")) {
             return Pictures();
         } else {
@@ -286,6 +318,7 @@ WalkEnd CWalk::Pictures()
         if (kind == (FourCC("00db") >> 16) || kind == (FourCC("00dc") >> 16)) {
             if (n > 0 && IsVideoChunk(id)) Append(static_cast<uint64_t>(p), n);
         } else if (kind == (FourCC("00wb") >> 16)) {
+            if (n > 0) AppendAudio(id, static_cast<uint64_t>(p), n);
         } else if (kind == (FourCC("00pc") >> 16)) {
             if (n > 0) {
                 Fail("Pallette change not supported!");
@@ -327,10 +360,11 @@ BOOL CAVI::OpenGraphicFile(std::string name)
     FreeRecords();
     m_nRiffCount = 0;
     m_bAudio = false;
+    m_audio.clear();
     m_strWalkError.clear();
     m_bOtherCodec = false;
     m_bEndsEarly = false;
-    m_nRate = m_nScale = 0;
+    m_nRate = m_nScale = m_nStart = 0;
     auto reader = std::make_unique<CBlockReader>();
     if (!reader->Open(name)) {
         ShowError("Can't open graphic file!");

@@ -52,6 +52,50 @@ BOOL CAVI::SequenzTimecodeEinblenden(std::string outFile, int position, int firs
                          m_strFileName.c_str(), m_strWalkError.c_str()));
         return 0;
     }
+    // Where the audio mark replaces audio bytes, in file order.
+    struct AudioPatch {
+        uint64_t pos;
+        uint64_t from, to;  // of the stream's data
+        size_t marker;
+    };
+    std::vector<CAudioMarker> markers;
+    std::vector<AudioPatch> patches;
+    if (m_bAudioMark) {
+        if (m_audio.empty()) {
+            ShowError(Format("Can't mark the audio of %s: it holds no audio stream!", m_strFileName.c_str()));
+            return 0;
+        }
+        for (const CAudioStream& audio : m_audio) {
+            if (!audio.pcm) {
+                ShowError(Format("Can't mark the audio of %s: audio stream %d is %s; only PCM audio can be marked!",
+                                 m_strFileName.c_str(), audio.number, audio.Text().c_str()));
+                return 0;
+            }
+        }
+        if (m_nRate == 0 || m_nScale == 0 || static_cast<double>(m_nRate) / m_nScale < 0.5) {
+            ShowError(Format("Can't mark the audio of %s: its video stream gives no usable picture rate!",
+                             m_strFileName.c_str()));
+            return 0;
+        }
+        try {
+            for (const CAudioStream& audio : m_audio) {
+                markers.emplace_back(audio, m_nRate, m_nScale, m_nStart, first, std::min(last, m_nLastPicture));
+                uint64_t data = 0;
+                for (const CAudioStream::Chunk& chunk : audio.chunks) {
+                    // Bytes past the end of a cut file stay missing.
+                    const uint64_t size = std::min<uint64_t>(chunk.size, m_nFileSize > chunk.pos ? m_nFileSize - chunk.pos : 0);
+                    uint64_t from, to;
+                    markers.back().Overlap(data, size, from, to);
+                    if (to > from) patches.push_back({chunk.pos + (from - data), from, to, markers.size() - 1});
+                    data += chunk.size;
+                }
+            }
+        } catch (const std::bad_alloc&) {
+            ShowError("Not enough memory!");
+            return 0;
+        }
+        std::sort(patches.begin(), patches.end(), [](const AudioPatch& a, const AudioPatch& b) { return a.pos < b.pos; });
+    }
     if (SameFile(outFile, m_strFileName)) {
         ShowError(Format("Can't write the copy over its own source %s! Choose another file name.", outFile.c_str()));
         return 0;
@@ -114,11 +158,36 @@ BOOL CAVI::SequenzTimecodeEinblenden(std::string outFile, int position, int firs
         return reader->File().ReadAt(pos, dst, count) == count;
     };
 
+    // Copies the source up to pos, with the marked audio in place of its own.
+    size_t nextPatch = 0;
+    std::vector<BYTE> sound;
+    const auto copyTo = [&](int64_t pos) {
+        for (; nextPatch < patches.size() && static_cast<int64_t>(patches[nextPatch].pos) < pos; ++nextPatch) {
+            const AudioPatch& patch = patches[nextPatch];
+            if (static_cast<int64_t>(patch.pos) < copied)
+                return fail(Format("Can't mark the audio of %s: an audio chunk overlaps another chunk!",
+                                   m_strFileName.c_str()));
+            if (!copyBytes(static_cast<int64_t>(patch.pos) - copied)) return 0;
+            constexpr uint64_t kPiece = 64 * 1024;
+            try {
+                sound.resize(kPiece);
+            } catch (const std::bad_alloc&) {
+                return fail("Not enough memory!");
+            }
+            for (uint64_t b = patch.from; b < patch.to; b += kPiece) {
+                const uint64_t end = std::min(patch.to, b + kPiece);
+                markers[patch.marker].Fill(b, end, sound.data());
+                if (!out.Write(sound.data(), end - b)) return fail(writeFailure());
+                copied += static_cast<int64_t>(end - b);
+            }
+        }
+        return copyBytes(pos - copied);
+    };
+
     int n = 1;
     for (m_pPicture = m_pFirstPicture; m_pPicture; m_pPicture = m_pPicture->m_pNext) {
-        const int64_t gap = static_cast<int64_t>(m_pPicture->m_nFilePos) - copied;
-        if (gap < 0) return fail(readFailure());
-        if (!copyBytes(gap)) return 0;
+        if (static_cast<int64_t>(m_pPicture->m_nFilePos) < copied) return fail(readFailure());
+        if (!copyTo(static_cast<int64_t>(m_pPicture->m_nFilePos))) return 0;
         const int64_t payload = copied;
         const uint32_t size = m_pPicture->m_nSize;
         const bool burn = inRange(m_nPicture);
@@ -193,7 +262,7 @@ BOOL CAVI::SequenzTimecodeEinblenden(std::string outFile, int position, int firs
         }
         ++m_nPicture;
     }
-    if (!copyBytes(std::max<int64_t>(reader->m_nLength - copied, 0))) return 0;
+    if (!copyTo(std::max<int64_t>(reader->m_nLength, copied))) return 0;
     if (!output.Flush()) return fail(writeFailure());
     // A stop asked for while the copy went to the device still keeps the old target.
     if (host) {

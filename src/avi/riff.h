@@ -27,7 +27,7 @@ constexpr uint32_t kMaxHeaderChunk = 4u * 1024 * 1024;
 // Offsets in the payloads the walk reads.
 constexpr size_t kAvihWidth = 32, kAvihHeight = 36;
 constexpr size_t kStrhType = 0, kStrhHandler = 4, kStrhFrameRight = 52, kStrhFrameBottom = 54, kStrhMinSize = 56;
-constexpr size_t kStrhScale = 20, kStrhRate = 24;
+constexpr size_t kStrhScale = 20, kStrhRate = 24, kStrhStart = 28;
 
 // The four bytes of a FOURCC for a message: printable ASCII as it stands,
 // anything else as \xNN, so that a crafted file cannot put control bytes

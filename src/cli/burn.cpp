@@ -75,7 +75,8 @@ int RunBurn(const Args& args)
                                      {"--position", nullptr, true},
                                      {"--size", nullptr, true},
                                      {"--pix-fmt", nullptr, true},
-                                     {"--rate", nullptr, true}},
+                                     {"--rate", nullptr, true},
+                                     {"--audio-mark", nullptr, false}},
                                     parsed))
         return *done;
     if (parsed.files.empty()) return UsageError("burn needs a FILE");
@@ -92,6 +93,8 @@ int RunBurn(const Args& args)
         return UsageError("--position needs a whole number from 6 to 94");
     RawOptions raw;
     if (const auto bad = ParseRawOptions(parsed, source, raw)) return *bad;
+    const bool audioMark = parsed.Has("--audio-mark");
+    if (audioMark && IsYuvInput(source, raw)) return UsageError("--audio-mark needs an AVI file: " + source + " holds no audio");
     if (IsYuvInput(source, raw)) return BurnYuv(source, raw, output, first, last, position);
     if (output.empty()) output = ProposeTimecodeName(source);
 
@@ -103,6 +106,7 @@ int RunBurn(const Args& args)
     }
     const int count = avi.GetPictureCount();
     if (const auto bad = CheckRange(source, count, first, last)) return *bad;
+    avi.m_bAudioMark = audioMark;
     CProgressHost progress("burning", count);
     InstallInterruptHandler(&progress);
     const bool ok = avi.SequenzTimecodeEinblenden(output, static_cast<int>(position), static_cast<int>(first),

@@ -102,7 +102,10 @@ int RunInfo(const Args& args)
     if (usable) std::cout << "format: " << avi.StoredFormatText() << "\n";
     if (avi.m_nRiffCount > 1) std::cout << "layout: OpenDML (" << avi.m_nRiffCount << " RIFFs)\n";
     else if (avi.m_nRiffCount == 1) std::cout << "layout: AVI 1.0\n";
-    std::cout << "audio: " << (avi.m_bAudio ? "yes" : "no") << "\n";
+    std::cout << "audio: " << (avi.m_bAudio ? "yes" : "no");
+    for (size_t i = 0; i < avi.m_audio.size(); ++i)
+        std::cout << (i ? "; " : " (") << avi.m_audio[i].Text() << (i + 1 == avi.m_audio.size() ? ")" : "");
+    std::cout << "\n";
     for (const auto& text : messages.Texts()) std::cout << "refused: " << PrintableText(text) << "\n";
     if (!usable && messages.m_messages.empty()) std::cout << "refused: no pictures\n";
     if (avi.m_bEndsEarly) std::cout << "refused: " << PrintableText(avi.EndsEarlyText(name)) << "\n";

@@ -34,7 +34,8 @@ constexpr VerbHelp kVerbs[] = {
     {"info", R"(  info FILE [--stream N] [--size WxH --pix-fmt F [--rate R]]
       Prints what the file holds as "key: value" lines. An AVI file: file,
       size (WxH), pictures, format, layout ("AVI 1.0", or "OpenDML" with the
-      RIFF count), audio (yes/no). A Y4M file, or a raw file with the
+      RIFF count), audio (yes/no, and each stream's layout: "PCM 16-bit,
+      2 channels, 48000 Hz", or "not PCM, format 0xNNNN"). A Y4M file, or a raw file with the
       options as burn takes them: file, format (Y4M / raw), size,
       pictures, depth, sampling, colour space (Y4M), pixel format, frame
       rate ("unknown" where not given). Any other input (FILE "-" is standard
@@ -49,7 +50,7 @@ constexpr VerbHelp kVerbs[] = {
       file) that it ends early.
       Exit 0 when the file has pictures that can be shown, 1 otherwise.
 )"},
-    {"burn", R"(  burn FILE [-o OUT] [--first N] [--last M] [--position P]
+    {"burn", R"(  burn FILE [-o OUT] [--first N] [--last M] [--position P] [--audio-mark]
        [--size WxH --pix-fmt F [--rate R]]
       Writes a byte-exact copy of FILE in which pictures N..M carry the
       frame-number strip (41 dots, numbers 1, 2, ... in the range) with its
@@ -65,6 +66,17 @@ constexpr VerbHelp kVerbs[] = {
         --first N         first picture with a strip (default 1)
         --last M          last picture with a strip (default: the last one)
         --position P      6 to 94 (default 94)
+        --audio-mark      an AVI's PCM audio (8 to 32-bit integer, 32/64-bit
+                          float, any channels and rate) gets the audio mark:
+                          its sound from the start of picture N to the end
+                          of picture M is replaced by silence with, at each
+                          strip number 1, 1 + R, 1 + 2R, ... (R: pictures a
+                          second, rounded) a tone burst one picture long in
+                          every channel, its pitch one of 8 (500 to 3450 Hz)
+                          by the second; placed by the audio stream's own
+                          start, chunk sizes unchanged. Refused, with nothing
+                          written, when an audio stream is not PCM or there
+                          is none
         --size WxH        a raw file's picture size
         --pix-fmt F       a raw file's layout: yuv420p, yuv422p, yuv444p,
                           gray, or with 9, 10, 12, 14 or 16 bits

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 #include <sys/wait.h>
 
@@ -45,6 +46,14 @@ Bytes Output(const std::string& cmd)
 Bytes FfmpegDecode(const std::string& path, const std::string& pixelFormat)
 {
     return Output("ffmpeg -v error -i '" + path + "' -f rawvideo -pix_fmt " + pixelFormat + " -");
+}
+
+std::vector<double> FfmpegDecodeAudio(const std::string& path)
+{
+    const Bytes raw = Output("ffmpeg -v error -i '" + path + "' -map 0:a:0 -f f64le -c:a pcm_f64le -");
+    std::vector<double> samples(raw.size() / sizeof(double));
+    std::memcpy(samples.data(), raw.data(), samples.size() * sizeof(double));
+    return samples;
 }
 
 Bytes FfmpegPattern(int width, int height, int pictures, const std::string& pixelFormat)

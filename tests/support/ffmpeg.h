@@ -1,6 +1,7 @@
 #pragma once
 // ffmpeg as the outside truth: files it writes, and its decode of ours.
 #include <string>
+#include <vector>
 
 #include "avi_builder.h"
 
@@ -15,6 +16,9 @@ std::string FfmpegAvi(const std::string& path, int width, int height, int pictur
 // ffmpeg's decode of a file as raw pictures (I420 unless another pixel
 // format is named), one after another.
 Bytes FfmpegDecode(const std::string& path, const std::string& pixelFormat = "yuv420p");
+// ffmpeg's decode of a file's first audio stream as interleaved samples of
+// -1 to 1, at the stream's own rate and channels.
+std::vector<double> FfmpegDecodeAudio(const std::string& path);
 // Pictures of the ffmpeg test pattern as raw pictures of a pixel format.
 Bytes FfmpegPattern(int width, int height, int pictures, const std::string& pixelFormat);
 
