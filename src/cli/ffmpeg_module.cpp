@@ -94,3 +94,10 @@ bool DescribeMedia(const std::string& name, MediaInfo& info, MediaError& error, 
     }
     return module->describe(name, info, error, stream);
 }
+
+bool BurnLosslessCopy(const LosslessCopy& job, LosslessReport& report,
+                      const std::function<CLoopHost*(int pictures)>& start)
+{
+    const FfmpegModule* module = LoadFfmpegModule(report.error);
+    return module && module->burnLosslessCopy(job, report, start);
+}

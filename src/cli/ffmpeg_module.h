@@ -10,6 +10,7 @@
 #include <string>
 
 #include "cli/cli.h"
+#include "media/lossless_copy.h"
 #include "media/media_info.h"
 #include "media/picture_source.h"
 
@@ -21,6 +22,8 @@ struct FfmpegModule {
     bool (*describe)(const std::string& name, MediaInfo& info, MediaError& error, int stream);
     int (*runCompare)(const Args& args);
     int (*runPlay)(const Args& args);
+    bool (*burnLosslessCopy)(const LosslessCopy& job, LosslessReport& report,
+                             const std::function<CLoopHost*(int pictures)>& start);
 };
 
 // The module's one exported symbol.
