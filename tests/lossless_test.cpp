@@ -105,8 +105,12 @@ TEST(LosslessCopyFfv1, OnlyTheStripLinesDiffer)
     MakeMaster(master, "-c:v prores_ks -profile:v 3 -pix_fmt yuv422p10le", true);
     const auto burned = RunCli("burn " + avitest::Quote(master) + " -o " + avitest::Quote(copy) + " --position 50");
     ASSERT_EQ(burned.exitCode, 0) << burned.output;
-    // The sound does not come along, and the summary says so.
-    EXPECT_NE(burned.output.find("the audio is left out"), std::string::npos) << burned.output;
+    // The PCM sound comes along sample for sample.
+    const auto audioMd5 = [](const std::string& file) {
+        return avitest::RunCommand("ffmpeg -v error -i " + avitest::Quote(file) + " -map 0:a -f md5 -").output;
+    };
+    EXPECT_EQ(audioMd5(copy), audioMd5(master));
+    EXPECT_NE(audioMd5(copy).find("MD5="), std::string::npos);
     const auto before = avitest::FfmpegDecode(master, "yuv422p10le"), after = avitest::FfmpegDecode(copy, "yuv422p10le");
     ASSERT_EQ(before.size(), after.size());
     const int cell = CTimeCode::CellSizeFor(kWidth), y = CTimeCode::Place(kWidth, kHeight, cell, 50).y;
@@ -122,6 +126,22 @@ TEST(LosslessCopyFfv1, OnlyTheStripLinesDiffer)
     }
     EXPECT_EQ(outside, 0u);
     EXPECT_GT(inside, 0u);
+    ExpectReadsBack(copy, kPictures);
+}
+
+// Audio that is not PCM is left out, and the summary says so.
+TEST(LosslessCopyAudio, OtherAudioIsNamedAsLeftOut)
+{
+    if (!avitest::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed";
+    Folder folder;
+    const std::string master = folder.Path("master.mp4"), copy = folder.Path("copy.avi");
+    ASSERT_EQ(avitest::Shell("ffmpeg -v error -f lavfi -i testsrc2=size=320x240:rate=25 -f lavfi -i sine -frames:v 6 "
+                             "-c:v libx264 -c:a aac -shortest " +
+                             avitest::Quote(master)),
+              0);
+    const auto burned = RunCli("burn " + avitest::Quote(master) + " -o " + avitest::Quote(copy));
+    ASSERT_EQ(burned.exitCode, 0) << burned.output;
+    EXPECT_NE(burned.output.find("left out: aac audio"), std::string::npos) << burned.output;
     ExpectReadsBack(copy, kPictures);
 }
 

@@ -93,7 +93,7 @@ int BurnCopy(const std::string& source, const std::string& output, long first, l
     const int code = Finish(*progress, ok, output, report.pictures, first, last < 0 ? report.pictures : last, position);
     if (ok) {
         std::cerr << PrintableText(output) << ": " << report.conversion;
-        if (!report.left.empty()) std::cerr << "; the " << report.left << " is left out";
+        if (!report.left.empty()) std::cerr << "; left out: " << report.left;
         std::cerr << "\n";
     }
     return code;

@@ -63,7 +63,8 @@ constexpr VerbHelp kVerbs[] = {
       burned into a new lossless file, which -o names by its extension:
       .avi IYUV (8-bit 4:2:0), .y4m or .mkv FFV1 (both in the source's
       depth and sampling; RGB as 4:4:4); the summary names the conversion.
-      Audio is not carried into such a copy.
+      PCM audio is carried into .avi and .mkv (FLAC too into .mkv); other
+      audio is left out, and the summary says so.
         -o, --output OUT  the copy; default "<FILE without extension and
                           trailing digits> with Time Code.avi" (.y4m, .yuv
                           for those) beside FILE; required for a new copy

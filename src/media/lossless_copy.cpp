@@ -12,7 +12,9 @@ extern "C" {
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <string_view>
 #include <unistd.h>
+#include <vector>
 
 #include "image/dib.h"
 #include "media/ffmpeg_util.h"
@@ -141,6 +143,8 @@ private:
     bool Picture(AVFrame& decoded);
     bool Receive();
     bool Drain();
+    bool AddAudio();
+    bool WriteAudio(AVPacket& packet);
 
     const LosslessCopy& m_job;
     LosslessReport& m_report;
@@ -156,6 +160,9 @@ private:
     IoPtr m_io;
     MuxerPtr m_muxer;
     AVStream* m_outStream = nullptr;
+    int m_nAudio = -1;  // the input's audio stream carried, -1 none
+    AVStream* m_outAudio = nullptr;
+    std::vector<PacketPtr> m_held;  // audio read before the first picture set up the output
     std::unique_ptr<CTimeCode> m_strip;
     CTimeCode::Placement m_at{};
     CDib m_colours;
@@ -265,6 +272,7 @@ bool CLosslessCopy::Start(const AVFrame& first)
     if (m_strKind == "avi") m_outStream->codecpar->codec_tag = MKTAG('I', '4', '2', '0');
     // Y4M above 8 bits is an extension every reader of those files knows.
     if (m_strKind == "y4m") m_muxer->strict_std_compliance = FF_COMPLIANCE_UNOFFICIAL;
+    if (!AddAudio()) return false;
 
     if (!m_file.Create(m_job.target))
         return Fail(Format("Can't open file %s for writing: %s!", m_job.target.c_str(), m_file.m_strError.c_str()));
@@ -305,6 +313,9 @@ bool CLosslessCopy::Picture(AVFrame& decoded)
         return Fail(Format("%s gave more pictures than its %d packets.", m_job.source.c_str(), m_report.pictures));
     AVFrame* picture = &decoded;
     int ret;
+    for (PacketPtr& held : m_held)
+        if (!WriteAudio(*held)) return false;
+    m_held.clear();
     if (m_scaler) {
         ret = av_frame_make_writable(m_work.get());
         if (ret < 0) return Fail("Not enough memory!");
@@ -348,6 +359,53 @@ bool CLosslessCopy::Picture(AVFrame& decoded)
     return true;
 }
 
+// The source's audio goes into the copy as it is when it is PCM (or FLAC
+// for Matroska) and the container takes it; other audio is left out, and
+// the summary says so. A Y4M copy holds video only.
+bool CLosslessCopy::AddAudio()
+{
+    if (m_nAudio < 0) return true;
+    const AVStream* in = m_input->streams[m_nAudio];
+    const AVCodecDescriptor* d = avcodec_descriptor_get(in->codecpar->codec_id);
+    const std::string_view name = d ? d->name : "";
+    const bool lossless = name.starts_with("pcm_") || (m_strKind == "mkv" && name == "flac");
+    if (m_strKind == "y4m" || !lossless ||
+        avformat_query_codec(m_muxer->oformat, in->codecpar->codec_id, FF_COMPLIANCE_NORMAL) != 1) {
+        m_report.left = m_strKind == "y4m" ? "audio (a Y4M copy holds video only)"
+                                           : std::string(name) + " audio (only PCM" +
+                                                 (m_strKind == "mkv" ? " or FLAC" : "") + " is carried)";
+        m_nAudio = -1;
+        m_held.clear();
+        return true;
+    }
+    m_outAudio = avformat_new_stream(m_muxer.get(), nullptr);
+    if (!m_outAudio) return Fail("Not enough memory!");
+    const int ret = avcodec_parameters_copy(m_outAudio->codecpar, in->codecpar);
+    if (ret < 0) return Fail("Can't take the audio of " + m_job.source, ret);
+    m_outAudio->codecpar->codec_tag = 0;
+    m_outAudio->time_base = in->time_base;
+    return true;
+}
+
+// An audio packet at its time from the start of the video, as the pictures are.
+bool CLosslessCopy::WriteAudio(AVPacket& packet)
+{
+    if (!m_outAudio) return true;
+    const AVStream* video = m_input->streams[m_nStream];
+    const AVStream* audio = m_input->streams[m_nAudio];
+    if (video->start_time != AV_NOPTS_VALUE) {
+        const int64_t start = av_rescale_q(video->start_time, video->time_base, audio->time_base);
+        if (packet.pts != AV_NOPTS_VALUE) packet.pts -= start;
+        if (packet.dts != AV_NOPTS_VALUE) packet.dts -= start;
+    }
+    av_packet_rescale_ts(&packet, audio->time_base, m_outAudio->time_base);
+    packet.stream_index = m_outAudio->index;
+    packet.pos = -1;
+    const int ret = av_interleaved_write_frame(m_muxer.get(), &packet);
+    if (ret < 0) return Fail(Format("Can't write %s: %s!", m_job.target.c_str(), ErrorText(ret).c_str()));
+    return true;
+}
+
 bool CLosslessCopy::Drain()
 {
     for (;;) {
@@ -356,7 +414,7 @@ bool CLosslessCopy::Drain()
         if (ret < 0) return Fail("The encoder failed", ret);
         av_packet_rescale_ts(m_out.get(), m_encoder->time_base, m_outStream->time_base);
         m_out->stream_index = m_outStream->index;
-        ret = av_write_frame(m_muxer.get(), m_out.get());
+        ret = av_interleaved_write_frame(m_muxer.get(), m_out.get());
         av_packet_unref(m_out.get());
         if (ret < 0)
             return Fail(Format("Can't write %s: %s!", m_job.target.c_str(), m_file.Writer().m_strError.c_str()));
@@ -396,8 +454,10 @@ bool CLosslessCopy::Run(const std::function<CLoopHost*(int)>& start)
         return Fail(Format("--first %d is past the last picture: %s holds %d pictures", m_job.first,
                            m_job.source.c_str(), m_report.pictures));
     if (!OpenInput(m_input, m_nStream)) return false;
+    m_nAudio = av_find_best_stream(m_input.get(), AVMEDIA_TYPE_AUDIO, -1, m_nStream, nullptr, 0);
     for (unsigned i = 0; i < m_input->nb_streams; ++i)
-        if (m_input->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) m_report.left = "audio";
+        if (m_input->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO && static_cast<int>(i) != m_nAudio)
+            m_report.left = "other audio streams";
     const AVCodecParameters* par = m_input->streams[m_nStream]->codecpar;
     const AVCodec* decoder = avcodec_find_decoder(par->codec_id);
     if (!decoder) return Fail(Format("This FFmpeg cannot decode %s.", avcodec_get_name(par->codec_id)));
@@ -413,6 +473,18 @@ bool CLosslessCopy::Run(const std::function<CLoopHost*(int)>& start)
     m_host = start ? start(m_report.pictures) : nullptr;
 
     while ((ret = av_read_frame(m_input.get(), m_packet.get())) >= 0) {
+        if (m_packet->stream_index == m_nAudio && m_nAudio >= 0) {
+            bool ok = true;
+            if (m_encoder) {
+                ok = WriteAudio(*m_packet);
+            } else {
+                m_held.emplace_back(av_packet_clone(m_packet.get()));
+                ok = m_held.back() != nullptr || Fail("Not enough memory!");
+            }
+            av_packet_unref(m_packet.get());
+            if (!ok) return false;
+            continue;
+        }
         if (m_packet->stream_index != m_nStream) {
             av_packet_unref(m_packet.get());
             continue;

@@ -18,7 +18,7 @@ struct LosslessReport {
     int pictures = 0;        // in the source
     std::string conversion;  // "converted from prores yuv422p10le to yuv420p";
                              // empty when none
-    std::string left;        // what the copy leaves out ("audio"); empty when nothing
+    std::string left;        // what the copy leaves out, and why ("aac audio (only PCM is carried)"); empty: nothing
     std::string error;       // why it failed
 };
 
