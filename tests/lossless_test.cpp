@@ -111,7 +111,8 @@ TEST(LosslessCopyFfv1, OnlyTheStripLinesDiffer)
     };
     EXPECT_EQ(audioMd5(copy), audioMd5(master));
     EXPECT_NE(audioMd5(copy).find("MD5="), std::string::npos);
-    const auto before = avitest::FfmpegDecode(master, "yuv422p10le"), after = avitest::FfmpegDecode(copy, "yuv422p10le");
+    const auto before = avitest::FfmpegDecode(master, "yuv422p10le");
+    const auto after = avitest::FfmpegDecode(copy, "yuv422p10le");
     ASSERT_EQ(before.size(), after.size());
     const int cell = CTimeCode::CellSizeFor(kWidth), y = CTimeCode::Place(kWidth, kHeight, cell, 50).y;
     // Each plane of 4:2:2 has the luma's lines; each line of a plane is its width in 2-byte samples.

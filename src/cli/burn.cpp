@@ -90,7 +90,8 @@ int BurnCopy(const std::string& source, const std::string& output, long first, l
         return kExitFailed;
     }
     if (!ok && !progress->m_bClosing) PrintError(report.error);
-    const int code = Finish(*progress, ok, output, report.pictures, first, last < 0 ? report.pictures : last, position);
+    const int code =
+        Finish(*progress, ok, output, report.pictures, first, last < 0 ? report.pictures : last, position);
     if (ok) {
         std::cerr << PrintableText(output) << ": " << report.conversion;
         if (!report.left.empty()) std::cerr << "; left out: " << report.left;
