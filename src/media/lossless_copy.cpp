@@ -222,6 +222,9 @@ bool CLosslessCopy::Start(const AVFrame& first)
                                     : "y4m",
                av_get_pix_fmt_name(m_to));
     const int w = first.width, h = first.height;
+    // The own reader takes IYUV of whole chroma samples only.
+    if (m_strKind == "avi" && (w % 2 || h % 2))
+        return Fail(Format("An IYUV copy needs an even width and height, not %d x %d: choose .y4m or .mkv.", w, h));
     m_strip.reset(new (std::nothrow) CTimeCode(w));
     if (!m_strip) return Fail("Not enough memory!");
     m_strip->m_nLastPicture = m_report.pictures;

@@ -16,9 +16,8 @@ struct LosslessCopy {
 
 struct LosslessReport {
     int pictures = 0;        // in the source
-    std::string conversion;  // "converted from prores yuv422p10le to yuv420p";
-                             // empty when none
-    std::string left;        // what the copy leaves out, and why ("aac audio (only PCM is carried)"); empty: nothing
+    std::string conversion;  // "converted from prores yuv422p10le to ffv1 yuv422p10le"
+    std::string left;        // what the copy leaves out, and why; empty: nothing
     std::string error;       // why it failed
 };
 
