@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "command.h"
@@ -78,6 +80,14 @@ TEST_P(LosslessCopy, KeepsTheLayoutAndReadsBack)
     ASSERT_EQ(burned.exitCode, 0) << burned.output;
     EXPECT_NE(burned.output.find(c.converted), std::string::npos) << burned.output;
     EXPECT_EQ(Probe(copy), std::string(c.probed) + "\n");
+    // Another run gives the same bytes (no random ids, no dependence on the cores).
+    const std::string again = folder.Path(std::string("again.") + fs::path(copy).extension().string().substr(1));
+    ASSERT_EQ(RunCli("burn " + avitest::Quote(master) + " -o " + avitest::Quote(again)).exitCode, 0);
+    const auto bytes = [](const std::string& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    EXPECT_TRUE(bytes(copy) == bytes(again)) << c.copy << " differs between runs";
     ExpectReadsBack(copy, kPictures);
     // An .avi copy is one the own reader takes, without FFmpeg.
     if (copy.ends_with(".avi")) {

@@ -264,6 +264,13 @@ bool CLosslessCopy::Start(const AVFrame& first)
     if (ret < 0) return Fail("Can't make a ." + m_strKind + " file", ret);
     m_muxer.reset(raw);
     if (m_muxer->oformat->flags & AVFMT_GLOBALHEADER) m_encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    // FFV1 as ffmpeg writes it on a machine of several cores: four slices
+    // coded in parallel. Their count is fixed, so the file does not depend
+    // on the cores of the machine that made it.
+    if (ffv1) {
+        m_encoder->slices = 4;
+        m_encoder->thread_count = 0;
+    }
     ret = avcodec_open2(m_encoder.get(), encoder, nullptr);
     if (ret < 0) return Fail(std::string("The ") + encoder->name + " encoder cannot start", ret);
     m_outStream = avformat_new_stream(m_muxer.get(), nullptr);
@@ -288,7 +295,8 @@ bool CLosslessCopy::Start(const AVFrame& first)
         return Fail("Not enough memory!");
     }
     m_muxer->pb = m_io.get();
-    m_muxer->flags |= AVFMT_FLAG_CUSTOM_IO;
+    // No random ids or version tags: the same source gives the same file.
+    m_muxer->flags |= AVFMT_FLAG_CUSTOM_IO | AVFMT_FLAG_BITEXACT;
     ret = avformat_write_header(m_muxer.get(), nullptr);
     if (ret < 0) return Fail("Can't write " + m_job.target, ret);
 
