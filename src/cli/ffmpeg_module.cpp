@@ -1,5 +1,5 @@
 // The program's side of FfmpegModule: finds and loads the module, and reaches
-// FFmpeg's picture source and description through it.
+// FFmpeg's picture source, description and lossless copy through it.
 #include "cli/ffmpeg_module.h"
 
 #include <dlfcn.h>
