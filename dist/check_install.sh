@@ -51,6 +51,12 @@ ffmpeg -v error -i "$tmp/marked.avi" -c:v ffv1 "$tmp/marked.mkv"
 ffmpeg -v error -f lavfi -i testsrc2=size=176x144:rate=25 -frames:v 3 -pix_fmt yuv420p10le -strict -1 "$tmp/clip.y4m"
 "$cli" burn "$tmp/clip.y4m" -o "$tmp/marked.y4m" 2>/dev/null || fail "vantrel-cli burn of a Y4M file failed"
 "$cli" read "$tmp/marked.y4m" --quiet 2>/dev/null | grep -qx 'result: *complete' || fail "vantrel-cli read of a Y4M copy: not complete"
+# A 10-bit 4:2:2 ProRes master burned into an FFV1 copy through the module.
+ffmpeg -v error -f lavfi -i testsrc2=size=176x144:rate=25 -frames:v 3 -c:v prores_ks -pix_fmt yuv422p10le "$tmp/master.mov"
+"$cli" burn "$tmp/master.mov" -o "$tmp/master.mkv" 2>/dev/null || fail "vantrel-cli burn of a ProRes master failed"
+expect "the FFV1 copy's layout" "$(ffprobe -v error -show_entries stream=codec_name,pix_fmt -of csv=p=0 "$tmp/master.mkv")" \
+  "ffv1,yuv422p10le"
+"$cli" read "$tmp/master.mkv" --quiet 2>/dev/null | grep -qx 'result: *complete' || fail "vantrel-cli read of an FFV1 copy of a master: not complete"
 
 share=$prefix/share
 pages=(vantrel-cli)
@@ -111,7 +117,7 @@ complete_words() { # WORD... (the last one is being completed)
     printf "%s\n" "${COMPREPLY[@]}" | sort | paste -sd " "' _ "$completion" vantrel-cli "$@")
 }
 expect "complete the verb" "$(complete_words '')" "$(printf '%s\n' $verbs --help --version | sort | paste -sd ' ')"
-expect "complete burn's file" "$(complete_words burn '')" "a.avi b.y4m c.yuv sub"
+expect "complete burn's file" "$(complete_words burn '')" "a.avi b.y4m c.yuv notes.txt sub"
 expect "complete burn's options" "$(complete_words burn a.avi --)" "--audio-mark --first --help --last --output --pix-fmt --position --rate --size"
 expect "complete burn's output" "$(complete_words burn a.avi -o '')" "a.avi b.y4m c.yuv sub"
 expect "complete burn's number" "$(complete_words burn a.avi --first '')" ""

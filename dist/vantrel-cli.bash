@@ -1,6 +1,6 @@
 # bash completion for vantrel-cli                          -*- shell-script -*-
-# The verb first; then the options of the verb, the .avi, .y4m and .yuv
-# files for burn, which takes only those, and any file for the others.
+# The verb first; then the options of the verb and any file; burn's copy is
+# an .avi, .y4m, .yuv or .mkv file.
 
 _vantrel_cli()
 {
@@ -27,18 +27,15 @@ _vantrel_cli()
             return
             ;;
         -o | --output)
-            _filedir 'avi|y4m|yuv'
+            _filedir 'avi|y4m|yuv|mkv'
             return
             ;;
     esac
 
-    local options='' files=any
+    local options=''
     case ${words[1]} in
         info) options='--stream --size --pix-fmt --rate --help' ;;
-        burn)
-            options='-o --output --first --last --position --audio-mark --size --pix-fmt --rate --help'
-            files=burnable
-            ;;
+        burn) options='-o --output --first --last --position --audio-mark --size --pix-fmt --rate --help' ;;
         read) options='--csv --json -q --quiet --search --html --expect-last --expect-count --stream --freeze-ms --schedule --duration --size --pix-fmt --rate --format --help' ;;
         play) options='--codec --rate --loop --schedule --help' ;;
         compare) options='--csv --json -q --quiet --html --min-psnr --min-ssim --partial --stream --help' ;;
@@ -46,8 +43,6 @@ _vantrel_cli()
     esac
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W "$options" -- "$cur"))
-    elif [[ $files == burnable ]]; then
-        _filedir 'avi|y4m|yuv'
     else
         _filedir
     fi

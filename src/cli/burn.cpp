@@ -1,11 +1,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
+#include <memory>
 
 #include "avi/avi.h"
 #include "cli/cli.h"
 #include "cli/progress.h"
 #include "image/filenames.h"
+#include "media/lossless_copy.h"
+#include "media/media_info.h"
 #include "platform/file.h"
 #include "platform/messages.h"
 #include "yuv/yuv_file.h"
@@ -63,6 +66,40 @@ int BurnYuv(const std::string& source, const RawOptions& raw, std::string output
     return Finish(progress, ok, output, count, first, last, position);
 }
 
+// Anything FFmpeg decodes, into a new lossless file of the kind output names.
+int BurnCopy(const std::string& source, const std::string& output, long first, long last, long position)
+{
+    if (output.empty())
+        return UsageError("burn writes " + source +
+                          " as a new file: name it with -o OUT.avi (IYUV), OUT.y4m or OUT.mkv (FFV1)");
+    if (LosslessKind(output).empty())
+        return UsageError("-o " + output + ": a burned copy is .avi (IYUV), .y4m or .mkv (FFV1)");
+    if (last >= 0 && first > last) return UsageError(Format("--first %ld comes after --last %ld", first, last));
+    const LosslessCopy job{source, output, static_cast<int>(position), static_cast<int>(first),
+                           static_cast<int>(last)};
+    LosslessReport report;
+    std::unique_ptr<CProgressHost> progress;
+    const bool ok = BurnLosslessCopy(job, report, [&](int pictures) {
+        progress = std::make_unique<CProgressHost>("burning", pictures);
+        InstallInterruptHandler(progress.get());
+        return progress.get();
+    });
+    if (!progress) {
+        PrintError(report.error);
+        std::cerr << "Failed: nothing was written to " << PrintableText(output) << "\n";
+        return kExitFailed;
+    }
+    if (!ok && !progress->m_bClosing) PrintError(report.error);
+    const int code =
+        Finish(*progress, ok, output, report.pictures, first, last < 0 ? report.pictures : last, position);
+    if (ok) {
+        std::cerr << PrintableText(output) << ": " << report.conversion;
+        if (!report.left.empty()) std::cerr << "; left out: " << report.left;
+        std::cerr << "\n";
+    }
+    return code;
+}
+
 }  // namespace
 
 int RunBurn(const Args& args)
@@ -93,9 +130,18 @@ int RunBurn(const Args& args)
         return UsageError("--position needs a whole number from 6 to 94");
     RawOptions raw;
     if (const auto bad = ParseRawOptions(parsed, source, raw)) return *bad;
+    const std::string kind = LosslessKind(output);
+    // Only the PCM audio of an AVI file burned in place can carry the mark.
     const bool audioMark = parsed.Has("--audio-mark");
-    if (audioMark && IsYuvInput(source, raw)) return UsageError("--audio-mark needs an AVI file: " + source + " holds no audio");
-    if (IsYuvInput(source, raw)) return BurnYuv(source, raw, output, first, last, position);
+    if (audioMark && IsYuvInput(source, raw))
+        return UsageError("--audio-mark needs an AVI file: " + source + " holds no audio");
+    // A Y4M file is burned in place unless the copy is to be of another kind.
+    if (IsYuvInput(source, raw) && (raw.given || (kind != "avi" && kind != "mkv")))
+        return BurnYuv(source, raw, output, first, last, position);
+    if (!LooksLikeAvi(source) || (!output.empty() && kind != "avi")) {
+        if (audioMark) return UsageError("--audio-mark marks an IYUV AVI file burned in place, not a new copy");
+        return BurnCopy(source, output, first, last, position);
+    }
     if (output.empty()) output = ProposeTimecodeName(source);
 
     CAVI avi;

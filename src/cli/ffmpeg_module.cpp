@@ -1,5 +1,5 @@
 // The program's side of FfmpegModule: finds and loads the module, and reaches
-// FFmpeg's picture source and description through it.
+// FFmpeg's picture source, description and lossless copy through it.
 #include "cli/ffmpeg_module.h"
 
 #include <dlfcn.h>
@@ -93,4 +93,11 @@ bool DescribeMedia(const std::string& name, MediaInfo& info, MediaError& error, 
         return false;
     }
     return module->describe(name, info, error, stream);
+}
+
+bool BurnLosslessCopy(const LosslessCopy& job, LosslessReport& report,
+                      const std::function<CLoopHost*(int pictures)>& start)
+{
+    const FfmpegModule* module = LoadFfmpegModule(report.error);
+    return module && module->burnLosslessCopy(job, report, start);
 }

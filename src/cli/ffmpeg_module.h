@@ -1,7 +1,7 @@
 #pragma once
 // The part of vantrel-cli that needs FFmpeg's libraries: decoding any input
-// but an IYUV AVI, describing it for info, and compare, which measures with
-// FFmpeg's filters. It is a module loaded on first use, so that the verbs on
+// but an IYUV AVI, describing it for info, burn's lossless copies, and
+// compare, which measures with FFmpeg's filters. It is a module loaded on first use, so that the verbs on
 // an IYUV AVI start without FFmpeg's libraries and the ones they pull in.
 // The module takes the core and the command line's helpers from the program,
 // which exports them.
@@ -10,6 +10,7 @@
 #include <string>
 
 #include "cli/cli.h"
+#include "media/lossless_copy.h"
 #include "media/media_info.h"
 #include "media/picture_source.h"
 
@@ -21,6 +22,8 @@ struct FfmpegModule {
     bool (*describe)(const std::string& name, MediaInfo& info, MediaError& error, int stream);
     int (*runCompare)(const Args& args);
     int (*runPlay)(const Args& args);
+    bool (*burnLosslessCopy)(const LosslessCopy& job, LosslessReport& report,
+                             const std::function<CLoopHost*(int pictures)>& start);
 };
 
 // The module's one exported symbol.

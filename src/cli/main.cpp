@@ -60,9 +60,15 @@ constexpr VerbHelp kVerbs[] = {
       --pix-fmt, a raw .yuv file. Every header and index stays valid: only
       the payloads of those pictures change, at equal size; in a Y4M or raw
       file only the strip's lines.
+      Anything else FFmpeg decodes (MOV ProRes, MXF, MP4, img%04d.png) is
+      burned into a new lossless file, which -o names by its extension:
+      .avi IYUV (8-bit 4:2:0), .y4m or .mkv FFV1 (both in the source's
+      depth and sampling; RGB as 4:4:4); the summary names the conversion.
+      PCM audio is carried into .avi and .mkv (FLAC too into .mkv); other
+      audio is left out, and the summary says so.
         -o, --output OUT  the copy; default "<FILE without extension and
                           trailing digits> with Time Code.avi" (.y4m, .yuv
-                          for those) beside FILE
+                          for those) beside FILE; required for a new copy
         --first N         first picture with a strip (default 1)
         --last M          last picture with a strip (default: the last one)
         --position P      6 to 94 (default 94)

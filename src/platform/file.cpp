@@ -137,6 +137,13 @@ bool CFileWriter::Write(const void* data, size_t count)
     return true;
 }
 
+int64_t CFileWriter::Seek(int64_t offset, int whence)
+{
+    const off_t at = ::lseek(m_fd, static_cast<off_t>(offset), whence);
+    if (at < 0) m_strError = std::strerror(errno);
+    return at;
+}
+
 bool CFileWriter::Flush()
 {
     if (m_fd < 0 || !m_bRegular || ::fsync(m_fd) == 0) return true;

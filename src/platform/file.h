@@ -41,6 +41,9 @@ public:
     // Gives the count copied (short when the source ends early), or -1 on a
     // failure (m_strError tells why).
     int64_t CopyFrom(CFileReader& source, int64_t pos, int64_t count);
+    // Moves the write position as lseek does (for writers that go back to
+    // fill in a header); -1 on failure (m_strError tells why).
+    int64_t Seek(int64_t offset, int whence);
     // Flushes to the device (regular files only); false when it failed.
     bool Flush();
     // Flushes and closes; false when any of it failed.

@@ -1,0 +1,188 @@
+// burn IN -o OUT for inputs that cannot be burned in place: ffmpeg makes the
+// masters and probes the copies, read must find every number again.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "command.h"
+#include "ffmpeg.h"
+#include "timecode/timecode.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kWidth = 320, kHeight = 240, kPictures = 6;
+
+struct Folder {
+    std::string dir = avitest::TempDir();
+    ~Folder() { fs::remove_all(dir); }
+    std::string Path(const std::string& name) const { return dir + "/" + name; }
+    size_t Files() const { return static_cast<size_t>(std::distance(fs::directory_iterator(dir), {})); }
+};
+
+avitest::CommandResult RunCli(const std::string& args)
+{
+    return avitest::RunCommand(avitest::Quote(VANTREL_CLI) + " " + args + " 2>&1");
+}
+
+// ffmpeg's test pattern (with a tone where audio is given) encoded by the arguments.
+void MakeMaster(const std::string& path, const std::string& encode, bool audio = false)
+{
+    const std::string pattern = "-f lavfi -i testsrc2=size=" + std::to_string(kWidth) + "x" + std::to_string(kHeight) +
+                                ":rate=25" + (audio ? " -f lavfi -i sine=frequency=440" : "");
+    ASSERT_EQ(avitest::Shell("ffmpeg -v error -y " + pattern + " -frames:v " + std::to_string(kPictures) + " " +
+                             encode + (audio ? " -c:a pcm_s16le -shortest " : " ") + avitest::Quote(path)),
+              0);
+}
+
+// ffprobe's view of the first video stream: "codec,tag,pix_fmt".
+std::string Probe(const std::string& path)
+{
+    return avitest::RunCommand("ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,codec_tag_string,"
+                               "pix_fmt -of csv=p=0 " +
+                               avitest::Quote(path))
+        .output;
+}
+
+void ExpectReadsBack(const std::string& file, int count)
+{
+    const auto r = RunCli("read --json " + avitest::Quote(file));
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("\"pictures\": " + std::to_string(count) + ", \"read\": " + std::to_string(count)),
+              std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("\"complete\": true"), std::string::npos) << r.output;
+}
+
+struct Case {
+    const char* master;  // file name; a %04d name is an image sequence
+    const char* encode;  // ffmpeg's arguments for it
+    const char* copy;
+    const char* probed;     // the copy as ffprobe sees it
+    const char* converted;  // in the summary
+};
+void PrintTo(const Case& c, std::ostream* out) { *out << c.master << " -> " << c.copy; }
+
+class LosslessCopy : public testing::TestWithParam<Case> {};
+
+TEST_P(LosslessCopy, KeepsTheLayoutAndReadsBack)
+{
+    if (!avitest::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed";
+    const Case& c = GetParam();
+    Folder folder;
+    const std::string master = folder.Path(c.master), copy = folder.Path(c.copy);
+    MakeMaster(master, c.encode);
+    const auto burned = RunCli("burn " + avitest::Quote(master) + " -o " + avitest::Quote(copy));
+    ASSERT_EQ(burned.exitCode, 0) << burned.output;
+    EXPECT_NE(burned.output.find(c.converted), std::string::npos) << burned.output;
+    EXPECT_EQ(Probe(copy), std::string(c.probed) + "\n");
+    // Another run gives the same bytes (no random ids, no dependence on the cores).
+    const std::string again = folder.Path(std::string("again.") + fs::path(copy).extension().string().substr(1));
+    ASSERT_EQ(RunCli("burn " + avitest::Quote(master) + " -o " + avitest::Quote(again)).exitCode, 0);
+    const auto bytes = [](const std::string& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    EXPECT_TRUE(bytes(copy) == bytes(again)) << c.copy << " differs between runs";
+    ExpectReadsBack(copy, kPictures);
+    // An .avi copy is one the own reader takes, without FFmpeg.
+    if (copy.ends_with(".avi")) {
+        const auto info = RunCli("info " + avitest::Quote(copy));
+        EXPECT_NE(info.output.find("layout: AVI"), std::string::npos) << info.output;
+        EXPECT_NE(info.output.find("YUV 4:2:0"), std::string::npos) << info.output;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, LosslessCopy,
+    testing::Values(Case{"master.mov", "-c:v prores_ks -profile:v 2 -pix_fmt yuv422p10le", "copy.mkv",
+                         "ffv1,FFV1,yuv422p10le", "converted from prores yuv422p10le to ffv1 yuv422p10le"},
+                    Case{"master.mp4", "-c:v libx264 -pix_fmt yuv420p", "copy.avi", "rawvideo,I420,yuv420p",
+                         "converted from h264 yuv420p to IYUV yuv420p"},
+                    Case{"img%04d.png", "", "copy.y4m", "rawvideo,444P,yuv444p",
+                         "converted from png rgb24 to y4m yuv444p"}));
+
+// The 10-bit master's copy holds its samples as they were, but for the strip's lines.
+TEST(LosslessCopyFfv1, OnlyTheStripLinesDiffer)
+{
+    if (!avitest::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed";
+    Folder folder;
+    const std::string master = folder.Path("master.mov"), copy = folder.Path("copy.mkv");
+    MakeMaster(master, "-c:v prores_ks -profile:v 3 -pix_fmt yuv422p10le", true);
+    const auto burned = RunCli("burn " + avitest::Quote(master) + " -o " + avitest::Quote(copy) + " --position 50");
+    ASSERT_EQ(burned.exitCode, 0) << burned.output;
+    // The PCM sound comes along sample for sample.
+    const auto audioMd5 = [](const std::string& file) {
+        return avitest::RunCommand("ffmpeg -v error -i " + avitest::Quote(file) + " -map 0:a -f md5 -").output;
+    };
+    EXPECT_EQ(audioMd5(copy), audioMd5(master));
+    EXPECT_NE(audioMd5(copy).find("MD5="), std::string::npos);
+    const auto before = avitest::FfmpegDecode(master, "yuv422p10le");
+    const auto after = avitest::FfmpegDecode(copy, "yuv422p10le");
+    ASSERT_EQ(before.size(), after.size());
+    const int cell = CTimeCode::CellSizeFor(kWidth), y = CTimeCode::Place(kWidth, kHeight, cell, 50).y;
+    // Each plane of 4:2:2 has the luma's lines; each line of a plane is its width in 2-byte samples.
+    const size_t lumaLine = kWidth * 2, chromaLine = kWidth, picture = kHeight * (lumaLine + 2 * chromaLine);
+    size_t inside = 0, outside = 0;
+    for (size_t i = 0; i < before.size(); ++i) {
+        if (before[i] == after[i]) continue;
+        const size_t at = i % picture, line = at < kHeight * lumaLine
+                                                  ? at / lumaLine
+                                                  : (at - kHeight * lumaLine) / chromaLine % kHeight;
+        ++(static_cast<int>(line) >= y && static_cast<int>(line) < y + cell ? inside : outside);
+    }
+    EXPECT_EQ(outside, 0u);
+    EXPECT_GT(inside, 0u);
+    ExpectReadsBack(copy, kPictures);
+}
+
+// Audio that is not PCM is left out, and the summary says so.
+TEST(LosslessCopyAudio, OtherAudioIsNamedAsLeftOut)
+{
+    if (!avitest::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed";
+    Folder folder;
+    const std::string master = folder.Path("master.mp4"), copy = folder.Path("copy.avi");
+    ASSERT_EQ(avitest::Shell("ffmpeg -v error -f lavfi -i testsrc2=size=320x240:rate=25 -f lavfi -i sine -frames:v 6 "
+                             "-c:v libx264 -c:a aac -shortest " +
+                             avitest::Quote(master)),
+              0);
+    const auto burned = RunCli("burn " + avitest::Quote(master) + " -o " + avitest::Quote(copy));
+    ASSERT_EQ(burned.exitCode, 0) << burned.output;
+    EXPECT_NE(burned.output.find("left out: aac audio"), std::string::npos) << burned.output;
+    ExpectReadsBack(copy, kPictures);
+}
+
+// Refusals and failures name why and leave nothing but the master.
+TEST(LosslessCopyRefused, NothingIsWritten)
+{
+    if (!avitest::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed";
+    Folder folder;
+    const std::string master = folder.Path("master.mp4");
+    MakeMaster(master, "-c:v libx264 -pix_fmt yuv420p");
+    fs::copy_file(master, folder.Path("cut.mp4"));
+    fs::resize_file(folder.Path("cut.mp4"), fs::file_size(master) / 2);
+    const struct {
+        std::string args;
+        int exitCode;
+        const char* says;
+    } cases[] = {
+        {avitest::Quote(master) + " -o " + avitest::Quote(folder.Path("copy.mp4")), 2, ".avi (IYUV), .y4m or .mkv"},
+        {avitest::Quote(master), 2, "name it with -o"},
+        {avitest::Quote(folder.Path("cut.mp4")) + " -o " + avitest::Quote(folder.Path("copy.mkv")), 1,
+         "nothing was written"},
+        {avitest::Quote(folder.Path("none.mov")) + " -o " + avitest::Quote(folder.Path("copy.mkv")), 1,
+         "nothing was written"},
+    };
+    for (const auto& c : cases) {
+        const auto r = RunCli("burn " + c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.args << "\n" << r.output;
+        EXPECT_NE(r.output.find(c.says), std::string::npos) << c.args << "\n" << r.output;
+        EXPECT_EQ(folder.Files(), 2u) << c.args;
+    }
+}
+
+}  // namespace
