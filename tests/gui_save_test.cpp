@@ -414,15 +414,15 @@ TEST_F(SaveTimecodeTest, PauseOrEscDuringTheCopyStopsItWithNothingLeft)
 }
 
 // The view follows a save at most at the screen's rate, and never takes more
-// than a quarter of the time however slow a display is.
-TEST(SavePacing, ViewFollowsAtTheScreenRateAndWithinAQuarterOfTheTime)
+// than an eighth of the time however slow a display is.
+TEST(SavePacing, ViewFollowsAtTheScreenRateAndWithinAnEighthOfTheTime)
 {
     struct Case {
         int64_t since, cost;
         bool due;
     };
     for (const Case& c : {Case{0, 0, false}, Case{kViewIntervalMs - 1, 0, false}, Case{kViewIntervalMs, 0, true},
-                          Case{kViewIntervalMs, 5, true}, Case{100, 40, false}, Case{120, 40, true}})
+                          Case{kViewIntervalMs, 4, true}, Case{279, 40, false}, Case{280, 40, true}})
         EXPECT_EQ(ViewDue(c.since, c.cost), c.due) << c.since << " ms since, " << c.cost << " ms cost";
 }
 

@@ -5,11 +5,11 @@
 #include <cstdint>
 
 // The view may follow a save again: at most at the screen's rate, and never
-// spending more than a quarter of the time on the display.
+// spending more than an eighth of the time on the display.
 constexpr int64_t kViewIntervalMs = 33;
 inline bool ViewDue(int64_t sinceLastShownMs, int64_t lastShowCostMs)
 {
-    return sinceLastShownMs >= std::max<int64_t>(kViewIntervalMs, 3 * lastShowCostMs);
+    return sinceLastShownMs >= std::max<int64_t>(kViewIntervalMs, 7 * lastShowCostMs);
 }
 
 // What a Real Time play does with a picture due at dueSeconds (from the start
