@@ -4,6 +4,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <cmath>
 
 #include "app/check_strips.h"
@@ -254,9 +255,9 @@ void CVantrelDoc::ShowSaveProgress()
     m_pAVI->SetStatusText(Format("Writing picture %d of %d", done, m_save.total));
     CMainFrame* mainFrame = TheApp() ? TheApp()->MainFrame() : nullptr;
     if (!mainFrame) return;
-    const int64_t elapsed = m_save.clock.elapsed();
-    const QString rate = elapsed > 0 ? QString(" \u00b7 %1 pictures/s").arg(std::lround(done * 1000.0 / elapsed)) : QString();
-    mainFrame->ShowProgress(done, m_save.total, QString("%v of %m") + rate);
+    const double seconds = static_cast<double>(std::max<int64_t>(m_save.clock.nsecsElapsed(), 1)) / 1e9;
+    mainFrame->ShowProgress(done, m_save.total,
+                            QString("%v of %m \u00b7 %1 pictures/s").arg(std::lround(done / seconds)));
 }
 
 bool CVantrelDoc::CanCloseFrame()
