@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QSettings>
 #include <QTest>
 #include <QTimer>
@@ -15,6 +16,7 @@
 #include <iterator>
 
 #include "app/host_services.h"
+#include "app/pacing.h"
 #include "app/save_timecode.h"
 #include "app/timecode_dialog.h"
 #include "app/vantrel_app.h"
@@ -24,6 +26,7 @@
 #include "res/resource.h"
 #include "ui/child_frame.h"
 #include "ui/main_frame.h"
+#include "ui/vantrel_view.h"
 
 namespace fs = std::filesystem;
 
@@ -354,6 +357,73 @@ TEST_F(SaveTimecodeTest, CloseDuringTheCopyEndsItWithAborted)
         EXPECT_TRUE(frame->close());
         QTest::qWait(0);
     }
+}
+
+// Pause and Esc stop a save the way a close does, but the document stays usable;
+// meanwhile the status bar shows which picture is written, and how fast.
+TEST_F(SaveTimecodeTest, PauseOrEscDuringTheCopyStopsItWithNothingLeft)
+{
+    for (bool byEsc : {false, true}) {
+        SCOPED_TRACE(byEsc ? "Esc" : "Pause");
+        CVantrelDoc* document = Open(byEsc ? "esc.avi" : "pause.avi", 30, 1, 480);
+        ASSERT_NE(document, nullptr);
+        CMainFrame* mainFrame = m_app->MainFrame();
+        const std::string target = m_dir + "/copy.avi";
+        const std::vector<std::string> files = FilesIn(m_dir);
+        m_messages.m_messages.clear();
+        m_dialogs.m_range = {"1", "30"};
+        m_dialogs.m_saveAs = QString::fromStdString(target);
+        QString status, progress;
+        bool progressShown = false;
+        CChildFrame* frame = document->m_pFrame;
+        m_dialogs.m_duringSaveDialog = [&] {
+            QTimer::singleShot(0, frame, [&] {
+                m_app->OnIdle();
+                status = mainFrame->Pane(ID_STATUSBAR_PANE1)->text();
+                progressShown = mainFrame->ProgressBar()->isVisible();
+                progress = mainFrame->ProgressBar()->text();
+                if (byEsc) QTest::keyClick(frame->GetActiveView(), Qt::Key_Escape);
+                else EXPECT_TRUE(mainFrame->RunIfEnabled(ID_PAUSE));
+            });
+        };
+        mainFrame->RouteCommand(ID_SAVE_TIMECODE);
+
+        EXPECT_TRUE(status.startsWith("Writing picture ")) << status.toStdString();
+        EXPECT_TRUE(status.endsWith(" of 30")) << status.toStdString();
+        EXPECT_TRUE(progressShown);
+        EXPECT_TRUE(progress.endsWith(" pictures/s")) << progress.toStdString();
+        EXPECT_EQ(m_messages.Texts(), std::vector<std::string>{"Aborted!"});
+        EXPECT_EQ(FilesIn(m_dir), files);
+        EXPECT_FALSE(document->m_pAVI->m_bRunning);
+        EXPECT_FALSE(mainFrame->ProgressBar()->isVisible());
+        // Still open and usable: it steps, and it saves again.
+        QTest::qWait(20);
+        EXPECT_TRUE(frame->isVisible());
+        EXPECT_TRUE(mainFrame->RunIfEnabled(ID_NEXT_FRAME));
+        EXPECT_EQ(document->m_pAVI->GetPictureNumber(), 2);
+        m_dialogs.m_duringSaveDialog = nullptr;
+        m_messages.m_messages.clear();
+        mainFrame->RouteCommand(ID_SAVE_TIMECODE);
+        EXPECT_TRUE(m_messages.Texts().empty());
+        EXPECT_TRUE(fs::exists(target));
+        QTest::qWait(0);
+        for (CChildFrame* open : mainFrame->Frames()) EXPECT_TRUE(open->close());
+        QTest::qWait(0);
+        fs::remove(target);
+    }
+}
+
+// The view follows a save at most at the screen's rate, and never takes more
+// than an eighth of the time however slow a display is.
+TEST(SavePacing, ViewFollowsAtTheScreenRateAndWithinAnEighthOfTheTime)
+{
+    struct Case {
+        int64_t since, cost;
+        bool due;
+    };
+    for (const Case& c : {Case{0, 0, false}, Case{kViewIntervalMs - 1, 0, false}, Case{kViewIntervalMs, 0, true},
+                          Case{kViewIntervalMs, 4, true}, Case{279, 40, false}, Case{280, 40, true}})
+        EXPECT_EQ(ViewDue(c.since, c.cost), c.due) << c.since << " ms since, " << c.cost << " ms cost";
 }
 
 TEST_F(SaveTimecodeTest, SourceChosenAsOutputIsRefusedBeforeTheCopy)

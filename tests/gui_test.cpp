@@ -26,6 +26,7 @@
 
 #include "app/goto_picture.h"
 #include "app/host_services.h"
+#include "app/pacing.h"
 #include "app/vantrel_app.h"
 #include "app/vantrel_doc.h"
 #include "avi_builder.h"
@@ -320,6 +321,49 @@ TEST_F(GuiTest, PlayShowsEveryPictureToTheLast)
     EXPECT_EQ(document->m_pAVI->GetPictureNumber(), 6);
     EXPECT_FALSE(document->m_pAVI->m_bRunning);
     EXPECT_FALSE(Enabled(ID_PAUSE));
+}
+
+// Real Time: off at first, remembered, and a paced play still reaches the last picture.
+TEST_F(GuiTest, RealTimeIsOffByDefaultRememberedAndPlaysToTheLast)
+{
+    m_app->OnIdle();
+    QAction* realTime = Main()->FindAction(ID_REAL_TIME);
+    ASSERT_NE(realTime, nullptr);
+    EXPECT_FALSE(realTime->isChecked());
+    Main()->RouteCommand(ID_REAL_TIME);
+    StartApp();
+    m_app->OnIdle();
+    EXPECT_TRUE(Main()->FindAction(ID_REAL_TIME)->isChecked());
+    CVantrelDoc* document = OpenWithCommand(Avi("paced.avi", 4));
+    ASSERT_NE(document, nullptr);
+    ASSERT_GT(document->PictureRate(), 0);
+    Main()->RouteCommand(ID_PLAY);
+    EXPECT_EQ(document->m_pAVI->GetPictureNumber(), 4);
+    EXPECT_TRUE(Main()->GetActiveFrame()->windowTitle().endsWith("Picture 4 of 4"));
+    EXPECT_FALSE(document->m_pAVI->m_bRunning);
+    Main()->RouteCommand(ID_REAL_TIME);
+    StartApp();
+    m_app->OnIdle();
+    EXPECT_FALSE(Main()->FindAction(ID_REAL_TIME)->isChecked());
+}
+
+// The pacing of a Real Time play: wait for an early picture, show a late one
+// while the next is not due, skip it once the next is due; the last is always shown.
+TEST(RealTimePacing, WaitsShowsOrSkips)
+{
+    using Kind = PaceDecision::Kind;
+    struct Case {
+        double due, nextDue, now;
+        Kind kind;
+        double wait;
+    };
+    for (const Case& c : {Case{0.04, 0.08, 0.01, Kind::kShow, 0.03}, Case{0.04, 0.08, 0.04, Kind::kShow, 0},
+                          Case{0.04, 0.08, 0.07, Kind::kShow, 0}, Case{0.04, 0.08, 0.08, Kind::kSkip, 0},
+                          Case{0.04, 0.08, 0.50, Kind::kSkip, 0}, Case{0.04, -1, 0.50, Kind::kShow, 0}}) {
+        const PaceDecision pace = PacePicture(c.due, c.nextDue, c.now);
+        EXPECT_EQ(pace.kind, c.kind) << c.due << " " << c.nextDue << " " << c.now;
+        EXPECT_NEAR(pace.waitSeconds, c.wait, 1e-9) << c.due << " " << c.nextDue << " " << c.now;
+    }
 }
 
 TEST_F(GuiTest, PauseEndsPlaybackOnThePictureShown)

@@ -44,6 +44,9 @@ struct TestHost : CLoopHost {
         if (++refreshes == closeAfter) m_bClosing = true;
     }
     bool ShowsPictures() const override { return shows; }
+    // Shows one picture in showEvery, as a view that follows at its own pace.
+    int showEvery = 1, asked = 0;
+    bool ShowsNextPicture() override { return ++asked % showEvery == 0; }
 };
 
 // Decodes a strip of known geometry from an I420 picture's luma: the number
@@ -215,13 +218,17 @@ TEST_F(Writer, FastPathsEqualFullPath)
 {
     for (const auto& [w, h, position] : std::vector<std::tuple<int, int, int>>{{178, 144, 51}, {720, 576, 94}, {1024, 64, 50}}) {
         Make({.width = w, .height = h, .pictures = 3, .audio = true});
-        TestHost full, fast;
+        TestHost full, fast, mixed;
         fast.shows = false;
+        mixed.showEvery = 2;
         ASSERT_TRUE(avi.SequenzTimecodeEinblenden(files.Path("full.avi"), position, 2, 3, &full));
         ASSERT_TRUE(avi.SequenzTimecodeEinblenden(files.Path("fast.avi"), position, 2, 3, &fast));
+        ASSERT_TRUE(avi.SequenzTimecodeEinblenden(files.Path("mixed.avi"), position, 2, 3, &mixed));
         EXPECT_EQ(full.refreshes, 3);
+        EXPECT_EQ(mixed.refreshes, 3);
         const Bytes expected = ReadAll(files.Path("full.avi"));
         EXPECT_TRUE(expected == ReadAll(files.Path("fast.avi"))) << w << "x" << h;
+        EXPECT_TRUE(expected == ReadAll(files.Path("mixed.avi"))) << w << "x" << h;
         EXPECT_NE(expected, ReadAll(source));
 
         const std::string fifo = files.Path("fifo");

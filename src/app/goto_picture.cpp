@@ -125,13 +125,19 @@ QString CVantrelDoc::PositionText() const
     if (!m_pAVI || !m_pAVI->m_ppMatrix) return QString();
     const int index = m_pAVI->m_nPicture - m_pAVI->m_nFirstPicture;
     QString text = QString("Picture %1 of %2").arg(index + 1).arg(m_pAVI->m_nPictureCount);
+    if (const double seconds = PictureSeconds(); seconds >= 0)
+        text += QString::fromUtf8(" \u00b7 ") + TimeText(std::llround(seconds * 1000));
+    return text;
+}
+
+double CVantrelDoc::PictureSeconds() const
+{
+    if (!m_pAVI) return -1;
     // A decoded video's own time stamp, which holds for variable rates too; else the rate's.
     const auto* media = dynamic_cast<const CMediaPicture*>(m_pAVI);
-    if (media && media->Seconds() >= 0)
-        text += QString::fromUtf8(" \u00b7 ") + TimeText(std::llround(media->Seconds() * 1000));
-    else if (const double rate = PictureRate(); rate > 0)
-        text += QString::fromUtf8(" \u00b7 ") + TimeText(std::llround(index * 1000.0 / rate));
-    return text;
+    if (media && media->Seconds() >= 0) return media->Seconds();
+    const double rate = PictureRate();
+    return rate > 0 ? (m_pAVI->m_nPicture - m_pAVI->m_nFirstPicture) / rate : -1;
 }
 
 void CVantrelDoc::StepBy(int count)

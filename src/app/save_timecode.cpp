@@ -6,6 +6,7 @@
 #include <climits>
 
 #include "app/host_services.h"
+#include "app/pacing.h"
 #include "app/timecode_dialog.h"
 #include "app/vantrel_app.h"
 #include "app/vantrel_doc.h"
@@ -80,9 +81,8 @@ void CVantrelDoc::OnSaveTimeCode()
     SplitPath(outFile, directory, fileName);
     if (app) app->WriteProfileString(kSection, kOutDirEntry, QString::fromStdString(directory));
 
-    const bool ok = picture->SequenzTimecodeEinblenden(outFile, static_cast<int>(dialog.m_nPosition),
-                                                       static_cast<int>(dialog.m_nFirstNumber),
-                                                       static_cast<int>(dialog.m_nLastNumber), this);
+    const bool ok = RunSave(outFile, static_cast<int>(dialog.m_nPosition), static_cast<int>(dialog.m_nFirstNumber),
+                            static_cast<int>(dialog.m_nLastNumber));
     picture->GotoPicture(1);
     RefreshTitleAndViews();
     if (!ok) {
@@ -96,4 +96,21 @@ void CVantrelDoc::OnSaveTimeCode()
         mainFrame->m_nReopenPicture = static_cast<int>(dialog.m_nFirstNumber);
         mainFrame->PostCommand(ID_REOPEN_TIMECODE_COPY);
     }
+}
+
+bool CVantrelDoc::RunSave(const std::string& outFile, int position, int first, int last)
+{
+    m_save = SaveRun{};
+    m_save.running = true;
+    m_save.total = m_pAVI->GetPictureCount();
+    m_save.clock.start();
+    // The first picture is shown at once.
+    m_save.lastShown = -kViewIntervalMs;
+    const bool ok = m_pAVI->SequenzTimecodeEinblenden(outFile, position, first, last, this) != 0;
+    m_save.running = false;
+    // A stop by Pause or Esc leaves the document open and usable.
+    if (m_save.cancelled && !m_bCloseRequested) m_bClosing = false;
+    m_pAVI->SetStatusText("");
+    if (CMainFrame* mainFrame = TheApp() ? TheApp()->MainFrame() : nullptr) mainFrame->HideProgress();
+    return ok;
 }

@@ -1,11 +1,15 @@
 #include "app/vantrel_doc.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
+#include <cmath>
 
 #include "app/check_strips.h"
 #include "app/media_picture.h"
+#include "app/pacing.h"
 #include "app/vantrel_app.h"
 #include "image/filenames.h"
 #include "media/media_info.h"
@@ -63,7 +67,9 @@ CVantrelDoc::CVantrelDoc()
     MapUpdate(ID_PLAY, forward);
     MapUpdate(ID_NEXT_FRAME, forward);
     MapUpdate(ID_LAST_FRAME, forward);
-    MapUpdate(ID_PAUSE, [this](CCmdUI& ui) { ui.Enable(m_pAVI && m_pAVI->m_bRunning && m_pAVI->m_bPausable); });
+    MapUpdate(ID_PAUSE, [this](CCmdUI& ui) {
+        ui.Enable(m_pAVI && m_pAVI->m_bRunning && (m_pAVI->m_bPausable || m_save.running));
+    });
 
     MapCommand(ID_GOTO_PICTURE, [this] { OnGoToPicture(); });
     MapUpdate(ID_GOTO_PICTURE, [this](CCmdUI& ui) { ui.Enable(m_pAVI && !m_pAVI->m_bRunning); });
@@ -211,12 +217,52 @@ void CVantrelDoc::PumpMessages()
 
 void CVantrelDoc::RefreshTitleAndViews()
 {
-    SetTitle(nullptr);
-    RefreshViews();
+    if (!m_save.running) {
+        SetTitle(nullptr);
+        RefreshViews();
+        return;
+    }
+    // A save runs at full speed: the view, title and progress follow only
+    // now and then, and the events (Pause, Esc, a close) are seen as often.
+    const int64_t now = m_save.clock.elapsed();
+    if (m_save.showing) {
+        m_save.showing = false;
+        ShowSaveProgress();
+        SetTitle(nullptr);
+        RefreshViews();
+        m_save.lastShown = m_save.lastEvents = m_save.clock.elapsed();
+        m_save.showCost = m_save.lastShown - m_save.showStart;
+    } else if (now - m_save.lastEvents >= kViewIntervalMs) {
+        ShowSaveProgress();
+        PumpMessages();
+        m_save.lastEvents = m_save.clock.elapsed();
+    }
+}
+
+bool CVantrelDoc::ShowsNextPicture()
+{
+    if (!m_save.running) return true;
+    const int64_t now = m_save.clock.elapsed();
+    m_save.showing = ViewDue(now - m_save.lastShown, m_save.showCost);
+    if (m_save.showing) m_save.showStart = now;
+    return m_save.showing;
+}
+
+void CVantrelDoc::ShowSaveProgress()
+{
+    if (!m_pAVI) return;
+    const int done = m_pAVI->GetPictureNumber();
+    m_pAVI->SetStatusText(Format("Writing picture %d of %d", done, m_save.total));
+    CMainFrame* mainFrame = TheApp() ? TheApp()->MainFrame() : nullptr;
+    if (!mainFrame) return;
+    const double seconds = static_cast<double>(std::max<int64_t>(m_save.clock.nsecsElapsed(), 1)) / 1e9;
+    mainFrame->ShowProgress(done, m_save.total,
+                            QString("%v of %m \u00b7 %1 pictures/s").arg(std::lround(done / seconds)));
 }
 
 bool CVantrelDoc::CanCloseFrame()
 {
+    m_bCloseRequested = true;
     m_bClosing = true;
     return !IsLoopRunning();
 }
@@ -274,7 +320,14 @@ void CVantrelDoc::OnLastFrame()
 
 void CVantrelDoc::OnPause()
 {
-    if (m_pAVI) m_pAVI->m_bRunning = false;
+    if (!m_pAVI) return;
+    if (!m_save.running) {
+        m_pAVI->m_bRunning = false;
+        return;
+    }
+    // A save stops the way a close stops it: the writer leaves nothing behind.
+    m_save.cancelled = true;
+    m_bClosing = true;
 }
 
 void CVantrelDoc::OnPlay()
@@ -282,17 +335,48 @@ void CVantrelDoc::OnPlay()
     if (!m_pAVI || m_pAVI->m_bRunning) return;
     CAVI* picture = m_pAVI;
     picture->m_bRunning = true;
-    // Unpaced: the next picture as soon as this one is painted and the events are handled.
+    // Unpaced: the next picture as soon as this one is painted and the events
+    // are handled. Real Time: each at its time from the first one shown.
+    const CMainFrame* mainFrame = TheApp() ? TheApp()->MainFrame() : nullptr;
+    const double rate = PictureRate();
+    const bool realTime = mainFrame && mainFrame->m_bRealTime && rate > 0;
+    QElapsedTimer clock;
+    double start = -1;
+    bool shown = true;
     for (int n = picture->GetPictureNumber(); n <= picture->GetLastPicture(); ++n) {
         if (!picture->m_bRunning) break;
-        if (picture->GotoPicture(n)) {
+        if (!picture->GotoPicture(n)) continue;
+        bool show = true;
+        if (realTime) {
+            const double seconds = PictureSeconds();
+            if (start < 0) {
+                start = seconds;
+                clock.start();
+            }
+            const double due = seconds - start;
+            const double nextDue = n < picture->GetLastPicture() ? due + 1 / rate : -1;
+            const PaceDecision pace = PacePicture(due, nextDue, clock.nsecsElapsed() / 1e9);
+            show = pace.kind == PaceDecision::Kind::kShow;
+            if (pace.waitSeconds > 0) {
+                // Waits with the events handled, so Pause and a close come through.
+                QEventLoop wait;
+                QTimer::singleShot(static_cast<int>(std::ceil(pace.waitSeconds * 1000)), Qt::PreciseTimer, &wait,
+                                   &QEventLoop::quit);
+                wait.exec();
+                if (m_bClosing) break;
+            }
+        }
+        shown = show;
+        if (show) {
             SetTitle(nullptr);
             RefreshViews();
-            PumpMessages();
-            if (m_bClosing) break;
         }
+        PumpMessages();
+        if (m_bClosing) break;
     }
     picture->m_bRunning = false;
+    // A play stopped on a skipped picture shows the one it stopped at.
+    if (!shown && !m_bClosing) RefreshTitleAndViews();
 }
 
 bool CVantrelDoc::IsReadOnly() const { return dynamic_cast<const CMediaPicture*>(m_pAVI) != nullptr; }

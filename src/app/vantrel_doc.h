@@ -1,6 +1,7 @@
 #pragma once
 // The document of one opened AVI file: owns its CAVI, moves its current
 // picture, and hosts the picture loops (playback, the time code writer).
+#include <QElapsedTimer>
 #include <QString>
 #include <QTimer>
 #include <vector>
@@ -39,6 +40,8 @@ public:
     // Idle pass, and while a picture loop runs, the pending events.
     void PumpMessages();
     void RefreshTitleAndViews() override;
+    // During a save: the view is due only now and then (pacing.h).
+    bool ShowsNextPicture() override;
 
     const QString& GetTitle() const { return m_strTitle; }
     const QString& GetPathName() const { return m_strPathName; }
@@ -52,6 +55,7 @@ public:
     // A video opened through the media layer: shown, never saved with time code.
     bool IsReadOnly() const;
     bool IsLoopRunning() const { return m_pAVI && m_pAVI->m_bRunning; }
+    bool IsSaving() const { return m_save.running; }
 
     void AddView(CVantrelView* view) { m_views.push_back(view); }
     const std::vector<CVantrelView*>& Views() const { return m_views; }
@@ -74,6 +78,8 @@ public:
     void StepBy(int count);
     // Pictures per second as the file gives them; 0 when it does not.
     double PictureRate() const;
+    // The time of the picture on screen from the file's start; -1 without a rate.
+    double PictureSeconds() const;
     // "Picture 17 of 250 · 00:00:00.640" (no time without a rate); empty without a picture.
     QString PositionText() const;
     // Go to Picture (Ctrl+G): the dialog, then GoTo (goto_picture.cpp).
@@ -95,6 +101,19 @@ private:
     // picture after the one shown, so the next Next Frame finds it ready.
     void DecodeAheadWhenIdle();
     QTimer m_decodeAhead;
+    // The save under way: its progress and when the view last followed it.
+    struct SaveRun {
+        bool running = false;
+        bool cancelled = false;  // Pause or Esc
+        bool showing = false;    // the picture being written is shown
+        int total = 0;
+        QElapsedTimer clock;
+        int64_t lastShown = 0, showCost = 0, lastEvents = 0, showStart = 0;
+    } m_save;
+    bool m_bCloseRequested = false;
+    // Runs the writer with this document as a paced host; false when it failed or was stopped.
+    bool RunSave(const std::string& outFile, int position, int first, int last);
+    void ShowSaveProgress();
     QString m_strTitle;
     bool m_bPictureTitle = false;  // the title is the picture's own text, not a given one
     QString m_strPathName;

@@ -132,7 +132,8 @@ BOOL CAVI::SequenzTimecodeEinblenden(std::string outFile, int position, int firs
     const int cRows = (at.y + sh - 1) / 2 - cRow + 1;
     std::vector<BYTE> buffer;
     try {
-        buffer.resize(!show ? static_cast<size_t>(sh) * w + static_cast<size_t>(cRows) * w : frameBytes);
+        const size_t stripBytes = static_cast<size_t>(sh) * w + static_cast<size_t>(cRows) * w;
+        buffer.resize(!show ? stripBytes : std::max<size_t>(stripBytes, frameBytes));
     } catch (const std::bad_alloc&) {
         ShowError("Not enough memory!");
         return 0;
@@ -210,7 +211,7 @@ BOOL CAVI::SequenzTimecodeEinblenden(std::string outFile, int position, int firs
             copied += static_cast<int64_t>(count);
             return 1;
         };
-        if (!show || size < frameBytes) {
+        if (!show || size < frameBytes || !host->ShowsNextPicture()) {
             if (!burn && !copyBytes(size)) return 0;
             if (burn) {
                 BYTE* luma = buffer.data();

@@ -10,6 +10,9 @@ public:
     // False when nobody looks at the pictures, so a loop may skip making
     // the display matrix of each one.
     virtual bool ShowsPictures() const { return true; }
+    // Asked for each picture while ShowsPictures(): false lets the loop skip
+    // the display of this one, so a view may follow at its own pace.
+    virtual bool ShowsNextPicture() { return true; }
     // Sets m_bClosing when a close was requested outside the loop's own
     // events (a signal), without showing anything.
     virtual void CheckClosing() {}

@@ -36,6 +36,7 @@
 // View.
 #define ID_VIEW_STATUS_BAR 59393
 #define ID_ORIGINAL_SIZE 219
+#define ID_REAL_TIME 220
 
 // Windows.
 #define ID_WINDOW_ARRANGE 57649

@@ -7,6 +7,7 @@
 #include <QDialogButtonBox>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QMdiArea>
@@ -60,6 +61,7 @@ QString CommandPrompt(int id)
     case ID_APP_ABOUT: return "Display program information, version number and copyright\nAbout";
     case ID_VIEW_STATUS_BAR: return "Show or hide the status bar\nToggle Status Bar";
     case ID_ORIGINAL_SIZE: return "Show picture in original size\nToggle Zoom";
+    case ID_REAL_TIME: return "Play at the file's picture rate, skipping pictures shown late\nReal Time";
     case ID_GOTO_PICTURE: return "Show a picture by its number, its strip number or its time (Ctrl+G)\nGo to Picture";
     case ID_CHECK_STRIPS: return "Read the strip of every picture and show the sequence (Ctrl+K)\nCheck Strips";
     default: return QString();
@@ -141,6 +143,15 @@ CMainFrame::CMainFrame()
     MapUpdate(ID_ORIGINAL_SIZE, [this](CCmdUI& ui) {
         ui.Enable(true);
         ui.SetCheck(m_bOriginalSize ? 1 : 0);
+    });
+    if (CVantrelApp* app = TheApp()) m_bRealTime = app->GetProfileInt("Workspace", "RealTime", 0) != 0;
+    MapCommand(ID_REAL_TIME, [this] {
+        m_bRealTime = !m_bRealTime;
+        if (CVantrelApp* app = TheApp()) app->WriteProfileInt("Workspace", "RealTime", m_bRealTime ? 1 : 0);
+    });
+    MapUpdate(ID_REAL_TIME, [this](CCmdUI& ui) {
+        ui.Enable(true);
+        ui.SetCheck(m_bRealTime ? 1 : 0);
     });
     MapCommand(ID_VIEW_STATUS_BAR, [this] { statusBar()->setVisible(statusBar()->isHidden()); });
     MapUpdate(ID_VIEW_STATUS_BAR, [this](CCmdUI& ui) {
@@ -316,6 +327,9 @@ void CMainFrame::BuildRibbon()
     QAction* originalSize = CommandAction(ID_ORIGINAL_SIZE, "Original Size");
     originalSize->setCheckable(true);
     view->AddCheckBox(originalSize);
+    QAction* realTime = CommandAction(ID_REAL_TIME, "Real Time");
+    realTime->setCheckable(true);
+    view->AddCheckBox(realTime);
 
     CRibbonPanel* check = ribbon->AddPanel(video, "Check\nk", Icon("panel_view"));
     check->AddButton(CommandAction(ID_CHECK_STRIPS, "Check Strips", "timecode"), true);
@@ -416,8 +430,9 @@ QList<CChildFrame*> CMainFrame::Frames() const
 
 QAction* CMainFrame::FindAction(int id) const { return m_actions.value(id); }
 
-void CMainFrame::ShowProgress(int done, int total)
+void CMainFrame::ShowProgress(int done, int total, const QString& format)
 {
+    m_pProgress->setFormat(format.isEmpty() ? QString("%p%") : format);
     // Without a count the bar only shows that work goes on.
     m_pProgress->setRange(0, total > 0 ? total : 0);
     m_pProgress->setValue(total > 0 ? std::min(done, total) : 0);
@@ -425,6 +440,17 @@ void CMainFrame::ShowProgress(int done, int total)
 }
 
 void CMainFrame::HideProgress() { m_pProgress->hide(); }
+
+void CMainFrame::keyPressEvent(QKeyEvent* event)
+{
+    const CVantrelDoc* document = GetActiveDocument();
+    if (event->key() == Qt::Key_Escape && document && document->IsSaving()) {
+        event->accept();
+        RunIfEnabled(ID_PAUSE);
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
+}
 
 QLabel* CMainFrame::Pane(int id) const
 {

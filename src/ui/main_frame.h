@@ -50,7 +50,8 @@ public:
     QAction* FindAction(int id) const;
     QLabel* Pane(int id) const;
     // The progress bar in the status bar, for a loop that reads every picture.
-    void ShowProgress(int done, int total);
+    // format as QProgressBar takes it; empty for the percentage.
+    void ShowProgress(int done, int total, const QString& format = QString());
     void HideProgress();
     QProgressBar* ProgressBar() const { return m_pProgress; }
     // Shown while no document is open: how to start.
@@ -63,11 +64,15 @@ public:
     QString m_strReopenPath;
     int m_nReopenPicture = 1;
     bool m_bOriginalSize = false;
+    // Play paced at the file's picture rate (remembered); unpaced when off.
+    bool m_bRealTime = false;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    // Esc stops a running save, as Pause does.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QAction* CommandAction(int id, const QString& text, const QString& icon = QString());
