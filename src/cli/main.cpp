@@ -233,7 +233,9 @@ constexpr VerbHelp kVerbs[] = {
       The reference's strips are read first; its pictures are then read by
       number as needed. An IYUV AVI reference gives them directly; any other
       is decoded twice and keeps its last pictures in 64 MB at most; one
-      wanted from further back is decoded again from its key picture.
+      wanted from further back is decoded again from the key picture before
+      it, reached by a seek (from the start of the file where no seek
+      reaches it: pictures without times, or a seek that lands elsewhere).
       Exit 0 when the sequence is complete, every picture is in the
       reference, none of the reference is missing at the start or end
       (unless --partial) and every threshold holds; 3 otherwise (faults, a
