@@ -1,6 +1,6 @@
 #pragma once
-// The fuzz input as a file: the AVI walk, the writer and the decoders read
-// files by name.
+// The fuzz input as a file, for the readers that take files by name only
+// (FFmpeg's decoders, the Y4M reader).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>

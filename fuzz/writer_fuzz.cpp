@@ -10,16 +10,17 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "avi/avi.h"
-#include "fuzz_input.h"
+#include "platform/byte_source.h"
 #include "platform/messages.h"
 
 namespace {
 
-// The writer reads and writes named files, so both live in one folder.
+// The source is read from memory; the copy is a file in a folder of its own.
 std::string WorkDir()
 {
     const char* tmp = std::getenv("TMPDIR");
@@ -54,13 +55,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }();
     (void)once;
 
-    WriteInput(source, data, size);
     std::filesystem::remove(copy);
     messages.m_messages.clear();
 
     // As burn opens its source: the walk and the size check, no picture loaded.
     CAVI avi;
-    if (!avi.Open(source)) return 0;
+    avi.SetBytes(std::make_shared<CMemoryBytes>(data, size));
+    AviError refusal;
+    if (!avi.Open(source, refusal)) return 0;
     const int count = avi.GetPictureCount();
     if (count < 1) return 0;
     const int first = 1 + static_cast<int>(size % static_cast<size_t>(count));
@@ -74,8 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!avi.SequenzTimecodeEinblenden(copy, position, first, last, nullptr)) {
         Check(!messages.m_messages.empty());
         Check(!std::filesystem::exists(copy));
-        // Nor a temporary file: the source stays alone.
-        Check(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()) == 1);
+        // Nor a temporary file.
+        Check(std::filesystem::is_empty(dir));
         return 0;
     }
     const std::vector<uint8_t> out = ReadAll(copy);

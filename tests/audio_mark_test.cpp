@@ -138,7 +138,8 @@ TEST_P(AudioMarkTest, BurstsSitWherePicturesStartAndNothingElseChanges)
     ASSERT_EQ(r.exitCode, 0);
 
     CAVI avi;
-    ASSERT_TRUE(avi.Open(source));
+    AviError refusal;
+    ASSERT_TRUE(avi.Open(source, refusal)) << refusal.text;
     ASSERT_EQ(avi.m_audio.size(), 1u);
     const CAudioStream& audio = avi.m_audio[0];
     ASSERT_TRUE(audio.pcm);

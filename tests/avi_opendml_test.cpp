@@ -91,7 +91,7 @@ TEST_F(AviOpenDmlTest, TwoAudioTracksKeepEveryPicture)
               0);
     CAVI avi;
     ASSERT_EQ(avi.OpenGraphicFile(path), 1);
-    EXPECT_EQ(avi.m_strWalkError, "");
+    EXPECT_FALSE(avi.m_walkError);
     EXPECT_EQ(avi.m_nLastPicture, 360);
     EXPECT_GE(avi.m_nRiffCount, 2);
 

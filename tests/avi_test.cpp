@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 
 #include "avi/block_reader.h"
 #include "avi_fixture.h"
+#include "platform/byte_source.h"
 
 using namespace avitest;
 
@@ -61,6 +63,7 @@ TEST_F(AviTest, WalkRefusesWithItsMessage)
         std::string message;
         int pictures;
     };
+    // Walked from a file and from memory: the same refusal, told only as a value.
     const Case cases[] = {
         {"not RIFF", Bytes{'R', 'I', 'F', 'X', 4, 0, 0, 0, 'A', 'V', 'I', ' '}, "File is not a RIFF (AVI) container!", 0},
         {"text file", Bytes{'h', 'e', 'l', 'l', 'o', '\n'}, "File is not a RIFF (AVI) container!", 0},
@@ -97,7 +100,130 @@ TEST_F(AviTest, WalkRefusesWithItsMessage)
         EXPECT_EQ(Messages(), std::vector<std::string>{c.message});
         EXPECT_EQ(avi.m_nLastPicture, c.pictures);
         EXPECT_EQ(Records(avi).size(), static_cast<size_t>(c.pictures));
-        EXPECT_EQ(avi.m_strWalkError, c.message);
+        EXPECT_EQ(avi.m_walkError.text, c.message);
+
+        m_sink.m_messages.clear();
+        CAVI fromMemory;
+        fromMemory.SetBytes(std::make_shared<CMemoryBytes>(c.file.data(), c.file.size()));
+        const AviError refusal = fromMemory.Walk("memory.avi");
+        EXPECT_TRUE(Messages().empty());
+        EXPECT_EQ(refusal.text, c.message);
+        EXPECT_EQ(refusal.kind, avi.m_walkError.kind);
+        EXPECT_EQ(fromMemory.m_walkError.text, c.message);
+        EXPECT_EQ(Records(fromMemory).size(), static_cast<size_t>(c.pictures));
+    }
+}
+
+// The refusals carry a kind for callers that tell them apart.
+TEST_F(AviTest, WalkRefusalsHaveTheirKind)
+{
+    using Kind = AviError::Kind;
+    struct Case {
+        const char* name;
+        Bytes file;
+        Kind kind;
+    };
+    const Case cases[] = {
+        {"not RIFF", Bytes{'h', 'e', 'l', 'l', 'o', '\n'}, Kind::kNotAvi},
+        {"WAVE", Serialize(Riff("WAVE", {Data("fmt ", Bytes(16, 0))})), Kind::kNotAvi},
+        {"hdrl without avih", AviFile({List("hdrl", {Data("strh", Strh("vids", "IYUV"))}), Movi(2)}), Kind::kMalformed},
+        {"MJPG", AviFile({Hdrl(kW, kH, "MJPG"), Movi(2)}), Kind::kUnsupported},
+        {"whole", AviFile({Hdrl(kW, kH), Movi(2)}), Kind::kNone},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CAVI avi;
+        EXPECT_EQ(avi.Walk(Write(c.file)).kind, c.kind);
+    }
+    CAVI avi;
+    const AviError missing = avi.Walk(m_dir + "/missing.avi");
+    EXPECT_EQ(missing.kind, Kind::kCannotOpen);
+    EXPECT_EQ(missing.text, "Can't open graphic file!");
+    EXPECT_FALSE(avi.m_walkError);
+    EXPECT_TRUE(Messages().empty());
+}
+
+// Open shows nothing: it gives its own refusal, the walk's stays beside it.
+TEST_F(AviTest, OpenGivesItsRefusalAsAValue)
+{
+    using Kind = AviError::Kind;
+    const Bytes pic = Picture(kW, kH, 0);
+    Bytes cutInPicture1 = AviFile({Hdrl(kW, kH), Movi(1)});
+    cutInPicture1.resize(cutInPicture1.size() - 5);
+    const Chunk paletteAfterOne = List("movi", {Data("00dc", pic), Data("00pc", Bytes(4, 0)), Data("00dc", pic)});
+    struct Case {
+        const char* name;
+        Bytes file;
+        bool opened;
+        Kind kind;
+        std::string text, walk;
+    };
+    const Case cases[] = {
+        {"whole", AviFile({Hdrl(kW, kH), Movi(2)}), true, Kind::kNone, "", ""},
+        {"empty", Bytes{}, false, Kind::kNoPictures, "", ""},
+        {"no movi", AviFile({Hdrl(kW, kH)}), false, Kind::kNoPictures, "", ""},
+        {"refused before picture 1", AviFile({Hdrl(kW, kH, "RV24"), Movi(2)}), false, Kind::kNoPictures, "",
+         "RGB24 format not supported!"},
+        {"refused after picture 1", AviFile({Hdrl(kW, kH), paletteAfterOne}), true, Kind::kNone, "",
+         "Pallette change not supported!"},
+        {"refused after picture 1 of an odd size", AviFile({SizedHdrl(5, 4, 0, 0), paletteAfterOne}), false,
+         Kind::kUnsupported, "Picture size 5 x 4 not supported: IYUV needs an even width and height!",
+         "Pallette change not supported!"},
+        {"too large", AviFile({SizedHdrl(16386, 2, 0, 0), Movi(1)}), false, Kind::kUnsupported,
+         "Picture size 16386 x 2 not supported: width and height must be 1 to 16384 pixels!", ""},
+        {"payload too short", AviFile({Hdrl(kW, kH), List("movi", {Data("00dc", Bytes(47, 9))})}), false,
+         Kind::kMalformed, "Picture 1 holds 47 bytes, but a 8 x 4 IYUV picture needs 48!", ""},
+        {"cut in picture 1", cutInPicture1, false, Kind::kTruncated,
+         "Picture 1 cannot be read whole: the file ends early or cannot be read!", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CAVI avi;
+        AviError refusal{Kind::kCannotOpen, "left over"};
+        EXPECT_EQ(avi.Open(Write(c.file), refusal), c.opened ? 1 : 0);
+        EXPECT_EQ(refusal.kind, c.kind);
+        EXPECT_EQ(refusal.text, c.text);
+        EXPECT_EQ(avi.m_walkError.text, c.walk);
+        EXPECT_TRUE(Messages().empty());
+    }
+    CAVI avi;
+    AviError refusal;
+    EXPECT_EQ(avi.Open(m_dir + "/missing.avi", refusal), 0);
+    EXPECT_EQ(refusal.kind, Kind::kCannotOpen);
+    EXPECT_EQ(refusal.text, "Can't open graphic file!");
+    EXPECT_TRUE(Messages().empty());
+}
+
+// Loading shows the walk's refusal, then Open's; a file without pictures
+// shows nothing and says so in its value, for the document's own words.
+TEST_F(AviTest, LoadingShowsEachRefusalOnceAndKeepsItsValue)
+{
+    using Kind = AviError::Kind;
+    const Bytes pic = Picture(kW, kH, 0);
+    const Chunk paletteAfterOne = List("movi", {Data("00dc", pic), Data("00pc", Bytes(4, 0)), Data("00dc", pic)});
+    struct Case {
+        const char* name;
+        Bytes file;
+        Kind kind;
+        std::vector<std::string> messages;
+    };
+    const Case cases[] = {
+        {"empty", Bytes{}, Kind::kNoPictures, {}},
+        {"refused before picture 1", AviFile({Hdrl(kW, kH, "RV24"), Movi(2)}), Kind::kUnsupported,
+         {"RGB24 format not supported!"}},
+        {"refused after picture 1", AviFile({Hdrl(kW, kH), paletteAfterOne}), Kind::kNone,
+         {"Pallette change not supported!"}},
+        {"refused after picture 1 of an odd size", AviFile({SizedHdrl(5, 4, 0, 0), paletteAfterOne}),
+         Kind::kUnsupported,
+         {"Pallette change not supported!", "Picture size 5 x 4 not supported: IYUV needs an even width and height!"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_sink.m_messages.clear();
+        CAVI avi;
+        EXPECT_EQ(avi.LoadPicture(Write(c.file)), c.kind == Kind::kNone ? 1 : 0);
+        EXPECT_EQ(avi.m_loadError.kind, c.kind);
+        EXPECT_EQ(Messages(), c.messages);
     }
 }
 
@@ -182,7 +308,7 @@ TEST_F(AviTest, OnlyTheVideoStreamsChunksArePictures)
     CAVI avi;
     avi.OpenGraphicFile(Write(file));
     EXPECT_TRUE(Messages().empty());
-    EXPECT_EQ(avi.m_strWalkError, "");
+    EXPECT_FALSE(avi.m_walkError);
     const auto records = Records(avi);
     ASSERT_EQ(records.size(), 4u);
     for (int k = 0; k < 4; ++k) EXPECT_EQ(PayloadOf(file, *records[k]), Picture(kW, kH, k));
@@ -438,4 +564,70 @@ TEST_F(AviTest, RegressionFilesAreRefusedCleanly)
         EXPECT_EQ(Messages(), std::vector<std::string>{c.message});
         EXPECT_EQ(avi.m_ppMatrix, nullptr);
     }
+}
+
+// A buffer reads as a file of the same bytes does, by itself and under the
+// block reader: short at the end, nothing past it, -1 for a negative place.
+TEST_F(AviTest, MemoryBytesReadAsAFileOfTheSameBytes)
+{
+    Bytes bytes(3 * CBlockReader::kBlockSize + 100);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + i / 251);
+    const std::string path = Write(bytes);
+    const int64_t length = static_cast<int64_t>(bytes.size());
+    CFileReader file;
+    ASSERT_TRUE(file.Open(path));
+    CMemoryBytes memory(bytes.data(), bytes.size());
+    EXPECT_EQ(memory.Length(), file.Length());
+    EXPECT_EQ(memory.Descriptor(), -1);
+    struct Case {
+        int64_t pos, count;
+    };
+    const Case reads[] = {{0, 0},          {0, 10},         {4090, 12},         {length - 5, 10}, {length, 1},
+                          {length + 9, 5}, {-1, 4},         {0, -1},            {0, length},      {1, length + 100}};
+    for (const Case& c : reads) {
+        SCOPED_TRACE(std::to_string(c.pos) + " " + std::to_string(c.count));
+        Bytes a(static_cast<size_t>(std::max<int64_t>(c.count, 0)) + 1, 0), b = a;
+        const int64_t n = file.ReadAt(c.pos, a.data(), c.count);
+        EXPECT_EQ(memory.ReadAt(c.pos, b.data(), c.count), n);
+        EXPECT_EQ(a, b);
+    }
+
+    // The same seeks and reads through the block reader, whole blocks bypassing its buffer included.
+    CBlockReader fromFile, fromMemory;
+    ASSERT_EQ(fromFile.Open(path), 1);
+    ASSERT_EQ(fromMemory.Open(std::make_shared<CMemoryBytes>(bytes.data(), bytes.size())), 1);
+    EXPECT_EQ(fromMemory.m_nLength, length);
+    const Case steps[] = {{0, 3}, {4095, 2}, {8192, 2 * CBlockReader::kBlockSize}, {100, 9000}, {length - 3, 8},
+                          {length + 50, 4}, {-20, 5}};
+    for (const Case& c : steps) {
+        SCOPED_TRACE(std::to_string(c.pos) + " " + std::to_string(c.count));
+        EXPECT_EQ(fromMemory.Seek(c.pos), fromFile.Seek(c.pos));
+        EXPECT_EQ(fromMemory.Tell(), fromFile.Tell());
+        Bytes a(static_cast<size_t>(c.count), 0), b = a;
+        EXPECT_EQ(fromMemory.Read(b.data(), c.count), fromFile.Read(a.data(), c.count));
+        EXPECT_EQ(a, b);
+        EXPECT_EQ(fromMemory.Tell(), fromFile.Tell());
+    }
+    EXPECT_EQ(fromMemory.Open(std::shared_ptr<IByteSource>()), 0);
+    EXPECT_EQ(fromMemory.Read(bytes.data(), 1), -1);
+}
+
+// Bytes set on the picture replace its file for the walk and every picture.
+TEST_F(AviTest, PicturesLoadFromMemoryAsFromTheFile)
+{
+    const Bytes file = MakeAvi({.width = 64, .height = 48, .pictures = 3});
+    CAVI avi;
+    avi.SetBytes(std::make_shared<CMemoryBytes>(file.data(), file.size()));
+    // No such file: only the bytes are read.
+    ASSERT_EQ(avi.LoadPicture(m_dir + "/never-written.avi"), 1);
+    EXPECT_EQ(avi.m_nLastPicture, 3);
+    EXPECT_EQ(avi.m_nFileSize, file.size());
+    for (int k : {3, 1, 2}) {
+        ASSERT_EQ(avi.GotoPicture(k), 1);
+        EXPECT_TRUE(PlanesHold(avi, Picture(64, 48, k - 1))) << "picture " << k;
+    }
+    EXPECT_TRUE(Messages().empty());
+    avi.SetBytes(nullptr);
+    EXPECT_EQ(avi.GotoPicture(1), 0);
+    EXPECT_EQ(Messages(), std::vector<std::string>{"Can't open graphic file!"});
 }

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -12,6 +13,7 @@
 
 #include "avi/avi.h"
 #include "avi_builder.h"
+#include "platform/byte_source.h"
 #include "platform/file.h"
 #include "platform/loop_host.h"
 #include "platform/messages.h"
@@ -240,6 +242,28 @@ TEST_F(Writer, FastPathsEqualFullPath)
         EXPECT_TRUE(expected == streamed) << w << "x" << h;
         fs::remove(fifo);
     }
+}
+
+// A source read from memory gives the copy its file gives, byte for byte,
+// also where the file is copied inside the kernel.
+TEST_F(Writer, SourceInMemoryGivesTheSameCopy)
+{
+    Make({.width = 176, .height = 144, .pictures = 6, .audio = true});
+    const Bytes bytes = ReadAll(source);
+    CAVI fromMemory;
+    fromMemory.SetBytes(std::make_shared<CMemoryBytes>(bytes.data(), bytes.size()));
+    AviError refusal;
+    ASSERT_TRUE(fromMemory.Open(files.Path("in-memory.avi"), refusal)) << refusal.text;
+    TestHost shown, unseen;
+    unseen.shows = false;
+    for (TestHost* host : {&shown, &unseen}) {
+        ASSERT_TRUE(avi.SequenzTimecodeEinblenden(files.Path("file.avi"), 50, 2, 5, host));
+        ASSERT_TRUE(fromMemory.SequenzTimecodeEinblenden(files.Path("memory.avi"), 50, 2, 5, host));
+        const Bytes copy = ReadAll(files.Path("memory.avi"));
+        EXPECT_TRUE(copy == ReadAll(files.Path("file.avi")));
+        EXPECT_FALSE(copy == bytes);
+    }
+    EXPECT_TRUE(messages.sink.m_messages.empty());
 }
 
 TEST_F(Writer, RefusalsLeaveNothingBehind)

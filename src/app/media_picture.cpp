@@ -7,6 +7,21 @@
 #include "image/color.h"
 #include "platform/messages.h"
 
+namespace {
+
+// A source's refusal as the picture's: the end before any picture is none.
+AviError LoadError(const MediaError& error)
+{
+    switch (error.code) {
+    case MediaError::Code::kEnd: return {AviError::Kind::kNoPictures, ""};
+    case MediaError::Code::kCannotOpen: return {AviError::Kind::kCannotOpen, error.text};
+    case MediaError::Code::kTruncated: return {AviError::Kind::kTruncated, error.text};
+    default: return {AviError::Kind::kUnsupported, error.text};
+    }
+}
+
+}  // namespace
+
 CMediaPicture::CMediaPicture()
 {
     m_strType = "Video";
@@ -20,10 +35,12 @@ BOOL CMediaPicture::LoadPicture(std::string name)
 {
     FreePicture();
     m_strFileName = name;
+    m_loadError = {};
     MediaError error;
     m_pSource = OpenPictureSource(name, error);
     if (!m_pSource) {
-        ShowError("Open Graphic File", error.text);
+        m_loadError = LoadError(error);
+        if (m_loadError.kind != AviError::Kind::kNoPictures) ShowError("Open Graphic File", error.text);
         return 0;
     }
     if (!DescribeMedia(name, m_info, error)) m_info = {};
@@ -31,7 +48,8 @@ BOOL CMediaPicture::LoadPicture(std::string name)
     if (!m_pSource->Get(1, picture)) {
         // A source that cannot seek still gives its first picture.
         if (m_pSource->Error().code != MediaError::Code::kUnsupported || !m_pSource->Next(picture)) {
-            if (m_pSource->Error().code != MediaError::Code::kEnd) ShowError("Open Graphic File", m_pSource->Error().text);
+            m_loadError = LoadError(m_pSource->Error());
+            if (m_loadError.kind != AviError::Kind::kNoPictures) ShowError("Open Graphic File", m_loadError.text);
             return 0;
         }
     }

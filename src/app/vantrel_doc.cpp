@@ -21,28 +21,6 @@
 #include "ui/main_frame.h"
 #include "ui/vantrel_view.h"
 
-namespace {
-
-// Passes every message on to the installed sink and notes that one was shown.
-class CMessageWitness : public IMessageSink {
-public:
-    CMessageWitness() : m_pNext(SetMessageSink(this)) {}
-    ~CMessageWitness() override { SetMessageSink(m_pNext); }
-    CMessageWitness(const CMessageWitness&) = delete;
-    CMessageWitness& operator=(const CMessageWitness&) = delete;
-    void Show(const std::string& caption, const std::string& text, MessageIcon icon) override
-    {
-        m_bShown = true;
-        m_pNext->Show(caption, text, icon);
-    }
-    bool m_bShown = false;
-
-private:
-    IMessageSink* m_pNext;
-};
-
-}  // namespace
-
 CVantrelDoc::CVantrelDoc()
 {
     m_decodeAhead.setSingleShot(true);
@@ -142,14 +120,11 @@ BOOL CVantrelDoc::OnOpenDocument(const char* path)
     else m_pAVI = new CMediaPicture;
     m_pAVI->m_strFileName = path;
     m_pAVI->m_bReduce = !m_bOriginalSize;
-    {
-        // The picture reports its own failures, except a file without pictures.
-        CMessageWitness witness;
-        if (!m_pAVI->LoadPicture(path)) {
-            if (!witness.m_bShown && m_pAVI->GetPictureCount() == 0)
-                ShowMessage("Open Graphic File", Format("%s holds no pictures.", path), MessageIcon::Warning);
-            return 0;
-        }
+    // The picture reports its own failures, except a file without pictures.
+    if (!m_pAVI->LoadPicture(path)) {
+        if (m_pAVI->m_loadError.kind == AviError::Kind::kNoPictures)
+            ShowMessage("Open Graphic File", Format("%s holds no pictures.", path), MessageIcon::Warning);
+        return 0;
     }
     if (!m_pAVI->IsSupportedSize()) ShowMessage("Information", "Picture size not supported!", MessageIcon::Error);
     if (m_pAVI->IsPartOfPicture()) SetModifiedFlag();
@@ -171,7 +146,7 @@ void CVantrelDoc::SetTitle(const char* text)
     QString title = text ? QString::fromUtf8(text) : QString::fromStdString(m_pAVI->GetTitleText());
     // What limits the document shows in every title, the file name's too.
     if (m_pAVI->m_bEndsEarly) title += " (file ends early, pictures missing)";
-    else if (!m_pAVI->m_strWalkError.empty()) title += " (file read only in part)";
+    else if (m_pAVI->m_walkError) title += " (file read only in part)";
     if (IsReadOnly()) title += " (read-only)";
     if (IsModified()) title += " *";
     if (title == m_strTitle) return;

@@ -23,34 +23,43 @@ CAVI::~CAVI() { FreeRecords(); }
 
 const char* CAVI::GetRuntimeClass() const { return "CAVI"; }
 
-BOOL CAVI::Open(const std::string& name)
+BOOL CAVI::Open(const std::string& name, AviError& error)
 {
     FreePicture();
-    if (!OpenGraphicFile(name)) return 0;
+    error = Walk(name);
+    if (error.kind == AviError::Kind::kCannotOpen) return 0;
+    error = {};
     m_strFileName = name;
     m_nOrigWidth = m_nWidth;
     m_nOrigHeight = m_nHeight;
-    if (m_nLastPicture == 0) return 0;
+    if (m_nLastPicture == 0) {
+        error = {AviError::Kind::kNoPictures, ""};
+        return 0;
+    }
     // Sizes come from the file: check them before anything is allocated.
     if (m_nWidth < 1 || m_nHeight < 1 || m_nWidth > kMaxSide || m_nHeight > kMaxSide) {
-        ShowError(Format("Picture size %d x %d not supported: width and height must be 1 to %d pixels!", m_nWidth,
-                         m_nHeight, kMaxSide));
+        error = {AviError::Kind::kUnsupported,
+                 Format("Picture size %d x %d not supported: width and height must be 1 to %d pixels!", m_nWidth,
+                        m_nHeight, kMaxSide)};
         return 0;
     }
     // Picture 1 must be there whole before memory of its size is spent: a few
     // bytes of header must not cost the memory of a huge picture.
-    if (!HoldsPicture(*m_pFirstPicture, 1, m_nWidth, m_nHeight, m_nFileSize)) {
-        ShowError(m_strError);
-        return 0;
-    }
-    return 1;
+    error = PictureRefusal(*m_pFirstPicture, 1, m_nWidth, m_nHeight, m_nFileSize);
+    return error ? 0 : 1;
 }
 
 BOOL CAVI::LoadPicture(std::string name)
 {
     SetStatusText("... loading AVI graphic");
-    if (!Open(name)) {
+    const BOOL opened = Open(name, m_loadError);
+    // The desktop's picture shows each refusal once, in the order it arose.
+    if (m_walkError) ShowError(m_walkError.text);
+    if (!opened) {
         SetStatusText("");
+        if (!m_loadError.text.empty()) ShowError(m_loadError.text);
+        // No pictures because the walk refused: that reason was shown.
+        else if (m_walkError) m_loadError = m_walkError;
         return 0;
     }
     m_ppMatrix = AllocMatrix(m_nWidth, m_nHeight);
@@ -80,7 +89,7 @@ BOOL CAVI::GotoPicture(int number)
         return 0;
     }
     auto reader = std::make_unique<CBlockReader>();
-    if (!reader->Open(m_strFileName)) {
+    if (!OpenReader(*reader, m_strFileName)) {
         ShowError("Can't open graphic file!");
         return 0;
     }
@@ -107,22 +116,15 @@ std::string CAVI::PayloadSizeText(int number, uint32_t size, int w, int h)
                   static_cast<unsigned long long>(w) * h * 3 / 2);
 }
 
-bool CAVI::HoldsPicture(const CPicture& record, int number, int w, int h, uint64_t fileLength)
+AviError CAVI::PictureRefusal(const CPicture& record, int number, int w, int h, uint64_t fileLength)
 {
-    if (w < 2 || h < 2 || (w & 1) || (h & 1)) {
-        m_strError = OddSizeText(w, h);
-        return false;
-    }
+    if (w < 2 || h < 2 || (w & 1) || (h & 1)) return {AviError::Kind::kUnsupported, OddSizeText(w, h)};
     const uint64_t need = static_cast<uint64_t>(w) * h * 3 / 2;
-    if (record.m_nSize < need) {
-        m_strError = PayloadSizeText(number, record.m_nSize, w, h);
-        return false;
-    }
-    if (record.m_nFilePos > fileLength || fileLength - record.m_nFilePos < need) {
-        m_strError = Format("Picture %d cannot be read whole: the file ends early or cannot be read!", number);
-        return false;
-    }
-    return true;
+    if (record.m_nSize < need) return {AviError::Kind::kMalformed, PayloadSizeText(number, record.m_nSize, w, h)};
+    if (record.m_nFilePos > fileLength || fileLength - record.m_nFilePos < need)
+        return {AviError::Kind::kTruncated,
+                Format("Picture %d cannot be read whole: the file ends early or cannot be read!", number)};
+    return {};
 }
 
 // A picture that cannot be shown as it is stored fails here with the reason in
@@ -148,7 +150,10 @@ BOOL CAVI::ReadPicture(CBlockReader* reader, Matrix matrix, int number, int w, i
         return 0;
     }
     m_pPicture = record;
-    if (!HoldsPicture(*record, number, w, h, static_cast<uint64_t>(reader->m_nLength))) return 0;
+    if (const AviError refusal = PictureRefusal(*record, number, w, h, static_cast<uint64_t>(reader->m_nLength))) {
+        m_strError = refusal.text;
+        return 0;
+    }
     const uint64_t need = static_cast<uint64_t>(w) * h * 3 / 2;
     SetStatusText("... allocating memory for AVI data");
     std::unique_ptr<BYTE[]> buffer(new (std::nothrow) BYTE[need]);

@@ -30,18 +30,14 @@ private:
     // Reads a header payload of n bytes when 1 <= n <= limit and kMaxHeaderChunk.
     bool ReadHeader(uint32_t n, uint32_t limit, std::vector<unsigned char>& data);
     bool JudgeStreamHeader(const std::vector<unsigned char>& strh);
-    void Fail(const std::string& text)
+    void Fail(AviError::Kind kind, const std::string& text)
     {
-        Refuse(text);
+        Refuse(kind, text);
         m_bFailed = true;
     }
-    // Every refusal ends the walk; the text stays with the picture so that a
-    // caller never takes the pictures found before it for the whole file.
-    void Refuse(const std::string& text)
-    {
-        m_avi.ShowError(text);
-        m_avi.m_strWalkError = text;
-    }
+    // Every refusal ends the walk; it stays with the picture so that a caller
+    // never takes the pictures found before it for the whole file.
+    void Refuse(AviError::Kind kind, const std::string& text) { m_avi.m_walkError = {kind, text}; }
     // Whether a chunk of the movi list belongs to the video stream, by the
     // stream number in its first two bytes.
     bool IsVideoChunk(uint32_t id) const;
@@ -103,7 +99,7 @@ void CWalk::Append(uint64_t pos, uint32_t size)
 {
     auto* record = new (std::nothrow) CPicture;
     if (!record) {
-        Fail("Not enough memory!");
+        Fail(AviError::Kind::kNoMemory, "Not enough memory!");
         return;
     }
     record->m_nFilePos = pos;
@@ -123,7 +119,7 @@ void CWalk::AppendAudio(uint32_t id, uint64_t pos, uint32_t size)
         try {
             audio.chunks.push_back({pos, size});
         } catch (const std::bad_alloc&) {
-            Fail("Not enough memory!");
+            Fail(AviError::Kind::kNoMemory, "Not enough memory!");
         }
         return;
     }
@@ -150,7 +146,7 @@ void CWalk::Run()
     const uint32_t riff = Read32(&got);
     if (got < 4) return;
     if (riff != FourCC("RIFF")) {
-        Refuse("File is not a RIFF (AVI) container!");
+        Refuse(AviError::Kind::kNotAvi, "File is not a RIFF (AVI) container!");
         return;
     }
     while (m_r.Tell() + 1 < m_r.m_nLength) {
@@ -164,8 +160,10 @@ void CWalk::Run()
             if (Chunks() == WalkEnd::NextRiff) continue;
             return;
         }
-        if (got == 4 && form == FourCC("WAVE")) Refuse("File is a WAVE container for audio only, no AVI!");
-        else Refuse("File is not an AVI container!");
+        if (got == 4 && form == FourCC("WAVE"))
+            Refuse(AviError::Kind::kNotAvi, "File is a WAVE container for audio only, no AVI!");
+        else
+            Refuse(AviError::Kind::kNotAvi, "File is not an AVI container!");
         return;
     }
 }
@@ -227,13 +225,13 @@ bool CWalk::JudgeStreamHeader(const std::vector<unsigned char>& strh)
         try {
             m_avi.m_audio.push_back(std::move(audio));
         } catch (const std::bad_alloc&) {
-            Fail("Not enough memory!");
+            Fail(AviError::Kind::kNoMemory, "Not enough memory!");
             return false;
         }
         return true;
     }
     if (type != FourCC("vids")) {
-        Fail("Data not supported!");
+        Fail(AviError::Kind::kUnsupported, "Data not supported!");
         return false;
     }
     // The first video stream holds the pictures; a further one is data to copy.
@@ -251,10 +249,11 @@ bool CWalk::JudgeStreamHeader(const std::vector<unsigned char>& strh)
         return true;
     }
     m_avi.m_bOtherCodec = true;
-    if (handler == FourCC("RV24")) Fail("RGB24 format not supported!");
-    else if (handler == FourCC("HFYU")) Fail("HUF-YUV format not supported!");
+    constexpr auto kUnsupported = AviError::Kind::kUnsupported;
+    if (handler == FourCC("RV24")) Fail(kUnsupported, "RGB24 format not supported!");
+    else if (handler == FourCC("HFYU")) Fail(kUnsupported, "HUF-YUV format not supported!");
     else
-        Fail("Data format '" + PrintableFourCC(&strh[kStrhHandler]) + "' not supported!");
+        Fail(kUnsupported, "Data format '" + PrintableFourCC(&strh[kStrhHandler]) + "' not supported!");
     return false;
 }
 
@@ -269,7 +268,7 @@ WalkEnd CWalk::List(uint32_t size)
         if (got == 0) break;
         if (id == FourCC("hdrl")) {
             if (Read32(&got) != FourCC("avih")) {
-                Fail("AVI Header structure not found!");
+                Fail(AviError::Kind::kMalformed, "AVI Header structure not found!");
                 break;
             }
             const uint32_t n = Read32(&got);
@@ -287,7 +286,7 @@ WalkEnd CWalk::List(uint32_t size)
             m_nListSize = Read32(&got);
         } else if (id == FourCC("strl")) {
             if (Read32(&got) != FourCC("strh")) {
-                Fail("LIST structure not supported!");
+                Fail(AviError::Kind::kUnsupported, "LIST structure not supported!");
                 break;
             }
             const uint32_t n = Read32(&got);
@@ -321,11 +320,11 @@ WalkEnd CWalk::Pictures()
             if (n > 0) AppendAudio(id, static_cast<uint64_t>(p), n);
         } else if (kind == (FourCC("00pc") >> 16)) {
             if (n > 0) {
-                Fail("Pallette change not supported!");
+                Fail(AviError::Kind::kUnsupported, "Pallette change not supported!");
                 break;
             }
         } else if (id != FourCC("JUNK") && !IsStreamIndex(id) && id != FourCC("idx1") && id != FourCC("indx")) {
-            Fail("LIST structure not supported!");
+            Fail(AviError::Kind::kUnsupported, "LIST structure not supported!");
             break;
         }
         const int64_t pad = n & 1;
@@ -354,27 +353,39 @@ std::string CAVI::EndsEarlyText(const std::string& name) const
                   name.c_str(), m_nLastPicture);
 }
 
-BOOL CAVI::OpenGraphicFile(std::string name)
+int CAVI::OpenReader(CBlockReader& reader, const std::string& name) const
+{
+    return m_pBytes ? reader.Open(m_pBytes) : reader.Open(name);
+}
+
+AviError CAVI::Walk(const std::string& name)
 {
     // A second walk starts afresh instead of appending a second copy.
     FreeRecords();
     m_nRiffCount = 0;
     m_bAudio = false;
     m_audio.clear();
-    m_strWalkError.clear();
+    m_walkError = {};
     m_bOtherCodec = false;
     m_bEndsEarly = false;
     m_nRate = m_nScale = m_nStart = 0;
     auto reader = std::make_unique<CBlockReader>();
-    if (!reader->Open(name)) {
-        ShowError("Can't open graphic file!");
+    if (!OpenReader(*reader, name)) {
         m_nLastPicture = m_nPictureCount = 0;
-        return 0;
+        return {AviError::Kind::kCannotOpen, "Can't open graphic file!"};
     }
     m_nFileSize = static_cast<uint64_t>(reader->m_nLength);
     CWalk walk(*this, *reader);
     walk.Run();
     m_nLastPicture = m_nPictureCount = walk.m_nPictures;
     reader->Close();
-    return 1;
+    return m_walkError;
+}
+
+// The picture's own interface shows what the walk refused, once.
+BOOL CAVI::OpenGraphicFile(std::string name)
+{
+    const AviError error = Walk(name);
+    if (error) ShowError(error.text);
+    return error.kind != AviError::Kind::kCannotOpen;
 }

@@ -46,10 +46,10 @@ BOOL CAVI::SequenzTimecodeEinblenden(std::string outFile, int position, int firs
             return 0;
         }
     }
-    if (!m_strWalkError.empty()) {
+    if (m_walkError) {
         ShowError(Format("Can't copy %s: its structure could not be read to the end (%s), so pictures after that "
                          "point would get no strip!",
-                         m_strFileName.c_str(), m_strWalkError.c_str()));
+                         m_strFileName.c_str(), m_walkError.text.c_str()));
         return 0;
     }
     // Where the audio mark replaces audio bytes, in file order.
@@ -101,7 +101,7 @@ BOOL CAVI::SequenzTimecodeEinblenden(std::string outFile, int position, int firs
         return 0;
     }
     auto reader = std::make_unique<CBlockReader>();
-    if (!reader->Open(m_strFileName)) {
+    if (!OpenReader(*reader, m_strFileName)) {
         ShowError("Can't open graphic file!");
         return 0;
     }
@@ -148,7 +148,7 @@ BOOL CAVI::SequenzTimecodeEinblenden(std::string outFile, int position, int firs
     };
     const auto writeFailure = [&]() { return Format("Can't write %s: %s!", outFile.c_str(), out.m_strError.c_str()); };
     const auto copyBytes = [&](int64_t count) {
-        const int64_t n = out.CopyFrom(reader->File(), copied, count);
+        const int64_t n = out.CopyFrom(reader->Bytes(), copied, count);
         if (n < 0) return fail(writeFailure());
         if (n < count) return fail(readFailure());
         copied += n;
@@ -156,7 +156,7 @@ BOOL CAVI::SequenzTimecodeEinblenden(std::string outFile, int position, int firs
     };
     // Reads count source bytes at pos into dst, whole or not at all.
     const auto readAt = [&](int64_t pos, BYTE* dst, int64_t count) {
-        return reader->File().ReadAt(pos, dst, count) == count;
+        return reader->Bytes().ReadAt(pos, dst, count) == count;
     };
 
     // Copies the source up to pos, with the marked audio in place of its own.

@@ -9,18 +9,29 @@ int64_t BlockStart(int64_t pos) { return pos & ~int64_t(CBlockReader::kBlockSize
 
 int CBlockReader::Open(const std::string& name)
 {
-    if (m_file.IsOpen() && name == m_strName) return 1;
+    if (m_pBytes == &m_file && name == m_strName) return 1;
     Close();
     if (!m_file.Open(name)) return 0;
     m_strName = name;
+    m_pBytes = &m_file;
     m_nLength = m_file.Length();
+    return 1;
+}
+
+int CBlockReader::Open(std::shared_ptr<IByteSource> bytes)
+{
+    Close();
+    if (!bytes) return 0;
+    m_pShared = std::move(bytes);
+    m_pBytes = m_pShared.get();
+    m_nLength = m_pBytes->Length();
     return 1;
 }
 
 bool CBlockReader::LoadBlock(int64_t blockPos)
 {
     m_nBlockPos = blockPos;
-    const int64_t n = m_file.ReadAt(blockPos, m_Block, kBlockSize);
+    const int64_t n = m_pBytes->ReadAt(blockPos, m_Block, kBlockSize);
     m_nValid = n < 0 ? 0 : static_cast<int>(n);
     return m_nValid > 0;
 }
@@ -30,7 +41,7 @@ bool CBlockReader::LoadBlock(int64_t blockPos)
 // the length, and every Read gives 0.
 int CBlockReader::Seek(int64_t pos)
 {
-    if (!m_file.IsOpen()) return 0;
+    if (!m_pBytes) return 0;
     pos = std::max<int64_t>(pos, 0);
     if (pos >= m_nBlockPos && pos < m_nBlockPos + m_nValid) {
         m_nOffset = static_cast<int>(pos - m_nBlockPos);
@@ -48,7 +59,7 @@ int CBlockReader::Seek(int64_t pos)
 
 int64_t CBlockReader::Read(void* dst, int64_t count)
 {
-    if (!m_file.IsOpen()) return -1;
+    if (!m_pBytes) return -1;
     auto* out = static_cast<unsigned char*>(dst);
     int64_t done = 0;
     while (done < count) {
@@ -65,7 +76,7 @@ int64_t CBlockReader::Read(void* dst, int64_t count)
         if (pos % kBlockSize == 0 && rest >= kBlockSize) {
             // Whole blocks go straight to the destination, without the buffer.
             const int64_t want = BlockStart(rest);
-            const int64_t n = m_file.ReadAt(pos, out + done, want);
+            const int64_t n = m_pBytes->ReadAt(pos, out + done, want);
             if (n <= 0) break;
             done += n;
             m_nBlockPos = BlockStart(pos + n);
@@ -80,13 +91,15 @@ int64_t CBlockReader::Read(void* dst, int64_t count)
 
 int64_t CBlockReader::Tell() const
 {
-    if (!m_file.IsOpen()) return 0;
+    if (!m_pBytes) return 0;
     return m_nBlockPos + m_nOffset;
 }
 
 void CBlockReader::Close()
 {
     m_file.Close();
+    m_pShared.reset();
+    m_pBytes = nullptr;
     m_strName.clear();
     m_nLength = m_nBlockPos = 0;
     m_nValid = m_nOffset = 0;

@@ -145,9 +145,13 @@ int RunBurn(const Args& args)
     if (output.empty()) output = ProposeTimecodeName(source);
 
     CAVI avi;
-    if (!avi.Open(source)) {
-        if (avi.GetPictureCount() == 0)
-            std::cerr << "Error: " << PrintableText(source) << " holds no pictures to burn into.\n";
+    AviError refusal;
+    const bool opened = avi.Open(source, refusal);
+    // A walk refused after some pictures still opens: the copy refuses it later.
+    if (avi.m_walkError) PrintError(avi.m_walkError.text);
+    if (!opened) {
+        if (!refusal.text.empty()) PrintError(refusal.text);
+        if (avi.GetPictureCount() == 0) PrintError(source + " holds no pictures to burn into.");
         return kExitFailed;
     }
     const int count = avi.GetPictureCount();

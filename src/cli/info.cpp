@@ -78,21 +78,19 @@ int RunInfo(const Args& args)
         return UsageError("--stream needs the number of a stream, 0 or more");
     // A stream named is FFmpeg's to find, as read does.
     if (stream >= 0 || OtherFormat(name)) return DescribeOther(name, static_cast<int>(stream));
-    CRecordingMessageSink messages;
-    IMessageSink* previous = SetMessageSink(&messages);
     CAVI avi;
+    AviError refusal;
     // The walk and the size checks tell everything: no picture is loaded, so
     // a header that claims a huge size costs nothing.
-    const bool usable = avi.Open(name);
-    SetMessageSink(previous);
+    const bool usable = avi.Open(name, refusal);
     // An AVI of another codec (H.264, MJPEG, ...) is read through FFmpeg;
     // only burn refuses it, for the reason the own reader gives.
     MediaInfo media;
     MediaError error;
-    if (avi.m_bOtherCodec && !messages.m_messages.empty() && DescribeMedia(name, media, error)) {
+    if (avi.m_bOtherCodec && avi.m_walkError && DescribeMedia(name, media, error)) {
         std::cout << "file: " << PrintableText(name) << "\n";
         PrintMedia(media);
-        std::cout << "burn: refused: " << PrintableText(messages.Texts().front()) << "\n";
+        std::cout << "burn: refused: " << PrintableText(avi.m_walkError.text) << "\n";
         return kExitOk;
     }
 
@@ -106,9 +104,11 @@ int RunInfo(const Args& args)
     for (size_t i = 0; i < avi.m_audio.size(); ++i)
         std::cout << (i ? "; " : " (") << avi.m_audio[i].Text() << (i + 1 == avi.m_audio.size() ? ")" : "");
     std::cout << "\n";
-    for (const auto& text : messages.Texts()) std::cout << "refused: " << PrintableText(text) << "\n";
-    if (!usable && messages.m_messages.empty()) std::cout << "refused: no pictures\n";
+    // The walk's refusal, then Open's own; "no pictures" only when neither says why.
+    if (avi.m_walkError) std::cout << "refused: " << PrintableText(avi.m_walkError.text) << "\n";
+    if (!refusal.text.empty()) std::cout << "refused: " << PrintableText(refusal.text) << "\n";
+    else if (!usable && !avi.m_walkError) std::cout << "refused: no pictures\n";
     if (avi.m_bEndsEarly) std::cout << "refused: " << PrintableText(avi.EndsEarlyText(name)) << "\n";
     // Pictures found before a refusal or a cut are only part of the file.
-    return usable && messages.m_messages.empty() && !avi.m_bEndsEarly ? kExitOk : kExitFailed;
+    return usable && !avi.m_walkError && !avi.m_bEndsEarly ? kExitOk : kExitFailed;
 }

@@ -54,15 +54,12 @@ private:
 bool CAviPictureSource::Open(const std::string& name, MediaError& error)
 {
     m_strName = name;
-    // The walk's refusals come as messages: keep them for the caller instead.
-    CRecordingMessageSink messages;
-    IMessageSink* previous = SetMessageSink(&messages);
-    const bool opened = m_avi.Open(name);
-    SetMessageSink(previous);
-    if (!opened) {
-        const std::vector<std::string> texts = messages.Texts();
+    AviError refusal;
+    if (!m_avi.Open(name, refusal)) {
+        // The first reason counts: the walk's comes before the size checks.
+        const std::string& text = m_avi.m_walkError ? m_avi.m_walkError.text : refusal.text;
         error = {MediaError::Code::kUnsupported,
-                 texts.empty() ? name + " holds no pictures to read." : name + ": " + texts.front()};
+                 text.empty() ? name + " holds no pictures to read." : name + ": " + text};
         return false;
     }
     if (!m_reader.Open(name)) {
@@ -97,10 +94,10 @@ bool CAviPictureSource::Give(int64_t number, bool whole, int first, int last, Me
     picture = MediaPicture{};
     if (number > Count()) {
         // A walk stopped by a refusal found only part of the file's pictures.
-        if (!m_avi.m_strWalkError.empty())
+        if (m_avi.m_walkError)
             m_error = {MediaError::Code::kUnsupported,
                        Format("%s could not be read past picture %lld: %s", m_strName.c_str(),
-                              static_cast<long long>(Count()), m_avi.m_strWalkError.c_str())};
+                              static_cast<long long>(Count()), m_avi.m_walkError.text.c_str())};
         else if (m_avi.m_bEndsEarly)
             m_error = {MediaError::Code::kTruncated, m_avi.EndsEarlyText(m_strName)};
         else

@@ -79,10 +79,10 @@ bool CFileWriter::Opened()
 }
 
 
-int64_t CFileWriter::CopyFrom(CFileReader& source, int64_t pos, int64_t count)
+int64_t CFileWriter::CopyFrom(IByteSource& source, int64_t pos, int64_t count)
 {
     int64_t done = 0;
-    while (m_bKernelCopy && done < count) {
+    while (m_bKernelCopy && source.Descriptor() >= 0 && done < count) {
         loff_t in = pos + done;
         const ssize_t n = ::copy_file_range(source.Descriptor(), &in, m_fd, nullptr,
                                             static_cast<size_t>(std::min<int64_t>(count - done, 1 << 30)), 0);

@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <string>
 
-class CFileReader {
+#include "platform/byte_source.h"
+
+class CFileReader : public IByteSource {
 public:
     CFileReader() = default;
     ~CFileReader();
@@ -14,12 +16,12 @@ public:
     bool Open(const std::string& path);
     void Close();
     bool IsOpen() const { return m_fd >= 0; }
-    int Descriptor() const { return m_fd; }
+    int Descriptor() const override { return m_fd; }
     // Length taken when the file was opened.
-    int64_t Length() const { return m_nLength; }
+    int64_t Length() const override { return m_nLength; }
     // Reads up to count bytes at pos; gives the count read (short only at the
     // end of the file), or -1 on a read error.
-    int64_t ReadAt(int64_t pos, void* dst, int64_t count);
+    int64_t ReadAt(int64_t pos, void* dst, int64_t count) override;
 
 private:
     int m_fd = -1;
@@ -40,7 +42,7 @@ public:
     // Appends count bytes of source from pos, inside the kernel where it can.
     // Gives the count copied (short when the source ends early), or -1 on a
     // failure (m_strError tells why).
-    int64_t CopyFrom(CFileReader& source, int64_t pos, int64_t count);
+    int64_t CopyFrom(IByteSource& source, int64_t pos, int64_t count);
     // Moves the write position as lseek does (for writers that go back to
     // fill in a header); -1 on failure (m_strError tells why).
     int64_t Seek(int64_t offset, int whence);
