@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 
@@ -138,7 +139,12 @@ int RunBurn(const Args& args)
     // A Y4M file is burned in place unless the copy is to be of another kind.
     if (IsYuvInput(source, raw) && (raw.given || (kind != "avi" && kind != "mkv")))
         return BurnYuv(source, raw, output, first, last, position);
-    if (!LooksLikeAvi(source) || (!output.empty() && kind != "avi")) {
+    // Without -o, a name that is no file, no pipe, no URL and no numbered image
+    // pattern is a missing AVI file to burn in place: the reader says so.
+    std::error_code noFile;
+    const bool missing = !std::filesystem::exists(source, noFile) && source != "-" &&
+                         source.find('%') == std::string::npos && source.find("://") == std::string::npos;
+    if (!(missing && output.empty()) && (!LooksLikeAvi(source) || (!output.empty() && kind != "avi"))) {
         if (audioMark) return UsageError("--audio-mark marks an IYUV AVI file burned in place, not a new copy");
         return BurnCopy(source, output, first, last, position);
     }
@@ -146,7 +152,7 @@ int RunBurn(const Args& args)
 
     CAVI avi;
     if (!avi.Open(source)) {
-        if (avi.GetPictureCount() == 0)
+        if (!missing && avi.GetPictureCount() == 0)
             std::cerr << "Error: " << PrintableText(source) << " holds no pictures to burn into.\n";
         return kExitFailed;
     }
