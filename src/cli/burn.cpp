@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 
@@ -138,7 +139,12 @@ int RunBurn(const Args& args)
     // A Y4M file is burned in place unless the copy is to be of another kind.
     if (IsYuvInput(source, raw) && (raw.given || (kind != "avi" && kind != "mkv")))
         return BurnYuv(source, raw, output, first, last, position);
-    if (!LooksLikeAvi(source) || (!output.empty() && kind != "avi")) {
+    // Without -o, a name that is no file, no pipe, no URL and no numbered image
+    // pattern is a missing AVI file to burn in place: the reader says so.
+    std::error_code noFile;
+    const bool missing = !std::filesystem::exists(source, noFile) && source != "-" &&
+                         source.find('%') == std::string::npos && source.find("://") == std::string::npos;
+    if (!(missing && output.empty()) && (!LooksLikeAvi(source) || (!output.empty() && kind != "avi"))) {
         if (audioMark) return UsageError("--audio-mark marks an IYUV AVI file burned in place, not a new copy");
         return BurnCopy(source, output, first, last, position);
     }
@@ -151,7 +157,7 @@ int RunBurn(const Args& args)
     if (avi.m_walkError) PrintError(avi.m_walkError.text);
     if (!opened) {
         if (!refusal.text.empty()) PrintError(refusal.text);
-        if (avi.GetPictureCount() == 0) PrintError(source + " holds no pictures to burn into.");
+        if (!missing && avi.GetPictureCount() == 0) PrintError(source + " holds no pictures to burn into.");
         return kExitFailed;
     }
     const int count = avi.GetPictureCount();
