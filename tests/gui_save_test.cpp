@@ -660,3 +660,44 @@ TEST_F(SaveTimecodeTest, RawFileAsksItsLayoutAndSavesInPlace)
     reopened->OnCheckStrips();
     EXPECT_TRUE(m_messages.Texts().empty()) << ::testing::PrintToString(m_messages.Texts());
 }
+
+// Pause stops a Y4M save after the picture it was given at, with nothing
+// left, and the status bar has said which picture was written.
+TEST_F(SaveTimecodeTest, PauseStopsAY4mSaveWithNothingLeft)
+{
+    YuvLayout l;
+    ASSERT_TRUE(ParsePixelFormat("yuv420p10le", l));
+    l.width = 192;
+    l.height = 96;
+    const std::string pictures = YuvPictures(l, 5);
+    std::string bytes = "YUV4MPEG2 W192 H96 F25:1 C420p10\n";
+    for (int n = 0; n < 5; ++n) bytes += "FRAME\n" + pictures.substr(n * l.PictureBytes(), l.PictureBytes());
+    WriteText(m_dir + "/clip.y4m", bytes);
+    CVantrelDoc* document = m_app->OpenDocumentFile(QString::fromStdString(m_dir + "/clip.y4m"));
+    ASSERT_NE(document, nullptr);
+    CMainFrame* mainFrame = m_app->MainFrame();
+    const std::vector<std::string> files = FilesIn(m_dir);
+    m_dialogs.m_range = {"1", "5"};
+    m_dialogs.m_saveAs = QString::fromStdString(m_dir + "/copy.y4m");
+    QString status;
+    m_dialogs.m_duringSaveDialog = [&] {
+        QTimer::singleShot(0, document->m_pFrame, [&] {
+            m_app->OnIdle();
+            status = mainFrame->Pane(ID_STATUSBAR_PANE1)->text();
+            EXPECT_TRUE(mainFrame->RunIfEnabled(ID_PAUSE));
+        });
+    };
+    mainFrame->RouteCommand(ID_SAVE_TIMECODE);
+
+    EXPECT_EQ(status, "Writing picture 1 of 5");
+    EXPECT_EQ(m_messages.Texts(), std::vector<std::string>{"Aborted!"});
+    EXPECT_EQ(FilesIn(m_dir), files);
+    EXPECT_FALSE(document->m_pAVI->m_bRunning);
+    EXPECT_FALSE(mainFrame->ProgressBar()->isVisible());
+    // Still usable: it saves again.
+    m_dialogs.m_duringSaveDialog = nullptr;
+    m_messages.m_messages.clear();
+    mainFrame->RouteCommand(ID_SAVE_TIMECODE);
+    EXPECT_TRUE(m_messages.Texts().empty()) << ::testing::PrintToString(m_messages.Texts());
+    EXPECT_EQ(ReadAll(m_dir + "/copy.y4m").size(), bytes.size());
+}

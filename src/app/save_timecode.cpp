@@ -120,8 +120,9 @@ bool CVantrelDoc::RunSave(const std::string& outFile, int position, int first, i
     m_save.running = true;
     m_save.total = m_pAVI->GetPictureCount();
     m_save.clock.start();
-    // The first picture is shown at once.
-    m_save.lastShown = -kViewIntervalMs;
+    // The first picture is shown at once; a writer that shows none (Y4M, raw)
+    // shows its progress and sees the events at once.
+    m_save.lastShown = m_save.lastEvents = -kViewIntervalMs;
     const bool ok = m_pAVI->SequenzTimecodeEinblenden(outFile, position, first, last, this) != 0;
     m_save.running = false;
     // A stop by Pause or Esc leaves the document open and usable.
