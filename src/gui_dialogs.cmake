@@ -1,4 +1,4 @@
-# The desktop's dialogs: time code insertion, About box and the controls they use.
+# The desktop's dialogs: time code insertion, raw video layout, About box and the controls they use.
 add_library(vantrel_dialogs STATIC
   ui/dialog_units.cpp
   ui/popup_dialog.cpp
@@ -6,5 +6,6 @@ add_library(vantrel_dialogs STATIC
   ui/static_link.cpp
   ui/about_box.cpp
   app/timecode_dialog.cpp
+  app/raw_video_dialog.cpp
 )
 target_link_libraries(vantrel_dialogs PUBLIC vantrel_core Qt6::Widgets)

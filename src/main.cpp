@@ -9,10 +9,13 @@
 
 namespace {
 
-constexpr const char* kHelp = R"(Usage: vantrel [FILE.avi]
+constexpr const char* kHelp = R"(Usage: vantrel [FILE...]
 
-Shows the pictures of an uncompressed IYUV/I420 AVI file in a window, steps
-through and plays them, and saves a copy with the frame-number strip (Ctrl+T).
+Shows the pictures of an uncompressed IYUV/I420 AVI file, a Y4M file (8 to 16
+bits, 4:2:0, 4:2:2, 4:4:4 or mono) or a raw .yuv file (its size, pixel format
+and rate asked in a dialog) in a window, steps through and plays them, and
+saves a copy of the same kind with the frame-number strip (Ctrl+T). Any other
+video FFmpeg decodes opens read-only.
 
   --help     this text
   --version  prints "vantrel" and its version

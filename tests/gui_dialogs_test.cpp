@@ -1,6 +1,8 @@
-// The time code dialog's layout, spin, range and OK rules, and the About box with its link.
+// The time code dialog's layout, spin, range and OK rules, the raw video
+// dialog's, and the About box with its link.
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QGroupBox>
@@ -17,6 +19,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "app/raw_video_dialog.h"
 #include "app/timecode_dialog.h"
 #include "platform/messages.h"
 #include "qt_app.h"
@@ -372,6 +375,93 @@ bool HasColour(QWidget* w, const QColor& colour)
     return false;
 }
 }  // namespace
+
+// A raw file's layout: the fields labelled inside the frame; OK closes only
+// when they describe the file, and the reason under them says why not.
+TEST(RawVideoDialog, OkClosesOnlyForALayoutThatFitsTheFile)
+{
+    // Three 64 x 48 yuv420p pictures of 4608 bytes.
+    constexpr int64_t kLength = 3 * 4608;
+    struct Case {
+        QString width, height, format, rate, reason;
+    };
+    const Case cases[] = {
+        {"64", "40", "yuv420p", "25",
+         "take.yuv: its 13824 bytes are no whole number of 64 x 40 yuv420p pictures of 3840 bytes "
+         "(3 whole, 2304 bytes over)."},
+        {"64", "48", "yuv420p10le", "25",
+         "take.yuv: its 13824 bytes are no whole number of 64 x 48 yuv420p10le pictures of 9216 bytes "
+         "(1 whole, 4608 bytes over)."},
+        {"0", "48", "yuv420p", "25", "The width must be a whole number of pixels from 1 to 16384."},
+        {"64", "16385", "yuv420p", "25", "The height must be a whole number of pixels from 1 to 16384."},
+        {"64", "48", "yuv420p", "0", "The pictures per second must be above 0, as 25, 29.97 or 30000/1001."},
+        {"64", "48", "yuv420p", "fast", "The pictures per second must be above 0, as 25, 29.97 or 30000/1001."},
+        {"64", "48", "yuv420p", "30000/1001", ""},
+        {"32", "48", "yuv444p", "29.97", ""},
+        {"64", "72", "gray", "25", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason.toStdString());
+        MessageCapture messages;
+        CRawVideoDlg dlg;
+        dlg.m_strFileName = "take.yuv";
+        dlg.m_nLength = kLength;
+        dlg.show();
+        const auto edit = [&](int id) { return dlg.findChild<QLineEdit*>(QString::number(id)); };
+        for (const auto& [id, text] : {std::pair<int, QString>{CRawVideoDlg::IDC_RAW_WIDTH, c.width},
+                                       {CRawVideoDlg::IDC_RAW_HEIGHT, c.height},
+                                       {CRawVideoDlg::IDC_RAW_RATE, c.rate}}) {
+            edit(id)->clear();
+            QTest::keyClicks(edit(id), text);
+        }
+        dlg.findChild<QComboBox*>("1022")->setCurrentText(c.format);
+        EXPECT_EQ(dlg.Reason(), c.reason);
+        EXPECT_EQ(dlg.findChild<QLabel*>("reason")->text(), c.reason);
+        dlg.findChild<QPushButton*>("1")->click();
+        EXPECT_EQ(dlg.isVisible(), !c.reason.isEmpty());
+        EXPECT_TRUE(messages.Texts().empty());
+        if (!c.reason.isEmpty()) continue;
+        EXPECT_EQ(dlg.result(), QDialog::Accepted);
+        EXPECT_EQ(QString::number(dlg.m_nWidth), c.width);
+        EXPECT_EQ(QString::number(dlg.m_nHeight), c.height);
+        EXPECT_EQ(dlg.m_strPixelFormat, c.format);
+        EXPECT_EQ(dlg.m_strRate, c.rate);
+    }
+}
+
+TEST(RawVideoDialog, OpensWithTheCallersLayoutAndLabelsEveryField)
+{
+    CRawVideoDlg dlg;
+    dlg.m_strFileName = "take.yuv";
+    dlg.m_nLength = 2 * 640 * 360 * 2;
+    dlg.m_nWidth = 640;
+    dlg.m_nHeight = 360;
+    dlg.m_strPixelFormat = "yuv422p";
+    dlg.m_strRate = "50";
+    dlg.show();
+    EXPECT_EQ(dlg.Reason(), "");
+    ExpectControlsApart(dlg);
+    ExpectLabelsFit(dlg);
+    const auto* group = dlg.findChild<QGroupBox*>();
+    ASSERT_NE(group, nullptr);
+    std::map<QString, QLabel*> labels;
+    for (QLabel* label : dlg.findChildren<QLabel*>()) labels[label->text()] = label;
+    const auto* format = dlg.findChild<QComboBox*>("1022");
+    ASSERT_NE(format, nullptr);
+    EXPECT_EQ(format->currentText(), "yuv422p");
+    EXPECT_EQ(format->count(), 24);
+    EXPECT_TRUE(Labels(labels["Pixel format:"], format));
+    for (const auto& [id, label, text] : {std::tuple<int, const char*, const char*>{1020, "Width:", "640"},
+                                          {1021, "Height:", "360"},
+                                          {1023, "Pictures per second:", "50"}}) {
+        const auto* edit = dlg.findChild<QLineEdit*>(QString::number(id));
+        ASSERT_NE(edit, nullptr) << id;
+        EXPECT_EQ(edit->text(), text);
+        EXPECT_TRUE(Labels(labels[label], edit)) << label;
+        EXPECT_TRUE(group->geometry().contains(edit->geometry())) << id;
+    }
+    EXPECT_TRUE(dlg.findChild<QPushButton*>("1")->isDefault());
+}
 
 TEST(AboutBox, ShowsNameVersionAndTheProjectPage)
 {

@@ -1,22 +1,26 @@
 // Save with time code from the desktop: proposed names, both dialogs answered
 // in code, the copy reopened at the first marked picture, and a close during
-// the copy.
+// the copy; Y4M and raw files of every depth burned in place.
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QSettings>
 #include <QTest>
 #include <QTimer>
+#include <array>
 #include <climits>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 #include "app/host_services.h"
 #include "app/pacing.h"
+#include "app/raw_video_dialog.h"
 #include "app/save_timecode.h"
 #include "app/timecode_dialog.h"
 #include "app/vantrel_app.h"
@@ -26,7 +30,9 @@
 #include "res/resource.h"
 #include "ui/child_frame.h"
 #include "ui/main_frame.h"
+#include "timecode/timecode.h"
 #include "ui/vantrel_view.h"
+#include "yuv/yuv_file.h"
 
 namespace fs = std::filesystem;
 
@@ -65,9 +71,25 @@ public:
         if (m_duringSaveDialog) m_duringSaveDialog();
         return m_saveAs;
     }
+    // Raw video dialog: width, height, pixel format and rate to give before OK; none cancels.
+    std::optional<std::array<QString, 4>> m_raw;
+
     int RunModal(QDialog& dialog) override
     {
         m_shown << dialog.metaObject()->className();
+        if (auto* raw = dynamic_cast<CRawVideoDlg*>(&dialog)) {
+            raw->show();
+            if (!m_raw) {
+                raw->reject();
+                return raw->result();
+            }
+            raw->findChild<QLineEdit*>("1020")->setText((*m_raw)[0]);
+            raw->findChild<QLineEdit*>("1021")->setText((*m_raw)[1]);
+            raw->findChild<QComboBox*>("1022")->setCurrentText((*m_raw)[2]);
+            raw->findChild<QLineEdit*>("1023")->setText((*m_raw)[3]);
+            raw->accept();
+            return raw->result();
+        }
         auto* timecode = dynamic_cast<CTimecodeInsertion_Dlg*>(&dialog);
         if (!timecode) return QDialog::Rejected;
         TheApp()->OnIdle();
@@ -91,6 +113,61 @@ std::string ReadAll(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Pictures of the layout back to back: gentle slopes that move from picture
+// to picture (the strip reader needs no flat ground, but no noise either),
+// with the bits below the upper 8 from each sample's place; above 8 bits
+// two bytes, little-endian.
+std::string YuvPictures(const YuvLayout& l, int pictures)
+{
+    std::string out;
+    const int planes = l.mono ? 1 : 3;
+    for (int n = 0; n < pictures; ++n) {
+        for (int c = 0; c < planes; ++c) {
+            const int w = c ? l.ChromaWidth() : l.width, h = c ? l.ChromaHeight() : l.height;
+            for (int y = 0; y < h; ++y) {
+                for (int x = 0; x < w; ++x) {
+                    const unsigned high = static_cast<unsigned>((x + y + 8 * n + 40 * c) / 2 % 256);
+                    const unsigned v = high << (l.depth - 8) | static_cast<unsigned>(x * 5 + y) % (1u << (l.depth - 8));
+                    out += static_cast<char>(v & 0xFF);
+                    if (l.depth > 8) out += static_cast<char>(v >> 8);
+                }
+            }
+        }
+    }
+    return out;
+}
+
+// Every byte of the copy is its source's, except in the strip's lines of the
+// pictures first ... last (at payload + k * step), where some differ.
+void ExpectOnlyStripLinesChanged(const std::string& source, const std::string& copy, const YuvLayout& l,
+                                 size_t payload, size_t step, int first, int last, int position = 94)
+{
+    ASSERT_EQ(copy.size(), source.size());
+    const int cell = CTimeCode::CellSizeFor(l.width);
+    const int top = CTimeCode::Place(l.width, l.height, cell, position).y;
+    const size_t sample = static_cast<size_t>(l.SampleBytes()), lumaLine = l.width * sample;
+    const size_t chromaLine = l.ChromaWidth() * sample;
+    // Where each plane starts in a picture and the strip's lines in it.
+    std::vector<std::pair<size_t, size_t>> strip{{top * lumaLine, (top + cell) * lumaLine}};
+    for (size_t plane = 0; plane < (l.mono ? 0u : 2u); ++plane) {
+        const size_t base = l.LumaBytes() + plane * l.ChromaBytes();
+        strip.emplace_back(base + (top >> l.shiftY) * chromaLine,
+                           base + (((top + cell - 1) >> l.shiftY) + 1) * chromaLine);
+    }
+    std::vector<int> changed(static_cast<size_t>(last) + 2, 0);
+    for (size_t i = 0; i < source.size(); ++i) {
+        if (source[i] == copy[i]) continue;
+        ASSERT_GE(i, payload) << "header byte " << i;
+        const size_t picture = (i - payload) / step, at = (i - payload) % step;
+        const int number = static_cast<int>(picture) + 1;
+        bool inStrip = false;
+        for (const auto& [from, to] : strip) inStrip = inStrip || (at >= from && at < to);
+        ASSERT_TRUE(inStrip && number >= first && number <= last) << "picture " << number << " byte " << at;
+        ++changed[static_cast<size_t>(number)];
+    }
+    for (int number = first; number <= last; ++number) EXPECT_GT(changed[static_cast<size_t>(number)], 0) << number;
 }
 
 std::vector<std::string> FilesIn(const std::string& dir)
@@ -452,4 +529,175 @@ TEST_F(SaveTimecodeTest, AboutCommandShowsTheAboutBoxOverTheMainWindow)
 {
     m_app->MainFrame()->RouteCommand(ID_APP_ABOUT);
     EXPECT_EQ(m_dialogs.m_shown, QStringList{"CAboutDlg"});
+}
+
+namespace {
+void WriteText(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+// The document open on path, once it is there.
+CVantrelDoc* WaitForDocument(CVantrelApp& app, const std::string& path)
+{
+    CVantrelDoc* found = nullptr;
+    (void)QTest::qWaitFor([&] {
+        for (CChildFrame* frame : app.MainFrame()->Frames())
+            if (frame->GetActiveDocument()->GetPathName() == QString::fromStdString(path))
+                found = frame->GetActiveDocument();
+        return found != nullptr;
+    });
+    return found;
+}
+
+// The strip the document reads in picture number.
+QString StripAt(CVantrelDoc& document, int number)
+{
+    document.GoToPicture(number);
+    return document.StripText();
+}
+}  // namespace
+
+// A Y4M file of any depth and sampling shows its pictures at 8 bits and
+// saves its copy in place: only the strip's lines change, and the copy,
+// reopened, shows the strips.
+TEST_F(SaveTimecodeTest, Y4mOfEveryDepthShowsAndSavesInPlace)
+{
+    struct Case {
+        const char* colourSpace;
+        const char* pixelFormat;
+    };
+    for (const Case& c : {Case{"420jpeg", "yuv420p"}, Case{"420p10", "yuv420p10le"}, Case{"422p12", "yuv422p12le"},
+                          Case{"mono16", "gray16le"}}) {
+        SCOPED_TRACE(c.pixelFormat);
+        YuvLayout l;
+        ASSERT_TRUE(ParsePixelFormat(c.pixelFormat, l));
+        l.width = 192;
+        l.height = 96;
+        const std::string header = std::string("YUV4MPEG2 W192 H96 F25:1 It A1:1 C") + c.colourSpace + " XYSCSS=1\n";
+        const std::string pictures = YuvPictures(l, 4);
+        std::string bytes = header;
+        for (int n = 0; n < 4; ++n) bytes += "FRAME\n" + pictures.substr(n * l.PictureBytes(), l.PictureBytes());
+        const std::string stem = std::string("clip_") + c.pixelFormat, source = m_dir + "/" + stem + "_0001.y4m";
+        WriteText(source, bytes);
+        CVantrelDoc* document = m_app->OpenDocumentFile(QString::fromStdString(source));
+        ASSERT_NE(document, nullptr);
+        EXPECT_EQ(document->m_pAVI->GetPictureCount(), 4);
+        EXPECT_FALSE(document->GetTitle().contains("read-only")) << document->GetTitle().toStdString();
+        EXPECT_EQ(document->PictureRate(), 25);
+        // Shown at 8 bits: the upper bits of each luma sample.
+        document->GoToPicture(2);
+        for (const size_t at : {size_t{0}, size_t{191}, size_t{192 * 50 + 77}}) {
+            const size_t stored = l.PictureBytes() + at * l.SampleBytes();
+            unsigned sample = static_cast<unsigned char>(pictures[stored]);
+            if (l.depth > 8) sample |= static_cast<unsigned>(static_cast<unsigned char>(pictures[stored + 1])) << 8;
+            EXPECT_EQ(document->m_pAVI->m_pY[at] >> 8, sample >> (l.depth - 8)) << "pixel " << at;
+        }
+        m_app->OnIdle();
+        EXPECT_TRUE(m_app->MainFrame()->FindAction(ID_SAVE_TIMECODE)->isEnabled());
+
+        const std::string copy = m_dir + "/" + stem + " with Time Code.y4m";
+        m_dialogs.m_range = {"2", "3"};
+        m_dialogs.m_saveAs = QString::fromStdString(copy);
+        m_app->MainFrame()->RouteCommand(ID_SAVE_TIMECODE);
+        EXPECT_TRUE(m_messages.Texts().empty()) << ::testing::PrintToString(m_messages.Texts());
+        EXPECT_EQ(m_dialogs.m_fileName, QString::fromStdString(stem + " with Time Code.y4m"));
+        EXPECT_EQ(m_dialogs.m_filter, "YUV4MPEG2 (*.y4m)|*.y4m|All Files (*.*)|*.*||");
+        EXPECT_EQ(m_dialogs.m_suffix, "y4m");
+        ExpectOnlyStripLinesChanged(bytes, ReadAll(copy), l, header.size() + 6, l.PictureBytes() + 6, 2, 3);
+
+        CVantrelDoc* reopened = WaitForDocument(*m_app, copy);
+        ASSERT_NE(reopened, nullptr);
+        EXPECT_EQ(reopened->m_pAVI->GetPictureNumber(), 2);
+        EXPECT_EQ(StripAt(*reopened, 1), "No strip");
+        EXPECT_EQ(StripAt(*reopened, 2), "Strip 1");
+        EXPECT_TRUE(StripAt(*reopened, 3).startsWith("Strip 2")) << StripAt(*reopened, 3).toStdString();
+        EXPECT_EQ(StripAt(*reopened, 4), "No strip");
+        for (CChildFrame* frame : m_app->MainFrame()->Frames()) EXPECT_TRUE(frame->close());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+// A raw file opens after its layout is given, saves in place as a raw copy,
+// and the copy reopens with the same layout without asking again.
+TEST_F(SaveTimecodeTest, RawFileAsksItsLayoutAndSavesInPlace)
+{
+    YuvLayout l;
+    ASSERT_TRUE(ParsePixelFormat("yuv422p10le", l));
+    l.width = 192;
+    l.height = 96;
+    const std::string bytes = YuvPictures(l, 5), source = m_dir + "/take.yuv";
+    WriteText(source, bytes);
+
+    // Cancelled, nothing opens and nothing is said.
+    EXPECT_EQ(m_app->OpenDocumentFile(QString::fromStdString(source)), nullptr);
+    EXPECT_EQ(m_dialogs.m_shown, QStringList{"CRawVideoDlg"});
+    EXPECT_TRUE(Documents().empty());
+    EXPECT_TRUE(m_messages.Texts().empty());
+
+    m_dialogs.m_raw = {"192", "96", "yuv422p10le", "30000/1001"};
+    CVantrelDoc* document = m_app->OpenDocumentFile(QString::fromStdString(source));
+    ASSERT_NE(document, nullptr);
+    EXPECT_EQ(document->m_pAVI->GetPictureCount(), 5);
+    EXPECT_NEAR(document->PictureRate(), 29.97, 0.001);
+    EXPECT_FALSE(document->GetTitle().contains("read-only"));
+    m_app->OnIdle();
+    EXPECT_TRUE(m_app->MainFrame()->FindAction(ID_SAVE_TIMECODE)->isEnabled());
+
+    const std::string copy = m_dir + "/take with Time Code.yuv";
+    m_dialogs.m_range = {"1", "6"};  // to one above the last, as the dialog proposes
+    m_dialogs.m_saveAs = QString::fromStdString(copy);
+    m_app->MainFrame()->RouteCommand(ID_SAVE_TIMECODE);
+    EXPECT_TRUE(m_messages.Texts().empty()) << ::testing::PrintToString(m_messages.Texts());
+    EXPECT_EQ(m_dialogs.m_fileName, "take with Time Code.yuv");
+    EXPECT_EQ(m_dialogs.m_filter, "Raw YUV (*.yuv)|*.yuv|All Files (*.*)|*.*||");
+    ExpectOnlyStripLinesChanged(bytes, ReadAll(copy), l, 0, l.PictureBytes(), 1, 5);
+
+    CVantrelDoc* reopened = WaitForDocument(*m_app, copy);
+    ASSERT_NE(reopened, nullptr);
+    EXPECT_EQ(m_dialogs.m_shown.count("CRawVideoDlg"), 2);
+    EXPECT_EQ(reopened->m_pAVI->GetPictureCount(), 5);
+    EXPECT_EQ(StripAt(*reopened, 1), "Strip 1");
+    EXPECT_EQ(StripAt(*reopened, 5), "Strip 5 (last)");
+    // Check Strips reads the raw copy with its layout too.
+    reopened->OnCheckStrips();
+    EXPECT_TRUE(m_messages.Texts().empty()) << ::testing::PrintToString(m_messages.Texts());
+}
+
+// Pause stops a Y4M save after the picture it was given at, with nothing
+// left, and the status bar has said which picture was written.
+TEST_F(SaveTimecodeTest, PauseStopsAY4mSaveWithNothingLeft)
+{
+    YuvLayout l;
+    ASSERT_TRUE(ParsePixelFormat("yuv420p10le", l));
+    l.width = 192;
+    l.height = 96;
+    const std::string pictures = YuvPictures(l, 5);
+    std::string bytes = "YUV4MPEG2 W192 H96 F25:1 C420p10\n";
+    for (int n = 0; n < 5; ++n) bytes += "FRAME\n" + pictures.substr(n * l.PictureBytes(), l.PictureBytes());
+    WriteText(m_dir + "/clip.y4m", bytes);
+    CVantrelDoc* document = m_app->OpenDocumentFile(QString::fromStdString(m_dir + "/clip.y4m"));
+    ASSERT_NE(document, nullptr);
+    CMainFrame* mainFrame = m_app->MainFrame();
+    const std::vector<std::string> files = FilesIn(m_dir);
+    m_dialogs.m_range = {"1", "5"};
+    m_dialogs.m_saveAs = QString::fromStdString(m_dir + "/copy.y4m");
+    QString status;
+    m_dialogs.m_duringSaveDialog = [&] {
+        QTimer::singleShot(0, document->m_pFrame, [&] {
+            m_app->OnIdle();
+            status = mainFrame->Pane(ID_STATUSBAR_PANE1)->text();
+            EXPECT_TRUE(mainFrame->RunIfEnabled(ID_PAUSE));
+        });
+    };
+    mainFrame->RouteCommand(ID_SAVE_TIMECODE);
+
+    EXPECT_EQ(status, "Writing picture 1 of 5");
+    EXPECT_EQ(m_messages.Texts(), std::vector<std::string>{"Aborted!"});
+    EXPECT_EQ(FilesIn(m_dir), files);
+    EXPECT_FALSE(document->m_pAVI->m_bRunning);
+    EXPECT_FALSE(mainFrame->ProgressBar()->isVisible());
+    // Still usable: it saves again.
+    m_dialogs.m_duringSaveDialog = nullptr;
+    m_messages.m_messages.clear();
+    mainFrame->RouteCommand(ID_SAVE_TIMECODE);
+    EXPECT_TRUE(m_messages.Texts().empty()) << ::testing::PrintToString(m_messages.Texts());
+    EXPECT_EQ(ReadAll(m_dir + "/copy.y4m").size(), bytes.size());
 }

@@ -168,10 +168,13 @@ TEST(LosslessCopyRefused, NothingIsWritten)
     const struct {
         std::string args;
         int exitCode;
-        const char* says;
+        std::string says;
     } cases[] = {
         {avitest::Quote(master) + " -o " + avitest::Quote(folder.Path("copy.mp4")), 2, ".avi (IYUV), .y4m or .mkv"},
         {avitest::Quote(master), 2, "name it with -o"},
+        // As for a burn in place: a usage error, before anything is written.
+        {avitest::Quote(master) + " -o " + avitest::Quote(folder.Path("copy.mkv")) + " --first 7", 2,
+         "vantrel-cli: --first 7 is past the last picture: " + master + " holds 6 pictures"},
         {avitest::Quote(folder.Path("cut.mp4")) + " -o " + avitest::Quote(folder.Path("copy.mkv")), 1,
          "nothing was written"},
         {avitest::Quote(folder.Path("none.mov")) + " -o " + avitest::Quote(folder.Path("copy.mkv")), 1,

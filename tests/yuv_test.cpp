@@ -207,6 +207,49 @@ TEST(RawBurn, OnlyTheStripChangesAndReadsBack)
     }
 }
 
+// read takes Y4M and raw files with its own reader, without FFmpeg; its rows
+// are those FFmpeg's decoder gave (--stream picks FFmpeg; a pipe takes raw
+// pictures through its rawvideo demuxer): numbers, times, the mono and deep
+// samples shifted alike, a raw file's default rate.
+TEST(YuvRead, OwnReaderReadsAsFfmpegDoes)
+{
+    if (!avitest::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed";
+    for (const auto& [format, colourSpace] : {std::pair<const char*, const char*>{"yuv420p", "420mpeg2"},
+                                              {"yuv422p10le", "422p10"}, {"gray12le", "mono12"}}) {
+        SCOPED_TRACE(format);
+        YuvLayout l;
+        ASSERT_TRUE(ParsePixelFormat(format, l));
+        l.width = kWidth;
+        l.height = kHeight;
+        Folder folder;
+        const Bytes pictures = Pattern(format);
+        const std::string y4m = avitest::WriteFile(
+            folder.Path("in.y4m"), Y4m(std::string("YUV4MPEG2 W640 H360 F30000:1001 C") + colourSpace + "\n",
+                                       pictures, l.PictureBytes()));
+        const std::string raw = avitest::WriteFile(folder.Path("in.yuv"), pictures);
+        const std::string layout = std::string(" --size 640x360 --pix-fmt ") + format;
+        ASSERT_EQ(RunCli("burn " + avitest::Quote(y4m) + " -o " + avitest::Quote(folder.Path("b.y4m")) + " --first 2")
+                      .exitCode,
+                  0);
+        ASSERT_EQ(RunCli("burn " + avitest::Quote(raw) + layout + " -o " + avitest::Quote(folder.Path("b.yuv")))
+                      .exitCode,
+                  0);
+        const auto rows = [&](const std::string& command) {
+            const auto r = avitest::RunCommand(command + " 2>/dev/null");
+            EXPECT_EQ(r.exitCode, 0) << command << "\n" << r.output;
+            return r.output;
+        };
+        const std::string burnedY4m = avitest::Quote(folder.Path("b.y4m"));
+        const std::string own = rows(Cli() + " read --csv " + burnedY4m);
+        EXPECT_NE(own.find("\n4,3,0,"), std::string::npos) << own;
+        EXPECT_EQ(own, rows(Cli() + " read --csv --stream 0 " + burnedY4m));
+        const std::string burnedRaw = avitest::Quote(folder.Path("b.yuv"));
+        const std::string ownRaw = rows(Cli() + " read --csv " + burnedRaw + layout);
+        EXPECT_NE(ownRaw.find("\n4,4,1,"), std::string::npos) << ownRaw;
+        EXPECT_EQ(ownRaw, rows("cat " + burnedRaw + " | " + Cli() + " read --csv -" + layout));
+    }
+}
+
 TEST(RawBurn, PartPictureAndMissingLayoutAreRefused)
 {
     Folder folder;

@@ -89,7 +89,7 @@ void CVantrelDoc::OnCheckStrips()
 {
     if (!m_pAVI || m_pAVI->m_bRunning) return;
     MediaError error;
-    const std::unique_ptr<IPictureSource> pictures = OpenPictureSource(m_pAVI->m_strFileName, error);
+    const std::unique_ptr<IPictureSource> pictures = OpenPictureSource(m_pAVI->m_strFileName, error, -1, RawFormat());
     if (!pictures) {
         ShowMessage("Check Strips", error.text, MessageIcon::Warning);
         return;

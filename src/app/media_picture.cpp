@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "image/color.h"
+#include "platform/loop_host.h"
 #include "platform/messages.h"
+#include "yuv/yuv_file.h"
 
 namespace {
 
@@ -37,13 +39,20 @@ BOOL CMediaPicture::LoadPicture(std::string name)
     m_strFileName = name;
     m_loadError = {};
     MediaError error;
-    m_pSource = OpenPictureSource(name, error);
+    m_pSource = OpenAnotherSource(error);
     if (!m_pSource) {
         m_loadError = LoadError(error);
         if (m_loadError.kind != AviError::Kind::kNoPictures) ShowError("Open Graphic File", error.text);
         return 0;
     }
-    if (!DescribeMedia(name, m_info, error)) m_info = {};
+    if (const CYuvFile* file = InPlaceFile()) {
+        m_info = {};
+        m_info.codec = file->m_bY4m ? "Y4M" : "raw";
+        m_info.pixelFormat = file->m_layout.PixelFormatName();
+        m_info.frameRate = m_pSource->Rate();
+    } else if (!DescribeMedia(name, m_info, error)) {
+        m_info = {};
+    }
     MediaPicture picture;
     if (!m_pSource->Get(1, picture)) {
         // A source that cannot seek still gives its first picture.
@@ -188,8 +197,20 @@ std::string CMediaPicture::GetFormatText()
     return text;
 }
 
-BOOL CMediaPicture::SequenzTimecodeEinblenden(std::string, int, int, int, CLoopHost*)
+std::unique_ptr<IPictureSource> CMediaPicture::OpenAnotherSource(MediaError& error) const
 {
-    ShowError("Saving with time code needs an uncompressed IYUV AVI file.");
+    return OpenPictureSource(m_strFileName, error, -1, m_raw ? &*m_raw : nullptr);
+}
+
+BOOL CMediaPicture::SequenzTimecodeEinblenden(std::string outFile, int position, int first, int last, CLoopHost* host)
+{
+    CYuvFile* file = InPlaceFile();
+    if (!file) {
+        ShowError("Saving with time code needs an uncompressed IYUV AVI, a Y4M or a raw YUV file.");
+        return 0;
+    }
+    if (file->Burn(outFile, position, first, last, host)) return 1;
+    // A stop has nothing to tell; the caller says it was aborted.
+    if (!host || !host->m_bClosing) ShowError(file->m_strError);
     return 0;
 }

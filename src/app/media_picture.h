@@ -1,8 +1,10 @@
 #pragma once
-// CMediaPicture: any video the media layer decodes (MP4, MKV, TS, MOV, Y4M,
-// compressed AVI) shown like an IYUV AVI, read-only: the pictures come from
-// a picture source by random access instead of from chunks in place.
+// CMediaPicture: any video the media layer reads (MP4, MKV, TS, MOV, Y4M,
+// raw pictures, compressed AVI) shown like an IYUV AVI: the pictures come from
+// a picture source by random access instead of from chunks in place. Read-only,
+// except Y4M and raw files, whose copy with time code is burned in place.
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,13 +21,20 @@ public:
     BOOL GotoPicture(int number) override;
     // Codec and pixel format as FFmpeg names them.
     std::string GetFormatText() override;
-    // The byte-exact copy needs an IYUV AVI.
+    // The copy of a Y4M or raw file burned in place; any other input is refused.
     BOOL SequenzTimecodeEinblenden(std::string outFile, int position, int first, int last, CLoopHost* host) override;
     // Decodes the picture after the current one into the source's cache,
     // while the current one is looked at; a failure shows when it is gone to.
     void DecodeAhead();
     // Pictures per second as the container gives them; 0 when it does not.
     double FrameRate() const { return m_info.frameRate; }
+    // The file whose copy with time code is burned in place (Y4M, raw); null
+    // for a decoded input.
+    CYuvFile* InPlaceFile() const { return m_pSource ? m_pSource->InPlaceFile() : nullptr; }
+    // Another source on the same input, for a pass of its own.
+    std::unique_ptr<IPictureSource> OpenAnotherSource(MediaError& error) const;
+    // How to take a raw file: set before LoadPicture; empty for any other input.
+    std::optional<InputFormat> m_raw;
     // The time stamp of the picture shown, from the first picture's; -1 when
     // the input gives none.
     double Seconds() const { return m_dSeconds; }

@@ -6,6 +6,7 @@
 #include <climits>
 
 #include "app/host_services.h"
+#include "app/media_picture.h"
 #include "app/pacing.h"
 #include "app/timecode_dialog.h"
 #include "app/vantrel_app.h"
@@ -15,11 +16,21 @@
 #include "platform/messages.h"
 #include "res/resource.h"
 #include "ui/main_frame.h"
+#include "yuv/yuv_file.h"
 
 namespace {
 constexpr const char* kSection = "MAIN DLG TIMECODE DATA";
 constexpr const char* kOutDirEntry = "AVI_OUT_DIR";
-constexpr const char* kSaveFilter = "Container for IYUV (*.avi)|*.avi|All Files (*.*)|*.*||";
+
+// What the save dialog offers for a copy of the same kind as its source.
+struct CopyKind {
+    const char* extension;
+    const char* filter;
+    const char* suffix;
+};
+constexpr CopyKind kAviCopy{".avi", "Container for IYUV (*.avi)|*.avi|All Files (*.*)|*.*||", "avi"};
+constexpr CopyKind kY4mCopy{".y4m", "YUV4MPEG2 (*.y4m)|*.y4m|All Files (*.*)|*.*||", "y4m"};
+constexpr CopyKind kRawCopy{".yuv", "Raw YUV (*.yuv)|*.yuv|All Files (*.*)|*.*||", "yuv"};
 
 void Information(const std::string& text) { ShowMessage("Information", text, MessageIcon::Error); }
 
@@ -35,11 +46,11 @@ std::string FitFileName(const std::string& fileName, const std::string& suffix)
 }
 }  // namespace
 
-std::string ProposedTimecodeFileName(const std::string& sourcePath)
+std::string ProposedTimecodeFileName(const std::string& sourcePath, const std::string& extension)
 {
     std::string directory, fileName;
-    SplitPath(ProposeTimecodeName(sourcePath), directory, fileName);
-    return FitFileName(fileName, " with Time Code.avi");
+    SplitPath(ProposeTimecodeName(sourcePath, extension), directory, fileName);
+    return FitFileName(fileName, " with Time Code" + extension);
 }
 
 void CVantrelDoc::OnSaveTimeCode()
@@ -59,7 +70,10 @@ void CVantrelDoc::OnSaveTimeCode()
     dialog.m_nFirstNumber = static_cast<unsigned>(picture->GetPictureNumber());
     dialog.m_nFrames = picture->GetPictureCount();
     CVantrelApp* app = TheApp();
-    const std::string proposal = ProposedTimecodeFileName(picture->m_strFileName);
+    const auto* media = dynamic_cast<const CMediaPicture*>(picture);
+    const CYuvFile* inPlace = media ? media->InPlaceFile() : nullptr;
+    const CopyKind& kind = !inPlace ? kAviCopy : inPlace->m_bY4m ? kY4mCopy : kRawCopy;
+    const std::string proposal = ProposedTimecodeFileName(picture->m_strFileName, kind.extension);
     QString chosen;
     // A refused target brings the dialog back with the values typed.
     for (;;) {
@@ -69,7 +83,7 @@ void CVantrelDoc::OnSaveTimeCode()
             return;
         }
         const QString startDirectory = app ? app->GetProfileString(kSection, kOutDirEntry) : QString();
-        chosen = Dialogs().GetSaveFileName(startDirectory, QString::fromStdString(proposal), kSaveFilter, "avi");
+        chosen = Dialogs().GetSaveFileName(startDirectory, QString::fromStdString(proposal), kind.filter, kind.suffix);
         if (chosen.isEmpty()) return;
         // Written over while being read, the source would be lost.
         if (!SameFile(chosen.toStdString(), picture->m_strFileName)) break;
@@ -94,6 +108,8 @@ void CVantrelDoc::OnSaveTimeCode()
     if (CMainFrame* mainFrame = app ? app->MainFrame() : nullptr) {
         mainFrame->m_strReopenPath = chosen;
         mainFrame->m_nReopenPicture = static_cast<int>(dialog.m_nFirstNumber);
+        // A raw copy holds its pictures as its source does.
+        mainFrame->m_reopenRaw = RawFormat() ? std::optional<InputFormat>(*RawFormat()) : std::nullopt;
         mainFrame->PostCommand(ID_REOPEN_TIMECODE_COPY);
     }
 }
@@ -104,8 +120,9 @@ bool CVantrelDoc::RunSave(const std::string& outFile, int position, int first, i
     m_save.running = true;
     m_save.total = m_pAVI->GetPictureCount();
     m_save.clock.start();
-    // The first picture is shown at once.
-    m_save.lastShown = -kViewIntervalMs;
+    // The first picture is shown at once; a writer that shows none (Y4M, raw)
+    // shows its progress and sees the events at once.
+    m_save.lastShown = m_save.lastEvents = -kViewIntervalMs;
     const bool ok = m_pAVI->SequenzTimecodeEinblenden(outFile, position, first, last, this) != 0;
     m_save.running = false;
     // A stop by Pause or Esc leaves the document open and usable.

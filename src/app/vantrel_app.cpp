@@ -92,7 +92,7 @@ void CVantrelApp::OnIdle()
     m_bInIdle = false;
 }
 
-CVantrelDoc* CVantrelApp::OpenDocumentFile(const QString& path)
+CVantrelDoc* CVantrelApp::OpenDocumentFile(const QString& path, const InputFormat* raw)
 {
     if (!m_pMainFrame) return nullptr;
     if (CChildFrame* frame = FindFrame(path)) {
@@ -109,7 +109,7 @@ CVantrelDoc* CVantrelApp::OpenDocumentFile(const QString& path)
     const int step = frame->style()->pixelMetric(QStyle::PM_TitleBarHeight);
     const int others = static_cast<int>(area->subWindowList().size()) - 1;
     frame->move((others % 8) * step, (others % 8) * step);
-    if (!document->OnOpenDocument(path.toUtf8().constData())) {
+    if (!document->OnOpenDocument(path.toUtf8().constData(), raw)) {
         delete frame;
         return nullptr;
     }
@@ -133,10 +133,11 @@ CChildFrame* CVantrelApp::FindFrame(const QString& path) const
     return nullptr;
 }
 
-// IYUV AVI files first; then anything the media layer decodes, opened read-only.
+// IYUV AVI files first; then anything the media layer reads, opened read-only
+// unless it is a Y4M or raw file.
 const char* const kOpenFilter =
-    "AVI container iYUV |*.avi|All videos|*.avi;*.mp4;*.m4v;*.mkv;*.webm;*.mov;*.ts;*.m2ts;*.mts;*.mxf;*.y4m;*.nut;"
-    "*.mpg;*.mpeg;*.flv;*.wmv;*.ogv|All files|*||";
+    "AVI container iYUV |*.avi|All videos|*.avi;*.mp4;*.m4v;*.mkv;*.webm;*.mov;*.ts;*.m2ts;*.mts;*.mxf;*.y4m;*.yuv;"
+    "*.nut;*.mpg;*.mpeg;*.flv;*.wmv;*.ogv|Y4M and raw YUV|*.y4m;*.yuv|All files|*||";
 
 void CVantrelApp::OnFileOpen()
 {
@@ -160,7 +161,8 @@ void CVantrelApp::OnReopenTimecodeCopy()
         }
         delete stale;
     }
-    CVantrelDoc* document = OpenDocumentFile(path);
+    const std::optional<InputFormat> raw = m_pMainFrame->m_reopenRaw;
+    CVantrelDoc* document = OpenDocumentFile(path, raw ? &*raw : nullptr);
     if (!document || !document->m_pAVI) return;
     document->m_pAVI->GotoPicture(m_pMainFrame->m_nReopenPicture);
     document->SetTitle(nullptr);

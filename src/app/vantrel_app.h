@@ -11,6 +11,7 @@
 class CChildFrame;
 class CMainFrame;
 class CVantrelDoc;
+struct InputFormat;
 
 class CVantrelApp : public CCmdTarget {
 public:
@@ -28,7 +29,8 @@ public:
     // One idle pass: every command's state and the status panes.
     void OnIdle();
     // The document of path: the open one activated, or a new one; null on failure.
-    CVantrelDoc* OpenDocumentFile(const QString& path);
+    // raw: how to take a raw file, as CVantrelDoc::OnOpenDocument takes it.
+    CVantrelDoc* OpenDocumentFile(const QString& path, const InputFormat* raw = nullptr);
     CMainFrame* MainFrame() const { return m_pMainFrame.get(); }
 
     int GetProfileInt(const QString& section, const QString& entry, int defaultValue) const;

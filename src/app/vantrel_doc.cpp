@@ -1,15 +1,19 @@
 #include "app/vantrel_doc.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "app/check_strips.h"
+#include "app/host_services.h"
 #include "app/media_picture.h"
 #include "app/pacing.h"
+#include "app/raw_video_dialog.h"
 #include "app/vantrel_app.h"
 #include "image/filenames.h"
 #include "media/media_info.h"
@@ -20,6 +24,40 @@
 #include "ui/child_frame.h"
 #include "ui/main_frame.h"
 #include "ui/vantrel_view.h"
+#include "yuv/yuv_file.h"
+
+namespace {
+
+constexpr const char* kRawSection = "RAW VIDEO";
+
+// How the raw file at path stores its pictures, as the person gives it in
+// the raw video dialog (proposed: the layout given last); empty when cancelled.
+std::optional<InputFormat> AskRawFormat(const char* path)
+{
+    CRawVideoDlg dialog;
+    std::string directory;
+    SplitPath(path, directory, dialog.m_strFileName);
+    dialog.m_nLength = QFileInfo(QString::fromUtf8(path)).size();
+    CVantrelApp* app = TheApp();
+    if (app) {
+        dialog.m_nWidth = app->GetProfileInt(kRawSection, "WIDTH", 0);
+        dialog.m_nHeight = app->GetProfileInt(kRawSection, "HEIGHT", 0);
+        if (const QString format = app->GetProfileString(kRawSection, "PIXEL_FORMAT"); !format.isEmpty())
+            dialog.m_strPixelFormat = format;
+        if (const QString rate = app->GetProfileString(kRawSection, "RATE"); !rate.isEmpty()) dialog.m_strRate = rate;
+    }
+    if (Dialogs().RunModal(dialog) != QDialog::Accepted) return std::nullopt;
+    if (app) {
+        app->WriteProfileInt(kRawSection, "WIDTH", dialog.m_nWidth);
+        app->WriteProfileInt(kRawSection, "HEIGHT", dialog.m_nHeight);
+        app->WriteProfileString(kRawSection, "PIXEL_FORMAT", dialog.m_strPixelFormat);
+        app->WriteProfileString(kRawSection, "RATE", dialog.m_strRate);
+    }
+    return InputFormat{"", dialog.m_nWidth, dialog.m_nHeight, dialog.m_strPixelFormat.toStdString(),
+                       dialog.m_strRate.toStdString()};
+}
+
+}  // namespace
 
 CVantrelDoc::CVantrelDoc()
 {
@@ -58,7 +96,8 @@ CVantrelDoc::CVantrelDoc()
         ui.Enable(m_pAVI && !m_pAVI->m_bRunning && m_pAVI->HasYCbCrPlanes() && !IsReadOnly());
         if (IsReadOnly())
             ui.SetToolTip("<b>Save Time Code (AVI)</b><br>Not for this document: it is read-only, opened through "
-                          "the decoder. The copy with time code is made from an uncompressed IYUV AVI file.");
+                          "the decoder. The copy with time code is made from an uncompressed IYUV AVI, a Y4M or "
+                          "a raw YUV file.");
     });
 
     MapCommand(ID_ORIGINAL_SIZE, [this] {
@@ -88,7 +127,7 @@ CVantrelDoc::~CVantrelDoc()
     }
 }
 
-BOOL CVantrelDoc::OnOpenDocument(const char* path)
+BOOL CVantrelDoc::OnOpenDocument(const char* path, const InputFormat* raw)
 {
     CVantrelApp* app = TheApp();
     if (!app || !app->MainFrame()) return 0;
@@ -108,16 +147,28 @@ BOOL CVantrelDoc::OnOpenDocument(const char* path)
     }
     m_bOriginalSize = mainFrame->m_bOriginalSize;
 
+    // A raw file tells nothing of its pictures: the person does, unless the caller knows.
+    std::optional<InputFormat> rawFormat;
+    if (raw) rawFormat = *raw;
+    else if (CYuvFile::HasRawName(path) && !CYuvFile::LooksLikeY4m(path) && !(rawFormat = AskRawFormat(path)))
+        return 0;
+
     // By content: an AVI file the own reader takes stays with it; any other
-    // video the media layer decodes opens read-only. A file neither takes
-    // that is named like an AVI gets the own reader's reasons.
+    // video the media layer reads opens through it, read-only unless it is a
+    // Y4M or raw file. A file neither takes that is named like an AVI gets
+    // the own reader's reasons.
     const std::string upper = QString::fromUtf8(path).toUpper().toStdString();
     const size_t at = upper.find(".AVI");
     const bool aviName = at != std::string::npos && at >= 1;
     MediaError refusal;
-    const bool ownReader = LooksLikeAvi(path) && OpenAviSource(path, refusal) != nullptr;
-    if (ownReader || (aviName && !OpenPictureSource(path, refusal))) m_pAVI = new CAVI;
-    else m_pAVI = new CMediaPicture;
+    const bool ownReader = !rawFormat && LooksLikeAvi(path) && OpenAviSource(path, refusal) != nullptr;
+    if (ownReader || (!rawFormat && aviName && !OpenPictureSource(path, refusal))) {
+        m_pAVI = new CAVI;
+    } else {
+        auto* media = new CMediaPicture;
+        media->m_raw = rawFormat;
+        m_pAVI = media;
+    }
     m_pAVI->m_strFileName = path;
     m_pAVI->m_bReduce = !m_bOriginalSize;
     // The picture reports its own failures, except a file without pictures.
@@ -197,6 +248,8 @@ void CVantrelDoc::RefreshTitleAndViews()
         RefreshViews();
         return;
     }
+    // The writer comes here once for each picture it has passed.
+    ++m_save.written;
     // A save runs at full speed: the view, title and progress follow only
     // now and then, and the events (Pause, Esc, a close) are seen as often.
     const int64_t now = m_save.clock.elapsed();
@@ -226,7 +279,7 @@ bool CVantrelDoc::ShowsNextPicture()
 void CVantrelDoc::ShowSaveProgress()
 {
     if (!m_pAVI) return;
-    const int done = m_pAVI->GetPictureNumber();
+    const int done = m_save.written;
     m_pAVI->SetStatusText(Format("Writing picture %d of %d", done, m_save.total));
     CMainFrame* mainFrame = TheApp() ? TheApp()->MainFrame() : nullptr;
     if (!mainFrame) return;
@@ -354,7 +407,17 @@ void CVantrelDoc::OnPlay()
     if (!shown && !m_bClosing) RefreshTitleAndViews();
 }
 
-bool CVantrelDoc::IsReadOnly() const { return dynamic_cast<const CMediaPicture*>(m_pAVI) != nullptr; }
+bool CVantrelDoc::IsReadOnly() const
+{
+    const auto* media = dynamic_cast<const CMediaPicture*>(m_pAVI);
+    return media && !media->InPlaceFile();
+}
+
+const InputFormat* CVantrelDoc::RawFormat() const
+{
+    const auto* media = dynamic_cast<const CMediaPicture*>(m_pAVI);
+    return media && media->m_raw ? &*media->m_raw : nullptr;
+}
 
 QString CVantrelDoc::StripText()
 {

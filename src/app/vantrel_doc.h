@@ -8,6 +8,7 @@
 
 #include "app/command_router.h"
 #include "avi/avi.h"
+#include "media/picture_source.h"
 #include "platform/loop_host.h"
 #include "timecode/strip_reader.h"
 
@@ -29,7 +30,8 @@ public:
     void OnZoomChanged();
     // A document exists only for an opened file.
     BOOL OnNewDocument() { return 0; }
-    BOOL OnOpenDocument(const char* path);
+    // raw: how to take a raw .yuv file; null asks the person when the name says raw.
+    BOOL OnOpenDocument(const char* path, const InputFormat* raw = nullptr);
     // Requests the close; closes unless a picture loop runs. True when it closed.
     bool OnCloseDocument();
     // Marks the close as requested; true when nothing keeps the document open.
@@ -52,8 +54,10 @@ public:
     // The strip of the picture on screen: "Strip 17", "Strip 17 (last)",
     // "Strip unreadable" or "No strip"; empty without a picture.
     QString StripText();
-    // A video opened through the media layer: shown, never saved with time code.
+    // A video decoded through the media layer: shown, never saved with time code.
     bool IsReadOnly() const;
+    // The layout of the raw file shown; null for any other.
+    const InputFormat* RawFormat() const;
     bool IsLoopRunning() const { return m_pAVI && m_pAVI->m_bRunning; }
     bool IsSaving() const { return m_save.running; }
 
@@ -107,6 +111,7 @@ private:
         bool cancelled = false;  // Pause or Esc
         bool showing = false;    // the picture being written is shown
         int total = 0;
+        int written = 0;  // pictures the writer has passed
         QElapsedTimer clock;
         int64_t lastShown = 0, showCost = 0, lastEvents = 0, showStart = 0;
     } m_save;

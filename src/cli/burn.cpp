@@ -86,6 +86,7 @@ int BurnCopy(const std::string& source, const std::string& output, long first, l
         return progress.get();
     });
     if (!progress) {
+        if (report.usage) return UsageError(report.error);
         PrintError(report.error);
         std::cerr << "Failed: nothing was written to " << PrintableText(output) << "\n";
         return kExitFailed;

@@ -44,9 +44,6 @@ struct ParsedArgs {
 // error (already printed).
 std::optional<int> ParseArgs(const std::string& verb, const Args& args, std::initializer_list<OptionSpec> table,
                              ParsedArgs& parsed);
-// Parses a decimal number ("-0.5", "40", ".25"; no exponent, no other base)
-// within [lo, hi].
-bool ParseReal(const std::string& text, double lo, double hi, double& value);
 // Whether path may take what an option writes (its name and what it is:
 // "--html", "report"), checked before any work: not when it is one of the
 // inputs ("-" is standard input), also through links or other names, nor when

@@ -1,6 +1,5 @@
 // The arguments of the verbs: one parser for all, so that every verb takes
 // "--", --help and its options the same way.
-#include <cstdlib>
 
 #include "cli/cli.h"
 #include "platform/file.h"
@@ -40,24 +39,6 @@ std::optional<int> ParseArgs(const std::string& verb, const Args& args, std::ini
         parsed.options[known->name] = known->takesValue ? args[++i] : std::string();
     }
     return std::nullopt;
-}
-
-bool ParseReal(const std::string& text, double lo, double hi, double& value)
-{
-    // strtod alone would also take hexadecimal, "inf", "nan", exponents and blanks.
-    if (text.empty() || text.size() > 24) return false;
-    size_t digits = 0, points = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c >= '0' && c <= '9') ++digits;
-        else if (c == '.') ++points;
-        else if (c != '-' || i != 0) return false;
-    }
-    if (digits == 0 || points > 1) return false;
-    const double v = std::strtod(text.c_str(), nullptr);
-    if (!(v >= lo && v <= hi)) return false;
-    value = v;
-    return true;
 }
 
 bool TargetAllowed(const std::string& option, const std::string& what, const std::string& path,

@@ -1,35 +1,9 @@
 // Y4M and raw .yuv inputs on the command line: the options that give a raw
 // file's layout, and what info says of both.
-#include <algorithm>
-#include <cctype>
 #include <iostream>
 
 #include "cli/cli.h"
 #include "platform/messages.h"
-
-namespace {
-
-// "25", "29.97", "30000/1001" (also "30000:1001", as Y4M writes it), above 0.
-bool ParseRate(const std::string& text, double& value)
-{
-    const size_t split = text.find_first_of("/:");
-    if (split == std::string::npos) return ParseReal(text, 1e-3, 1e6, value) && value > 0;
-    long num = 0, den = 0;
-    if (!ParseInt(text.substr(0, split), 1, 0x7FFFFFFF, num) || !ParseInt(text.substr(split + 1), 1, 0x7FFFFFFF, den))
-        return false;
-    value = static_cast<double>(num) / static_cast<double>(den);
-    return true;
-}
-
-bool EndsWithYuv(const std::string& name)
-{
-    if (name.size() < 4) return false;
-    std::string tail = name.substr(name.size() - 4);
-    std::transform(tail.begin(), tail.end(), tail.begin(), [](unsigned char c) { return std::tolower(c); });
-    return tail == ".yuv";
-}
-
-}  // namespace
 
 std::optional<int> ParseRawOptions(const ParsedArgs& parsed, const std::string& file, RawOptions& raw,
                                    bool rateAlone)
@@ -44,7 +18,7 @@ std::optional<int> ParseRawOptions(const ParsedArgs& parsed, const std::string& 
     if (!raw.given) {
         if (parsed.Has("--rate") && !rateAlone)
             return UsageError("--rate goes with --size and --pix-fmt, for a raw input");
-        if (EndsWithYuv(file)) return UsageError(file + " is raw video: give its --size WxH and --pix-fmt");
+        if (CYuvFile::HasRawName(file)) return UsageError(file + " is raw video: give its --size WxH and --pix-fmt");
         return std::nullopt;
     }
     if (!parsed.Has("--size") || !parsed.Has("--pix-fmt"))

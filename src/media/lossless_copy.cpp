@@ -461,7 +461,9 @@ bool CLosslessCopy::Run(const std::function<CLoopHost*(int)>& start)
                    "another file name.",
                    m_job.target.c_str()));
     if (!Count()) return false;
-    if (m_job.first > m_report.pictures)
+    // Said before anything is written, as for a burn in place.
+    m_report.usage = m_job.first > m_report.pictures;
+    if (m_report.usage)
         return Fail(Format("--first %d is past the last picture: %s holds %d pictures", m_job.first,
                            m_job.source.c_str(), m_report.pictures));
     if (!OpenInput(m_input, m_nStream)) return false;

@@ -19,6 +19,7 @@ struct LosslessReport {
     std::string conversion;  // "converted from prores yuv422p10le to ffv1 yuv422p10le"
     std::string left;        // what the copy leaves out, and why; empty: nothing
     std::string error;       // why it failed
+    bool usage = false;      // failed as the job asks what the source cannot give (a bad range)
 };
 
 // The kind of copy a target's extension asks for: "avi" (IYUV), "y4m",

@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+class CYuvFile;
+
 struct MediaError {
     enum class Code { kNone, kEnd, kCannotOpen, kUnsupported, kTooLarge, kTruncated, kDecode };
     Code code = Code::kNone;
@@ -80,6 +82,9 @@ public:
     // an MPEG-TS continuity error) or that a reader behind lost.
     virtual int64_t InputErrors() const { return 0; }
     virtual const MediaError& Error() const = 0;
+    // The file behind a source whose copy with the strip is burned in place
+    // by the core (Y4M, raw pictures); null for any other.
+    virtual CYuvFile* InPlaceFile() { return nullptr; }
 
     // The cheap way to follow a strip: like Next, but only luma lines
     // first ... last (0-based) need be valid and chroma may be left out.
@@ -110,7 +115,8 @@ struct InputFormat {
     std::string rate;         // "25", "30000/1001"; empty: FFmpeg's default
 };
 
-// A seekable IYUV AVI goes to the own reader (no decoding); anything else,
+// A seekable IYUV AVI, a Y4M file and raw pictures of a planar YUV layout go
+// to the own readers (no decoding); anything else,
 // standard input ("-") and URLs of FFmpeg's protocols ("udp://...",
 // "srt://...") included, to the FFmpeg decoder. stream: the
 // container's number of the video stream to read (FFmpeg's), -1 the best.

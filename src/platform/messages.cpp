@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 
 namespace {
@@ -112,6 +113,24 @@ bool ParseInt(const std::string& text, long lo, long hi, long& value)
         v = v * 10 + (c - '0');
     }
     if (v < lo || v > hi) return false;
+    value = v;
+    return true;
+}
+
+bool ParseReal(const std::string& text, double lo, double hi, double& value)
+{
+    // strtod alone would also take hexadecimal, "inf", "nan", exponents and blanks.
+    if (text.empty() || text.size() > 24) return false;
+    size_t digits = 0, points = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c >= '0' && c <= '9') ++digits;
+        else if (c == '.') ++points;
+        else if (c != '-' || i != 0) return false;
+    }
+    if (digits == 0 || points > 1) return false;
+    const double v = std::strtod(text.c_str(), nullptr);
+    if (!(v >= lo && v <= hi)) return false;
     value = v;
     return true;
 }

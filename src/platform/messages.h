@@ -45,6 +45,9 @@ std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2))
 // Parses a whole decimal integer within [lo, hi]: plain digits only, no
 // sign, blank or other base.
 bool ParseInt(const std::string& text, long lo, long hi, long& value);
+// Parses a decimal number ("-0.5", "40", ".25"; no exponent, no other base)
+// within [lo, hi].
+bool ParseReal(const std::string& text, double lo, double hi, double& value);
 
 // The length (1 to 4) of the UTF-8 sequence at text[at] with its code point
 // in cp; 0 when the bytes there are not valid UTF-8 (overlong forms and

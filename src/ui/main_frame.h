@@ -5,8 +5,10 @@
 #include <QMainWindow>
 #include <QMultiHash>
 #include <QString>
+#include <optional>
 
 #include "app/command_router.h"
+#include "media/picture_source.h"
 
 class CChildFrame;
 class CRibbonBar;
@@ -63,6 +65,7 @@ public:
 
     QString m_strReopenPath;
     int m_nReopenPicture = 1;
+    std::optional<InputFormat> m_reopenRaw;  // how to take it when it is a raw file
     bool m_bOriginalSize = false;
     // Play paced at the file's picture rate (remembered); unpaced when off.
     bool m_bRealTime = false;

@@ -3,8 +3,11 @@
 #include "yuv/yuv_file.h"
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstring>
+#include <iterator>
+#include <new>
 #include <sstream>
 #include <vector>
 
@@ -20,7 +23,8 @@ constexpr int kMaxStreamHeader = 4096;
 constexpr int kMaxFrameHeader = 1024;
 
 // Depths that FFmpeg has planar formats of.
-bool KnownDepth(int depth) { return depth == 8 || depth == 9 || depth == 10 || depth == 12 || depth == 14 || depth == 16; }
+constexpr int kDepths[] = {8, 9, 10, 12, 14, 16};
+bool KnownDepth(int depth) { return std::find(std::begin(kDepths), std::end(kDepths), depth) != std::end(kDepths); }
 
 // The sampling part of a name: "420", "422", "444" or the mono word.
 bool ParseSampling(const std::string& text, YuvLayout& layout)
@@ -103,6 +107,31 @@ const char* RawPixelFormats()
            "(yuv420p10le, gray16le, ...)";
 }
 
+std::vector<std::string> PixelFormatNames()
+{
+    std::vector<std::string> names;
+    for (const int depth : kDepths) {
+        for (const std::string sampling : {"420", "422", "444", "mono"}) {
+            YuvLayout layout;
+            layout.depth = depth;
+            layout.mono = sampling == "mono" || !ParseSampling(sampling, layout);
+            names.push_back(layout.PixelFormatName());
+        }
+    }
+    return names;
+}
+
+bool ParseRate(const std::string& text, double& value)
+{
+    const size_t split = text.find_first_of("/:");
+    if (split == std::string::npos) return ParseReal(text, 1e-3, 1e6, value) && value > 0;
+    long num = 0, den = 0;
+    if (!ParseInt(text.substr(0, split), 1, 0x7FFFFFFF, num) || !ParseInt(text.substr(split + 1), 1, 0x7FFFFFFF, den))
+        return false;
+    value = static_cast<double>(num) / static_cast<double>(den);
+    return true;
+}
+
 bool CYuvFile::LooksLikeY4m(const std::string& name)
 {
     CFileReader file;
@@ -112,6 +141,14 @@ bool CYuvFile::LooksLikeY4m(const std::string& name)
            std::memcmp(head, kSignature, sizeof head) == 0;
 }
 
+bool CYuvFile::HasRawName(const std::string& name)
+{
+    if (name.size() < 4) return false;
+    std::string tail = name.substr(name.size() - 4);
+    std::transform(tail.begin(), tail.end(), tail.begin(), [](unsigned char c) { return std::tolower(c); });
+    return tail == ".yuv";
+}
+
 bool CYuvFile::ParseStreamHeader(const std::string& header)
 {
     const char* name = m_strName.c_str();
@@ -119,6 +156,10 @@ bool CYuvFile::ParseStreamHeader(const std::string& header)
     std::string token;
     long width = -1, height = -1;
     m_layout = YuvLayout{};
+    m_strRate.clear();
+    m_strInterlace.clear();
+    m_strAspect.clear();
+    m_strRange.clear();
     m_strColourSpace = "420jpeg";  // the default when C is not given
     while (tokens >> token) {
         const std::string value = token.substr(1);
@@ -143,7 +184,10 @@ bool CYuvFile::ParseStreamHeader(const std::string& header)
         case 'F': m_strRate = value; break;
         case 'I': m_strInterlace = value; break;
         case 'A': m_strAspect = value; break;
-        default: break;  // X tags and others: kept as they are
+        case 'X':
+            if (value.rfind("COLORRANGE=", 0) == 0) m_strRange = value.substr(11);
+            break;  // kept as they are, like any other tag
+        default: break;
         }
     }
     if (width < 0 || height < 0) {
@@ -199,6 +243,7 @@ bool CYuvFile::OpenY4m(const std::string& name)
     m_strName = name;
     m_bY4m = true;
     m_nPictures = 0;
+    m_pictureAt.clear();
     CFileReader file;
     if (!file.Open(name)) {
         m_strError = Format("Can't open %s: %s.", name.c_str(), LastSystemError().c_str());
@@ -229,6 +274,12 @@ bool CYuvFile::OpenY4m(const std::string& name)
         }
         int64_t payload = 0;
         if (!NextPicture(file, pos, m_nPictures + 1, payload)) return false;
+        try {
+            m_pictureAt.push_back(payload);
+        } catch (const std::bad_alloc&) {
+            m_strError = "Not enough memory!";
+            return false;
+        }
         pos = payload + static_cast<int64_t>(m_layout.PictureBytes());
         ++m_nPictures;
     }
@@ -245,6 +296,7 @@ bool CYuvFile::OpenRaw(const std::string& name, const YuvLayout& layout)
     m_bY4m = false;
     m_layout = layout;
     m_nPictures = 0;
+    m_pictureAt.clear();
     m_nHeaderBytes = 0;
     CFileReader file;
     if (!file.Open(name)) {
@@ -252,23 +304,30 @@ bool CYuvFile::OpenRaw(const std::string& name, const YuvLayout& layout)
         return false;
     }
     m_nLength = file.Length();
+    m_strError = RawLengthProblem(name, m_nLength, layout);
+    if (!m_strError.empty()) return false;
     const auto bytes = static_cast<int64_t>(layout.PictureBytes());
-    if (m_nLength % bytes != 0) {
-        m_strError = Format("%s: its %lld bytes are no whole number of %d x %d %s pictures of %lld bytes "
-                            "(%lld whole, %lld bytes over).",
-                            name.c_str(), static_cast<long long>(m_nLength), layout.width, layout.height,
-                            layout.PixelFormatName().c_str(), static_cast<long long>(bytes),
-                            static_cast<long long>(m_nLength / bytes), static_cast<long long>(m_nLength % bytes));
-        return false;
-    }
-    if (m_nLength == 0) {
-        m_strError = Format("%s holds no pictures.", name.c_str());
-        return false;
-    }
-    if (m_nLength / bytes > INT_MAX) {
-        m_strError = Format("%s holds more than %d pictures.", name.c_str(), INT_MAX);
-        return false;
-    }
     m_nPictures = static_cast<int>(m_nLength / bytes);
     return true;
+}
+
+std::string CYuvFile::RawLengthProblem(const std::string& name, int64_t length, const YuvLayout& layout)
+{
+    const auto bytes = static_cast<int64_t>(layout.PictureBytes());
+    if (bytes <= 0 || length % bytes != 0)
+        return Format("%s: its %lld bytes are no whole number of %d x %d %s pictures of %lld bytes "
+                      "(%lld whole, %lld bytes over).",
+                      name.c_str(), static_cast<long long>(length), layout.width, layout.height,
+                      layout.PixelFormatName().c_str(), static_cast<long long>(bytes),
+                      static_cast<long long>(bytes > 0 ? length / bytes : 0),
+                      static_cast<long long>(bytes > 0 ? length % bytes : length));
+    if (length == 0) return Format("%s holds no pictures.", name.c_str());
+    if (length / bytes > INT_MAX) return Format("%s holds more than %d pictures.", name.c_str(), INT_MAX);
+    return std::string();
+}
+
+int64_t CYuvFile::PictureAt(int number) const
+{
+    if (m_bY4m) return m_pictureAt[static_cast<size_t>(number - 1)];
+    return static_cast<int64_t>(number - 1) * static_cast<int64_t>(m_layout.PictureBytes());
 }

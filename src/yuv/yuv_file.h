@@ -5,6 +5,7 @@
 // copy reads only the rows under the strip.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class CLoopHost;
 class CFileReader;
@@ -37,6 +38,11 @@ struct YuvLayout {
 bool ParsePixelFormat(const std::string& name, YuvLayout& layout);
 // The names ParsePixelFormat takes, for messages and help.
 const char* RawPixelFormats();
+// Every name ParsePixelFormat takes, by depth, 8 bits first.
+std::vector<std::string> PixelFormatNames();
+// Pictures per second: "25", "29.97", "30000/1001" (also "30000:1001", as
+// Y4M writes it), above 0.
+bool ParseRate(const std::string& text, double& value);
 
 class CYuvFile {
 public:
@@ -45,6 +51,8 @@ public:
 
     // A file that starts with the Y4M signature.
     static bool LooksLikeY4m(const std::string& name);
+    // A name ending in .yuv (any case): raw pictures, whose layout the user gives.
+    static bool HasRawName(const std::string& name);
 
     // Reads the stream header and walks every FRAME header to the end: the
     // file is taken only when it holds whole pictures and nothing else.
@@ -52,6 +60,12 @@ public:
     // A raw file of pictures of the given layout: taken only when its length
     // is a whole number of them.
     bool OpenRaw(const std::string& name, const YuvLayout& layout);
+    // Why a raw file of length bytes is refused for pictures of layout, as
+    // OpenRaw says it; empty when it holds a whole number of them.
+    static std::string RawLengthProblem(const std::string& name, int64_t length, const YuvLayout& layout);
+    // Where picture number (1-based, of an opened file) starts: past its
+    // FRAME header for Y4M.
+    int64_t PictureAt(int number) const;
 
     // The copy with the strip burned into pictures first..last at position
     // percent; only the strip's rows of those pictures change. Gives false
@@ -67,6 +81,8 @@ public:
     // Y4M stream header tags as written ("25:1", "p", "1:1", "420jpeg");
     // empty when the header does not give them.
     std::string m_strRate, m_strInterlace, m_strAspect, m_strColourSpace;
+    // The XCOLORRANGE tag's value ("FULL", "LIMITED"); empty when not given.
+    std::string m_strRange;
     std::string m_strError;
 
 private:
@@ -75,4 +91,5 @@ private:
     bool NextPicture(CFileReader& file, int64_t pos, int number, int64_t& payload);
     bool ParseStreamHeader(const std::string& header);
     int64_t m_nHeaderBytes = 0;
+    std::vector<int64_t> m_pictureAt;  // of Y4M pictures, by number - 1
 };
