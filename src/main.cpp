@@ -9,13 +9,16 @@
 
 namespace {
 
-constexpr const char* kHelp = R"(Usage: vantrel [FILE.avi]
+constexpr const char* kHelp = R"(Usage: vantrel [FILE...]
 
-Shows the pictures of an uncompressed IYUV/I420 AVI file in a window, steps
-through and plays them, and saves a copy with the frame-number strip (Ctrl+T).
+Opens every FILE in its own window: uncompressed IYUV/I420 AVI files, and
+read-only any other video FFmpeg's libraries decode (MP4, MKV, MOV, MPEG-TS,
+Y4M, compressed AVI). Steps through and plays the pictures, goes to a picture
+(Ctrl+G), checks the frame-number strips (Ctrl+K) and saves a copy of an AVI
+file with the strip (Ctrl+T). Files dropped on the window open too.
 
-  --help     this text
-  --version  prints "vantrel" and its version
+  -h, --help  this text
+  --version   prints "vantrel" and its version
 
 Qt's own options (-platform, -style, ...) are accepted too.
 )";
