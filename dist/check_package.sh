@@ -34,7 +34,7 @@ version=$(field Version)
 for name in Maintainer Homepage; do
   value=$(field "$name")
   [ -n "$value" ] || fail "no $name"
-  grep -qiE 'example\.(org|com|net)|placeholder' <<<"$value" && fail "$name is a placeholder: $value"
+  if grep -qiE 'example\.(org|com|net)|placeholder' <<<"$value"; then fail "$name is a placeholder: $value"; fi
 done
 
 root=$tmp/root
