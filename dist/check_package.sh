@@ -47,8 +47,8 @@ zcat "$doc/changelog.Debian.gz" | head -n1 | grep -q "^vantrel ($version) " ||
 upstream=${version%-*}
 [ "$("$root/usr/bin/vantrel-cli" --version)" = "vantrel-cli $upstream" ] || fail "the packaged vantrel-cli does not run"
 if [ -f "$root/usr/bin/vantrel" ]; then
-  [ "$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$root/usr/bin/vantrel" --version)" = "vantrel $upstream" ] ||
-    fail "the packaged vantrel does not run"
+  shown=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$root/usr/bin/vantrel" --version)
+  [ "$shown" = "vantrel $upstream" ] || fail "the packaged vantrel does not run"
   icons=$root/usr/share/icons/hicolor
   for size in 16 22 24 32 48 64 128 256; do
     file -b "$icons/${size}x$size/apps/vantrel.png" | grep -q "^PNG image data, $size x $size," ||
