@@ -4,8 +4,8 @@
 # installed vantrel-cli describes, burns and reads a small file (and through
 # its FFmpeg module a lossless copy in another codec), the desktop
 # entry is valid, the icons have their sizes, the man pages render without a
-# warning and name every verb and option of the help, and the completion
-# offers them.
+# warning and name every verb and option of the help, the completion offers
+# them, and the copyright and changelog are where Debian looks for them.
 # Usage: dist/check_install.sh BUILD_DIR
 set -euo pipefail
 build=$(realpath -- "${1:?usage: dist/check_install.sh BUILD_DIR}")
@@ -59,6 +59,9 @@ expect "the FFV1 copy's layout" "$(ffprobe -v error -show_entries stream=codec_n
 "$cli" read "$tmp/master.mkv" --quiet 2>/dev/null | grep -qx 'result: *complete' || fail "vantrel-cli read of an FFV1 copy of a master: not complete"
 
 share=$prefix/share
+[ -f "$share/doc/vantrel/copyright" ] || fail "no copyright file"
+zcat "$share/doc/vantrel/changelog.Debian.gz" | head -n1 | grep -q "^vantrel ($version-[0-9]*) " ||
+  fail "the changelog's newest entry is not version $version"
 pages=(vantrel-cli)
 if [ "$gui" = ON ]; then
   pages+=(vantrel)
@@ -68,9 +71,18 @@ if [ "$gui" = ON ]; then
   [ -f "$entry" ] || fail "no desktop entry"
   out=$(desktop-file-validate "$entry" 2>&1) || fail "desktop-file-validate: $out"
   [ -z "$out" ] || fail "desktop-file-validate: $out"
-  for size in 16 32 48 128 256; do
+  for size in 16 22 24 32 48 64 128 256; do
     icon=$share/icons/hicolor/${size}x$size/apps/vantrel.png
     file -b "$icon" | grep -q "^PNG image data, $size x $size," || fail "$icon is not a $size-pixel PNG"
+  done
+  icon=$share/icons/hicolor/scalable/apps/vantrel.svg
+  file -b "$icon" | grep -q '^SVG Scalable Vector Graphics image' || fail "$icon is not an SVG image"
+  # Every option of vantrel's help is in its man page.
+  help=$("$prefix/bin/vantrel" --help)
+  grep -q '^Usage: vantrel \[FILE\.\.\.\]$' <<<"$help" || fail "vantrel --help does not take several files"
+  man=$(zcat "$share/man/man1/vantrel.1.gz")
+  for option in $(grep -oE -- '(^| )--?[a-z][a-z-]*' <<<"$help" | sort -u); do
+    grep -qF -- "${option//-/\\-}" <<<"$man" || fail "vantrel.1 does not name $option"
   done
 fi
 

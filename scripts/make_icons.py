@@ -3,9 +3,10 @@
 
 Each icon is a few filled shapes on a 32 x 32 grid, rendered with 4 x 4
 supersampling; the 16-pixel image is the same drawing at half scale. The
-application icon is drawn at the larger sizes of the desktop's icon theme too
-(installed as share/icons/hicolor/NxN/apps/vantrel.png, and the window icon).
-Run again after changing a drawing; the PNG files are committed.
+application icon is drawn at every size of the desktop's icon theme too
+(installed as share/icons/hicolor/NxN/apps/vantrel.png, and the window icon),
+and written as SVG for the theme's scalable size (app.svg).
+Run again after changing a drawing; the PNG and SVG files are committed.
 """
 import math
 import os
@@ -79,6 +80,24 @@ def write_png(path, rows, size):
         f.write(data)
 
 
+def write_svg(path, shapes):
+    def number(v):
+        return f"{v:.3f}".rstrip("0").rstrip(".")
+
+    lines = ['<svg xmlns="http://www.w3.org/2000/svg" width="32" height="32" viewBox="0 0 32 32">']
+    for kind, data, colour in shapes:
+        fill = "#%02x%02x%02x" % colour
+        if kind == "circle":
+            cx, cy, r = data
+            lines.append(f'  <circle cx="{number(cx)}" cy="{number(cy)}" r="{number(r)}" fill="{fill}"/>')
+        else:
+            points = " ".join(f"{number(x)},{number(y)}" for x, y in data)
+            lines.append(f'  <polygon points="{points}" fill="{fill}"/>')
+    lines.append("</svg>")
+    with open(path, "w") as f:
+        f.write("\n".join(lines) + "\n")
+
+
 def triangle_right(x0, x1, colour):
     return poly((x0, 7), (x1, 16), (x0, 25), colour=colour)
 
@@ -127,7 +146,7 @@ ICONS = {
 
 
 def sizes(name):
-    return (16, 32, 48, 128, 256) if name == "app" else (16, 32)
+    return (16, 22, 24, 32, 48, 64, 128, 256) if name == "app" else (16, 32)
 
 
 def main():
@@ -135,6 +154,7 @@ def main():
     for name, shapes in ICONS.items():
         for size in sizes(name):
             write_png(os.path.join(OUT, f"{name}_{size}.png"), render(shapes, size), size)
+    write_svg(os.path.join(OUT, "app.svg"), ICONS["app"])
     with open(os.path.join(OUT, "..", "vantrel.qrc"), "w") as f:
         f.write('<!DOCTYPE RCC>\n<RCC version="1.0">\n<qresource prefix="/icons">\n')
         for name in ICONS:

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds Vantrel in Release and makes its Debian package with CPack, Depends
-# taken from the shared libraries the programs link. Prints the package's
+# taken from the shared libraries the programs link, and checks it
+# (dist/check_package.sh: unpacked, run, lintian). Prints the package's
 # Depends, and the path of the .deb as the last line.
 # Usage: scripts/package.sh [OUT_DIR]   (default: build/package)
 set -euo pipefail
@@ -19,5 +20,6 @@ deb=$(sed -n 's/^CPack: - package: \(.*\.deb\) generated\.$/\1/p' "$build/cpack.
 mkdir -p "$out"
 [ "$(dirname "$deb")" -ef "$out" ] || mv -f "$deb" "$out/"
 deb=$out/$(basename "$deb")
+dist/check_package.sh "$deb" >&2
 echo "Depends: $(dpkg-deb -f "$deb" Depends)"
 echo "$deb"

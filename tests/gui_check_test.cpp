@@ -40,6 +40,7 @@
 #include "ui/check_window.h"
 #include "ui/child_frame.h"
 #include "ui/main_frame.h"
+#include "ui/vantrel_view.h"
 
 namespace {
 
@@ -331,6 +332,21 @@ TEST_F(GuiCheckTest, TheCheckWindowClosesByKeyAndWithItsDocument)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(CheckWindows().isEmpty());
+}
+
+TEST_F(GuiCheckTest, CtrlWClosesTheActiveDocumentsWindowAndNoOther)
+{
+    ASSERT_NE(OpenWithCommand(s_burnt), nullptr);
+    ASSERT_NE(OpenWithCommand(s_mp4), nullptr);
+    const QList<CChildFrame*> frames = Main()->Frames();
+    ASSERT_EQ(frames.size(), 2);
+    CChildFrame* active = Main()->GetActiveFrame();
+    Main()->activateWindow();
+    QCoreApplication::processEvents();
+    QTest::keySequence(active->GetActiveView(), QKeySequence(Qt::CTRL | Qt::Key_W));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(Main()->Frames().size(), 1);
+    EXPECT_EQ(Main()->Frames().front(), frames[frames.front() == active ? 1 : 0]);
 }
 
 TEST_F(GuiCheckTest, PauseStopsTheCheckAndTheSummarySaysSo)

@@ -473,7 +473,7 @@ TEST(AboutBox, ShowsNameVersionAndTheProjectPage)
             texts << label->text();
             lines.push_back(label);
         }
-    EXPECT_EQ(texts, QStringList({"https://vantrel.example.org/", "Vantrel", "Software for AVI file modification",
+    EXPECT_EQ(texts, QStringList({"https://vantrel.org/", "Vantrel", "Software for AVI file modification",
                                   "Version 01.00"}));
     std::sort(lines.begin(), lines.end(), [](QLabel* a, QLabel* b) { return a->y() < b->y(); });
     EXPECT_EQ(lines.back(), about.m_pLink);
@@ -505,7 +505,7 @@ TEST(StaticLink, TurnsPurpleOnceItsTargetHasOpened)
     CStaticLink* link = about.m_pLink;
     EXPECT_TRUE(HasColour(link, CStaticLink::kUnvisitedColor));
     Click(link);
-    ASSERT_EQ(https.m_urls, QList<QUrl>{QUrl("https://vantrel.example.org/")});
+    ASSERT_EQ(https.m_urls, QList<QUrl>{QUrl("https://vantrel.org/")});
     EXPECT_EQ(link->m_textColor, CStaticLink::kVisitedColor);
     EXPECT_TRUE(HasColour(link, CStaticLink::kVisitedColor));
     EXPECT_FALSE(HasColour(link, CStaticLink::kUnvisitedColor));
@@ -538,7 +538,7 @@ TEST(StaticLink, StaysBlueWhenNothingOpens)
 TEST(StaticLink, FramedLabelKeepsItsOwnPainting)
 {
     CStaticLink framed;
-    framed.setText("https://vantrel.example.org/");
+    framed.setText("https://vantrel.org/");
     framed.setFrameShape(QFrame::Box);
     framed.resize(200, 20);
     EXPECT_FALSE(HasColour(&framed, CStaticLink::kUnvisitedColor));

@@ -238,8 +238,10 @@ bool CReplacement::Create(const std::string& target)
     m_writer.Opened();
     if (replaces) {
         // Keep who owns the file and who may read it; a user who may not give
-        // the file away keeps it, with the old permission bits.
-        if (::fchown(fd, old.st_uid, old.st_gid) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+        // the file away keeps it, with the old permission bits (and with the
+        // new file's group when not in the old one either).
+        [[maybe_unused]] const bool owned =
+            ::fchown(fd, old.st_uid, old.st_gid) == 0 || ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) == 0;
         ::fchmod(fd, old.st_mode & 07777);
     }
     return true;

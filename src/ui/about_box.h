@@ -1,6 +1,7 @@
 #pragma once
 // The About box: name, purpose and version of the program and a link to its page.
 #include "ui/popup_dialog.h"
+#include "vantrel_version.h"
 
 class CStaticLink;
 
@@ -11,7 +12,7 @@ public:
 
     // The setting that holds the address of the link, and its default.
     static constexpr const char* kLinkSetting = "About/Link";
-    static constexpr const char* kDefaultLink = "https://vantrel.example.org/";
+    static constexpr const char* kDefaultLink = kVantrelHomepage;
 
     explicit CAboutDlg(QWidget* parent = nullptr);
 
