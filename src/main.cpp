@@ -11,19 +11,13 @@ namespace {
 
 constexpr const char* kHelp = R"(Usage: vantrel [FILE...]
 
-<<<<<<< HEAD
-Shows the pictures of an uncompressed IYUV/I420 AVI file, a Y4M file (8 to 16
-bits, 4:2:0, 4:2:2, 4:4:4 or mono) or a raw .yuv file (its size, pixel format
-and rate asked in a dialog) in a window, steps through and plays them, and
-saves a copy of the same kind with the frame-number strip (Ctrl+T). Any other
-video FFmpeg decodes opens read-only.
-=======
-Opens every FILE in its own window: uncompressed IYUV/I420 AVI files, and
-read-only any other video FFmpeg's libraries decode (MP4, MKV, MOV, MPEG-TS,
-Y4M, compressed AVI). Steps through and plays the pictures, goes to a picture
-(Ctrl+G), checks the frame-number strips (Ctrl+K) and saves a copy of an AVI
-file with the strip (Ctrl+T). Files dropped on the window open too.
->>>>>>> pkg
+Opens every FILE in its own window: uncompressed IYUV/I420 AVI files, Y4M
+files (8 to 16 bits, 4:2:0, 4:2:2, 4:4:4 or mono), raw .yuv files (their size,
+pixel format and rate asked in a dialog), and read-only any other video
+FFmpeg's libraries decode (MP4, MKV, MOV, MPEG-TS, compressed AVI). Steps
+through and plays the pictures, goes to a picture (Ctrl+G), checks the
+frame-number strips (Ctrl+K) and saves a copy of the same kind with the strip
+(Ctrl+T). Files dropped on the window open too.
 
   -h, --help  this text
   --version   prints "vantrel" and its version
