@@ -3,20 +3,24 @@
 // any input a picture source opens, standard input ("-") included.
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <unistd.h>
 
+#include "check/audio_marks.h"
 #include "cli/cli.h"
 #include "cli/progress.h"
 #include "check/strip_follow.h"
 #include "check/latency.h"
 #include "check/strip_timing.h"
 #include "cli/report_html.h"
+#include "media/audio_source.h"
 #include "media/picture_source.h"
 #include "platform/messages.h"
 #include "timecode/strip_reader.h"
@@ -53,6 +57,8 @@ struct RowTiming {
     bool live = false;
     const char* late = nullptr;  // "latency_ms" or "delay_ms"; null: neither
     std::optional<double> lateMs;
+    bool marks = false;            // the audio marks' column is shown
+    std::optional<double> avMs;    // the offset of the mark whose second this picture starts
 };
 
 const char* StatusText(const Row& row) { return row.damaged ? "damaged" : ResultText(row.r.result); }
@@ -68,24 +74,27 @@ void PrintRow(Style style, int picture, const Row& row, const RowTiming& t, bool
     switch (style) {
     case Style::kTable:
         if (firstRow)
-            std::printf("picture  number  last  line   cell  status            time   duration%s\n",
-                        t.late ? (std::string(t.late) == "delay_ms" ? "   delay ms" : " latency ms") : "");
+            std::printf("picture  number  last  line   cell  status            time   duration%s%s\n",
+                        t.late ? (std::string(t.late) == "delay_ms" ? "   delay ms" : " latency ms") : "",
+                        t.marks ? "  av offset ms" : "");
         std::printf("%7d  %6s  %4s  %4s  %5s  %-10s  %10s  %9s", picture, read ? std::to_string(r.number).c_str() : "-",
                     read ? (r.last ? "yes" : "no") : "-", seen ? std::to_string(r.line).c_str() : "-",
                     seen ? Format("%.2f", r.cell).c_str() : "-", StatusText(row), timed ? time.c_str() : "-",
                     t.duration >= 0 ? duration.c_str() : "-");
         if (t.late) std::printf("  %9s", t.lateMs ? late.c_str() : "-");
+        if (t.marks) std::printf("  %12s", t.avMs ? Format("%.3f", *t.avMs).c_str() : "-");
         std::printf("\n");
         break;
     case Style::kCsv:
         if (firstRow)
-            std::printf("picture,number,last,line,cell,status,time,duration%s%s\n", t.live ? ",arrival" : "",
-                        t.late ? (std::string(",") + t.late).c_str() : "");
+            std::printf("picture,number,last,line,cell,status,time,duration%s%s%s\n", t.live ? ",arrival" : "",
+                        t.late ? (std::string(",") + t.late).c_str() : "", t.marks ? ",av_offset_ms" : "");
         std::printf("%d,%s,%s,%s,%s,%s,%s,%s", picture, read ? std::to_string(r.number).c_str() : "",
                     read ? (r.last ? "1" : "0") : "", seen ? std::to_string(r.line).c_str() : "",
                     seen ? Format("%.2f", r.cell).c_str() : "", StatusText(row), time.c_str(), duration.c_str());
         if (t.live) std::printf(",%s", arrival.c_str());
         if (t.late) std::printf(",%s", late.c_str());
+        if (t.marks) std::printf(",%s", t.avMs ? Format("%.3f", *t.avMs).c_str() : "");
         std::printf("\n");
         break;
     case Style::kJson:
@@ -108,6 +117,47 @@ struct Expectation {
     bool last = false;
 };
 
+// The audio marks and what they tell of the sound against the pictures.
+struct AvCheck {
+    AvSync sync;
+    std::string none;      // why no offset was measured; empty when marks were found
+    double limitMs = -1;   // --max-av-offset; -1: not given
+    bool OverLimit() const
+    {
+        return limitMs >= 0 && (sync.marks.empty() || std::max(std::fabs(sync.minMs), std::fabs(sync.maxMs)) > limitMs);
+    }
+};
+
+// The marks in the input's sound, paired with its pictures: seconds and
+// numbers of every picture, origin where their times count from on the
+// file's clock, rate their pictures per second.
+AvCheck FindAvMarks(const std::string& source, bool live, double origin, double rate,
+                    const std::vector<double>& seconds, const std::vector<std::optional<int64_t>>& numbers)
+{
+    AvCheck av;
+    if (source == "-" || live) {
+        av.none = "not looked for in a stream read once";
+        return av;
+    }
+    if (rate <= 0) {
+        av.none = "not looked for without a picture rate";
+        return av;
+    }
+    std::optional<CMarkFinder> finder;
+    const MonoSink sink{[&](uint32_t sampleRate, double start) { finder.emplace(sampleRate, start - origin, rate); },
+                        [&](const float* samples, size_t count) { finder->Add(samples, count); }};
+    MediaError error;
+    const bool heard = ReadMonoAudio(source, sink, error);
+    // What was decoded before a failure still holds marks.
+    const std::vector<AudioBurst> bursts = finder ? finder->Finish() : std::vector<AudioBurst>{};
+    av.sync = PairMarks(bursts, seconds, numbers, rate);
+    if (!av.sync.marks.empty()) return av;
+    if (heard) av.none = "none found";
+    else if (error.code == MediaError::Code::kEnd) av.none = "no audio stream";
+    else av.none = "none found: " + error.text;
+    return av;
+}
+
 // The sequence's tally with damaged pictures told apart from unreadable strips.
 struct Tally {
     CStripSequence::Summary s;
@@ -120,6 +170,7 @@ struct Tally {
     int64_t inputErrors = 0;
     const char* late = nullptr;  // "latency_ms" or "delay_ms" when measured
     Latency latency;
+    AvCheck av;
     // Burned numbers before the first and after the last one read (or read
     // beyond the count: negative), when the count is known.
     int64_t MissingStart() const { return s.read ? s.lowest - 1 : expect.count; }
@@ -128,7 +179,10 @@ struct Tally {
     {
         return (!expect.last || s.lastFlagSeen) && (!expect.count || (MissingStart() == 0 && MissingEnd() == 0));
     }
-    bool Complete() const { return s.Complete() && stopped.empty() && Expected() && inputErrors == 0; }
+    bool Complete() const
+    {
+        return s.Complete() && stopped.empty() && Expected() && inputErrors == 0 && !av.OverLimit();
+    }
 };
 
 std::vector<std::pair<std::string, std::string>> TimingLines(const StripTiming& t)
@@ -174,6 +228,19 @@ std::vector<std::pair<std::string, std::string>> SummaryLines(const Tally& t)
     if (!t.Expected() && lines.back().second == "complete")
         lines.back().second = t.expect.last && !t.s.lastFlagSeen ? "faults (the last picture's flag not seen)"
                                                                   : "faults (not the numbers expected)";
+    const AvSync& sync = t.av.sync;
+    if (sync.marks.empty()) {
+        lines.insert(lines.end() - 1, {"av marks", t.av.none});
+    } else {
+        lines.insert(lines.end() - 1,
+                     {{"av marks", Format("%zu of %lld", sync.marks.size(), static_cast<long long>(sync.expected))},
+                      {"av offset", Format("mean %.1f ms, min %.1f ms, max %.1f ms", sync.meanMs, sync.minMs,
+                                           sync.maxMs)},
+                      {"av drift", sync.driftMsPerMin ? Format("%.2f ms/min", *sync.driftMsPerMin) : "-"}});
+    }
+    if (t.av.OverLimit() && lines.back().second == "complete")
+        lines.back().second = sync.marks.empty() ? "faults (no audio marks to measure the A/V offset)"
+                                                 : Format("faults (A/V offset beyond %g ms)", t.av.limitMs);
     return lines;
 }
 
@@ -218,6 +285,18 @@ void PrintSummary(Style style, const Tally& t)
             else
                 std::printf(", \"%s\": null", t.late);
         }
+        const AvSync& sync = t.av.sync;
+        std::printf(",\n    \"av_marks\": {\"found\": %zu, \"expected\": %lld}", sync.marks.size(),
+                    static_cast<long long>(sync.expected));
+        if (sync.marks.empty())
+            std::printf(", \"av_offset_ms\": null, \"av_drift_ms_per_min\": null, \"av_note\": %s",
+                        JsonString(t.av.none).c_str());
+        else
+            std::printf(", \"av_offset_ms\": {\"mean\": %.3f, \"min\": %.3f, \"max\": %.3f}, "
+                        "\"av_drift_ms_per_min\": %s",
+                        sync.meanMs, sync.minMs, sync.maxMs,
+                        sync.driftMsPerMin ? Format("%.3f", *sync.driftMsPerMin).c_str() : "null");
+        if (t.av.limitMs >= 0) std::printf(", \"max_av_offset_ms\": %g", t.av.limitMs);
         std::printf("}");
         return;
     }
@@ -247,7 +326,8 @@ int RunRead(const Args& args)
                                      {"--stream", nullptr, true},
                                      {"--size", nullptr, true},
                                      {"--pix-fmt", nullptr, true},
-                                     {"--format", nullptr, true}},
+                                     {"--format", nullptr, true},
+                                     {"--max-av-offset", nullptr, true}},
                                     parsed))
         return *done;
     if (parsed.files.empty()) return UsageError("read needs a FILE");
@@ -272,6 +352,9 @@ int RunRead(const Args& args)
     double freezeMs = 0;  // two periods
     if (parsed.Has("--freeze-ms") && !ParseReal(parsed.Value("--freeze-ms"), 1, 86400e3, freezeMs))
         return UsageError("--freeze-ms needs a time in milliseconds, 1 or more");
+
+    if (parsed.Has("--max-av-offset") && !ParseReal(parsed.Value("--max-av-offset"), 0, 86400e3, tally.av.limitMs))
+        return UsageError("--max-av-offset needs a time in milliseconds, 0 or more");
 
     long stream = -1;
     if (parsed.Has("--stream") && !ParseInt(parsed.Value("--stream"), 0, 65535, stream))
@@ -397,9 +480,21 @@ int RunRead(const Args& args)
     }
     if (tally.late) tally.latency = MeasureLatency(strips, numbers, arrivals, parsed.Has("--schedule") ? &schedule : nullptr,
                                        raw.rateValue);
+    const double limitMs = tally.av.limitMs;
+    tally.av = FindAvMarks(source, tally.live, pictures->Origin(),
+                           tally.timing.nominalRate > 0 ? tally.timing.nominalRate : tally.timing.measuredRate, times,
+                           numbers);
+    tally.av.limitMs = limitMs;
+    // Each mark on the first picture of its number.
+    std::vector<std::optional<double>> avMs(numbers.size());
+    std::map<int64_t, size_t> firstOf;
+    for (size_t i = 0; i < numbers.size(); ++i)
+        if (numbers[i]) firstOf.emplace(*numbers[i], i);
+    for (const AvMark& m : tally.av.sync.marks)
+        if (const auto it = firstOf.find(m.number); it != firstOf.end()) avMs[it->second] = m.offsetMs;
     const auto timing = [&](size_t i) {
         return RowTiming{tally.timing.Timed() ? tally.timing.durations[i] : -1.0, tally.live, tally.late,
-                         tally.late ? tally.latency.ms[i] : std::nullopt};
+                         tally.late ? tally.latency.ms[i] : std::nullopt, !tally.av.sync.marks.empty(), avMs[i]};
     };
     if (pictures->Error().code != MediaError::Code::kEnd && !timedOut) {
         PrintError(pictures->Error().text);
@@ -416,7 +511,13 @@ int RunRead(const Args& args)
         if (!quiet) {
             std::printf(",\n  \"pictures\": [");
             for (size_t i = 0; i < rows.size(); ++i) PrintRow(style, static_cast<int>(i) + 1, rows[i], timing(i), i == 0);
-            std::printf("\n  ]");
+            std::printf("\n  ],\n  \"marks\": [");
+            const std::vector<AvMark>& marks = tally.av.sync.marks;
+            for (size_t i = 0; i < marks.size(); ++i)
+                std::printf("%s\n    {\"number\": %lld, \"video_time\": %.6f, \"audio_time\": %.6f, \"offset_ms\": %.3f}",
+                            i ? "," : "", static_cast<long long>(marks[i].number), marks[i].videoTime,
+                            marks[i].audioTime, marks[i].offsetMs);
+            std::printf("%s]", marks.empty() ? "" : "\n  ");
         }
         std::printf("\n}\n");
     } else {
@@ -434,6 +535,8 @@ int RunRead(const Args& args)
         page.summary.pop_back();
         page.passed = tally.Complete();
         if (tally.timing.nominalRate > 0) page.periodMs = 1000 / tally.timing.nominalRate;
+        for (const AvMark& m : tally.av.sync.marks) page.avOffsets.push_back({m.videoTime, m.offsetMs});
+        if (tally.av.limitMs >= 0) page.maxAvOffsetMs = tally.av.limitMs;
         const std::vector<CStripSequence::Step> steps = sequence.Steps();
         for (size_t i = 0; i < rows.size(); ++i) {
             const bool read = rows[i].r.result == CStripReader::Result::kRead;

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "media/audio_source.h"
 #include "media/picture_source.h"
 
 // An uncompressed IYUV AVI file read in place, no decoding. Null, with the
@@ -13,3 +14,5 @@ std::unique_ptr<IPictureSource> OpenAviSource(const std::string& name, MediaErro
 // format: how to take an input that cannot tell (a capture device, raw video).
 std::unique_ptr<IPictureSource> OpenFfmpegSource(const std::string& name, MediaError& error, int stream = -1,
                                                  const InputFormat* format = nullptr);
+// The best audio stream of a file, decoded by FFmpeg (ReadMonoAudio's second way).
+bool ReadFfmpegAudio(const std::string& name, const MonoSink& sink, MediaError& error);
