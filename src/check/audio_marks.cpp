@@ -115,29 +115,33 @@ void CMarkFinder::Scan(int64_t until)
             }
         }
         // The onset to the sample: the matched filter of that pitch's burst
-        // around the envelope's onset.
+        // around the envelope's onset, normalized, so that only the burst's
+        // own start matches it whole.
         const std::vector<float>& t = m_templates[static_cast<size_t>(pitch)];
-        double best = -1e300;
+        double tt = 0;
+        for (const float v : t) tt += static_cast<double>(v) * v;
+        double best = -1;
         int64_t bestAt = at;
-        for (int64_t d = std::max<int64_t>(0, at - m_nSearch); d <= at + m_nSearch && d + m_nMatch <= count; ++d) {
+        const int64_t from = std::max<int64_t>(0, at - m_nSearch);
+        double xx = 0;
+        for (int64_t i = from; i < std::min(from + m_nMatch, count); ++i) xx += static_cast<double>(x[i]) * x[i];
+        for (int64_t d = from; d <= at + m_nSearch && d + m_nMatch <= count; ++d) {
+            if (d > from) {
+                const double in = x[d + m_nMatch - 1], out = x[d - 1];
+                xx += in * in - out * out;
+            }
             double c = 0;
             for (int64_t i = 0; i < m_nMatch; ++i) c += static_cast<double>(x[d + i]) * t[static_cast<size_t>(i)];
-            if (c > best) {
-                best = c;
+            const double match = xx > 0 && tt > 0 ? c / std::sqrt(xx * tt) : 0;
+            if (match > best) {
+                best = match;
                 bestAt = d;
             }
         }
-        if (bestAt + m_nMatch > count) continue;
-        double xx = 0, tt = 0;
-        for (int64_t i = 0; i < m_nMatch; ++i) {
-            xx += static_cast<double>(x[bestAt + i]) * x[bestAt + i];
-            tt += static_cast<double>(t[static_cast<size_t>(i)]) * t[static_cast<size_t>(i)];
-        }
-        const double match = xx > 0 && tt > 0 ? best / std::sqrt(xx * tt) : 0;
         const int64_t sample = m_nBase + bestAt;
-        if (match < kLeastMatch) continue;
+        if (best < kLeastMatch) continue;
         if (!m_bursts.empty() && sample < m_bursts.back().sample + m_nBurst) continue;
-        m_bursts.push_back({sample, m_start + static_cast<double>(sample) / m_nRate, pitch, match});
+        m_bursts.push_back({sample, m_start + static_cast<double>(sample) / m_nRate, pitch, best});
         b += m_nBlocks - 1;
     }
 }
