@@ -361,3 +361,30 @@ TEST_F(AvChainTest, ReadSaysWhatItFoundAndJudgesTheOffset)
     const Bytes page = ReadFile(html);
     EXPECT_NE(std::string(page.begin(), page.end()).find("<svg id=\"plot-av\""), std::string::npos);
 }
+
+// A sound clock 0.01 % fast over a minute: the offset shrinks by 6 ms a
+// minute, and the drift reads so within 10 %. (asetrate takes whole rates:
+// 40004 Hz is 0.01 % above 40 kHz.)
+TEST(AvDrift, AClockOneInTenThousandFastReadsSixMsAMinute)
+{
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    const std::string dir = TempDir(), source = dir + "/source.avi", marked = dir + "/marked.avi", fast = dir + "/fast.mkv";
+    ASSERT_EQ(Shell("ffmpeg -v error -y -f lavfi -i testsrc2=size=176x144:rate=25 -f lavfi -i sine=duration=61 "
+                    "-frames:v 1500 -c:v rawvideo -pix_fmt yuv420p -vtag I420 -c:a pcm_s16le -ac 1 -ar 40000 '" +
+                    source + "'"),
+              0);
+    ASSERT_EQ(RunCommand(std::string(VANTREL_CLI) + " burn --audio-mark " + Quote(source) + " -o " + Quote(marked) +
+                         " 2>/dev/null")
+                  .exitCode,
+              0);
+    ASSERT_EQ(Shell("ffmpeg -v error -y -i '" + marked + "' -c:v copy -af asetrate=40004,aresample=40000 "
+                    "-c:a pcm_s16le '" + fast + "'"),
+              0);
+    const CommandResult r = RunCommand(std::string(VANTREL_CLI) + " read --json -q " + Quote(fast) + " 2>/dev/null");
+    std::filesystem::remove_all(dir);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(Member(r.output, "found"), 60) << r.output;
+    EXPECT_NEAR(Member(r.output, "av_drift_ms_per_min"), -6, 0.6) << r.output;
+    EXPECT_NEAR(Member(r.output, "min"), -5.9, 0.2) << r.output;
+    EXPECT_NEAR(Member(r.output, "max"), 0, 0.1) << r.output;
+}

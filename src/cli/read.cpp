@@ -221,13 +221,6 @@ std::vector<std::pair<std::string, std::string>> SummaryLines(const Tally& t)
     if (t.late)
         lines.insert(lines.end() - 1, {std::string(t.late) == "delay_ms" ? "delay" : "latency", LatencyText(t.latency)});
     if (t.inputErrors && lines.back().second == "complete") lines.back().second = "faults (input errors)";
-    if (t.expect.count) {
-        lines.insert(lines.end() - 1, {{"missing start", std::to_string(t.MissingStart())},
-                                       {"missing end", std::to_string(t.MissingEnd())}});
-    }
-    if (!t.Expected() && lines.back().second == "complete")
-        lines.back().second = t.expect.last && !t.s.lastFlagSeen ? "faults (the last picture's flag not seen)"
-                                                                  : "faults (not the numbers expected)";
     const AvSync& sync = t.av.sync;
     if (sync.marks.empty()) {
         lines.insert(lines.end() - 1, {"av marks", t.av.none});
@@ -238,6 +231,13 @@ std::vector<std::pair<std::string, std::string>> SummaryLines(const Tally& t)
                                            sync.maxMs)},
                       {"av drift", sync.driftMsPerMin ? Format("%.2f ms/min", *sync.driftMsPerMin) : "-"}});
     }
+    if (t.expect.count) {
+        lines.insert(lines.end() - 1, {{"missing start", std::to_string(t.MissingStart())},
+                                       {"missing end", std::to_string(t.MissingEnd())}});
+    }
+    if (!t.Expected() && lines.back().second == "complete")
+        lines.back().second = t.expect.last && !t.s.lastFlagSeen ? "faults (the last picture's flag not seen)"
+                                                                  : "faults (not the numbers expected)";
     if (t.av.OverLimit() && lines.back().second == "complete")
         lines.back().second = sync.marks.empty() ? "faults (no audio marks to measure the A/V offset)"
                                                  : Format("faults (A/V offset beyond %g ms)", t.av.limitMs);
