@@ -277,6 +277,9 @@ TEST_F(AvChainTest, OffsetsReadBackThroughCodecsAndResampling)
         EXPECT_EQ(Member(json, "expected"), 10) << json;
         EXPECT_NEAR(Member(json, "min"), c.offsetMs, c.toleranceMs) << json;
         EXPECT_NEAR(Member(json, "max"), c.offsetMs, c.toleranceMs) << json;
+        if (c.offsetMs == 0) {
+            EXPECT_EQ(json.find("-0.0"), std::string::npos) << "no negative zero: " << json;
+        }
     }
 }
 
@@ -356,6 +359,9 @@ TEST_F(AvChainTest, ReadSaysWhatItFoundAndJudgesTheOffset)
                         "\"offset_ms\": 333.000},\n    {\"number\": 26, "),
               std::string::npos)
         << json.substr(json.find("\"marks\""));
+    EXPECT_NE(json.find("\"picture\": 26, \"status\": \"read\", \"number\": 26,"), std::string::npos);
+    EXPECT_NE(json.find("\"duration\": 0.040000, \"av_offset_ms\": 333.000},\n    {\"picture\": 27,"), std::string::npos);
+    EXPECT_NE(json.find("\"duration\": 0.040000, \"av_offset_ms\": null},\n    {\"picture\": 28,"), std::string::npos);
     const std::string html = s_dir + "/late.html";
     ASSERT_EQ(RunCommand(cli + "-q --html " + Quote(html) + " " + Quote(late) + " >/dev/null 2>&1").exitCode, 0);
     const Bytes page = ReadFile(html);
@@ -387,4 +393,21 @@ TEST(AvDrift, AClockOneInTenThousandFastReadsSixMsAMinute)
     EXPECT_NEAR(Member(r.output, "av_drift_ms_per_min"), -6, 0.6) << r.output;
     EXPECT_NEAR(Member(r.output, "min"), -5.9, 0.2) << r.output;
     EXPECT_NEAR(Member(r.output, "max"), 0, 0.1) << r.output;
+}
+
+// compare reads the test's marks as read does.
+TEST_F(AvChainTest, CompareGivesTheOffsetToo)
+{
+    const std::string late = Chain("late_aac.mp4", "-af adelay=333:all=1 -c:a aac -b:a 96k -c:v libx264 -preset ultrafast");
+    const CommandResult json = RunCommand(std::string(VANTREL_CLI) + " compare --json " + Quote(s_marked) + " " +
+                                          Quote(late) + " 2>/dev/null");
+    EXPECT_EQ(Member(json.output, "found"), 10) << json.output;
+    EXPECT_NEAR(Member(json.output, "min"), 333, 5) << json.output;
+    EXPECT_NEAR(Member(json.output, "max"), 333, 5) << json.output;
+    EXPECT_NE(json.output.find("\"marks\": [\n    {\"number\": 1, "), std::string::npos);
+    const CommandResult table =
+        RunCommand(std::string(VANTREL_CLI) + " compare -q " + Quote(s_marked) + " " + Quote(late) + " 2>/dev/null");
+    EXPECT_NE(table.output.find("\nav marks:                 10 of 10\nav offset:                mean 333."),
+              std::string::npos)
+        << table.output;
 }

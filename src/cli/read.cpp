@@ -3,7 +3,6 @@
 // any input a picture source opens, standard input ("-") included.
 #include <algorithm>
 #include <climits>
-#include <cmath>
 #include <cstdio>
 #include <iostream>
 #include <map>
@@ -13,14 +12,13 @@
 
 #include <unistd.h>
 
-#include "check/audio_marks.h"
+#include "cli/av_marks.h"
 #include "cli/cli.h"
 #include "cli/progress.h"
 #include "check/strip_follow.h"
 #include "check/latency.h"
 #include "check/strip_timing.h"
 #include "cli/report_html.h"
-#include "media/audio_source.h"
 #include "media/picture_source.h"
 #include "platform/messages.h"
 #include "timecode/strip_reader.h"
@@ -82,7 +80,7 @@ void PrintRow(Style style, int picture, const Row& row, const RowTiming& t, bool
                     seen ? Format("%.2f", r.cell).c_str() : "-", StatusText(row), timed ? time.c_str() : "-",
                     t.duration >= 0 ? duration.c_str() : "-");
         if (t.late) std::printf("  %9s", t.lateMs ? late.c_str() : "-");
-        if (t.marks) std::printf("  %12s", t.avMs ? Format("%.3f", *t.avMs).c_str() : "-");
+        if (t.marks) std::printf("  %12s", t.avMs ? Fixed(*t.avMs, 3).c_str() : "-");
         std::printf("\n");
         break;
     case Style::kCsv:
@@ -94,7 +92,7 @@ void PrintRow(Style style, int picture, const Row& row, const RowTiming& t, bool
                     seen ? Format("%.2f", r.cell).c_str() : "", StatusText(row), time.c_str(), duration.c_str());
         if (t.live) std::printf(",%s", arrival.c_str());
         if (t.late) std::printf(",%s", late.c_str());
-        if (t.marks) std::printf(",%s", t.avMs ? Format("%.3f", *t.avMs).c_str() : "");
+        if (t.marks) std::printf(",%s", t.avMs ? Fixed(*t.avMs, 3).c_str() : "");
         std::printf("\n");
         break;
     case Style::kJson:
@@ -106,6 +104,7 @@ void PrintRow(Style style, int picture, const Row& row, const RowTiming& t, bool
                     t.duration >= 0 ? duration.c_str() : "null");
         if (t.live) std::printf(", \"arrival\": %s", row.arrival ? arrival.c_str() : "null");
         if (t.late) std::printf(", \"%s\": %s", t.late, t.lateMs ? late.c_str() : "null");
+        if (t.marks) std::printf(", \"av_offset_ms\": %s", t.avMs ? Fixed(*t.avMs, 3).c_str() : "null");
         std::printf("}");
         break;
     }
@@ -116,47 +115,6 @@ struct Expectation {
     int64_t count = 0;  // 0: not said
     bool last = false;
 };
-
-// The audio marks and what they tell of the sound against the pictures.
-struct AvCheck {
-    AvSync sync;
-    std::string none;      // why no offset was measured; empty when marks were found
-    double limitMs = -1;   // --max-av-offset; -1: not given
-    bool OverLimit() const
-    {
-        return limitMs >= 0 && (sync.marks.empty() || std::max(std::fabs(sync.minMs), std::fabs(sync.maxMs)) > limitMs);
-    }
-};
-
-// The marks in the input's sound, paired with its pictures: seconds and
-// numbers of every picture, origin where their times count from on the
-// file's clock, rate their pictures per second.
-AvCheck FindAvMarks(const std::string& source, bool live, double origin, double rate,
-                    const std::vector<double>& seconds, const std::vector<std::optional<int64_t>>& numbers)
-{
-    AvCheck av;
-    if (source == "-" || live) {
-        av.none = "not looked for in a stream read once";
-        return av;
-    }
-    if (rate <= 0) {
-        av.none = "not looked for without a picture rate";
-        return av;
-    }
-    std::optional<CMarkFinder> finder;
-    const MonoSink sink{[&](uint32_t sampleRate, double start) { finder.emplace(sampleRate, start - origin, rate); },
-                        [&](const float* samples, size_t count) { finder->Add(samples, count); }};
-    MediaError error;
-    const bool heard = ReadMonoAudio(source, sink, error);
-    // What was decoded before a failure still holds marks.
-    const std::vector<AudioBurst> bursts = finder ? finder->Finish() : std::vector<AudioBurst>{};
-    av.sync = PairMarks(bursts, seconds, numbers, rate);
-    if (!av.sync.marks.empty()) return av;
-    if (heard) av.none = "none found";
-    else if (error.code == MediaError::Code::kEnd) av.none = "no audio stream";
-    else av.none = "none found: " + error.text;
-    return av;
-}
 
 // The sequence's tally with damaged pictures told apart from unreadable strips.
 struct Tally {
@@ -221,16 +179,8 @@ std::vector<std::pair<std::string, std::string>> SummaryLines(const Tally& t)
     if (t.late)
         lines.insert(lines.end() - 1, {std::string(t.late) == "delay_ms" ? "delay" : "latency", LatencyText(t.latency)});
     if (t.inputErrors && lines.back().second == "complete") lines.back().second = "faults (input errors)";
-    const AvSync& sync = t.av.sync;
-    if (sync.marks.empty()) {
-        lines.insert(lines.end() - 1, {"av marks", t.av.none});
-    } else {
-        lines.insert(lines.end() - 1,
-                     {{"av marks", Format("%zu of %lld", sync.marks.size(), static_cast<long long>(sync.expected))},
-                      {"av offset", Format("mean %.1f ms, min %.1f ms, max %.1f ms", sync.meanMs, sync.minMs,
-                                           sync.maxMs)},
-                      {"av drift", sync.driftMsPerMin ? Format("%.2f ms/min", *sync.driftMsPerMin) : "-"}});
-    }
+    const auto av = AvLines(t.av);
+    lines.insert(lines.end() - 1, av.begin(), av.end());
     if (t.expect.count) {
         lines.insert(lines.end() - 1, {{"missing start", std::to_string(t.MissingStart())},
                                        {"missing end", std::to_string(t.MissingEnd())}});
@@ -239,8 +189,8 @@ std::vector<std::pair<std::string, std::string>> SummaryLines(const Tally& t)
         lines.back().second = t.expect.last && !t.s.lastFlagSeen ? "faults (the last picture's flag not seen)"
                                                                   : "faults (not the numbers expected)";
     if (t.av.OverLimit() && lines.back().second == "complete")
-        lines.back().second = sync.marks.empty() ? "faults (no audio marks to measure the A/V offset)"
-                                                 : Format("faults (A/V offset beyond %g ms)", t.av.limitMs);
+        lines.back().second = t.av.sync.marks.empty() ? "faults (no audio marks to measure the A/V offset)"
+                                                      : Format("faults (A/V offset beyond %g ms)", t.av.limitMs);
     return lines;
 }
 
@@ -285,18 +235,7 @@ void PrintSummary(Style style, const Tally& t)
             else
                 std::printf(", \"%s\": null", t.late);
         }
-        const AvSync& sync = t.av.sync;
-        std::printf(",\n    \"av_marks\": {\"found\": %zu, \"expected\": %lld}", sync.marks.size(),
-                    static_cast<long long>(sync.expected));
-        if (sync.marks.empty())
-            std::printf(", \"av_offset_ms\": null, \"av_drift_ms_per_min\": null, \"av_note\": %s",
-                        JsonString(t.av.none).c_str());
-        else
-            std::printf(", \"av_offset_ms\": {\"mean\": %.3f, \"min\": %.3f, \"max\": %.3f}, "
-                        "\"av_drift_ms_per_min\": %s",
-                        sync.meanMs, sync.minMs, sync.maxMs,
-                        sync.driftMsPerMin ? Format("%.3f", *sync.driftMsPerMin).c_str() : "null");
-        if (t.av.limitMs >= 0) std::printf(", \"max_av_offset_ms\": %g", t.av.limitMs);
+        std::printf("%s", AvJsonMembers(t.av).c_str());
         std::printf("}");
         return;
     }
@@ -511,13 +450,7 @@ int RunRead(const Args& args)
         if (!quiet) {
             std::printf(",\n  \"pictures\": [");
             for (size_t i = 0; i < rows.size(); ++i) PrintRow(style, static_cast<int>(i) + 1, rows[i], timing(i), i == 0);
-            std::printf("\n  ],\n  \"marks\": [");
-            const std::vector<AvMark>& marks = tally.av.sync.marks;
-            for (size_t i = 0; i < marks.size(); ++i)
-                std::printf("%s\n    {\"number\": %lld, \"video_time\": %.6f, \"audio_time\": %.6f, \"offset_ms\": %.3f}",
-                            i ? "," : "", static_cast<long long>(marks[i].number), marks[i].videoTime,
-                            marks[i].audioTime, marks[i].offsetMs);
-            std::printf("%s]", marks.empty() ? "" : "\n  ");
+            std::printf("\n  ],\n  \"marks\": %s", AvJsonMarks(tally.av).c_str());
         }
         std::printf("\n}\n");
     } else {
