@@ -228,7 +228,9 @@ constexpr VerbHelp kVerbs[] = {
       them), longest frozen run (most pictures in a row repeating the number
       before), mean, minimum and 5th
       percentile of psnr_avg (the mean from the mean squared error, as
-      ffmpeg's) and of ssim_all, and the pictures below each threshold.
+      ffmpeg's) and of ssim_all, the pictures below each threshold, and
+      the test's audio marks as read finds them (av marks, av offset, av
+      drift).
         --csv    rows as CSV on stdout, the summary on stderr
         --json   one object: "reference", "test", "summary" {pictures,
                  compared, no_strip, unreadable, not_in_reference,
@@ -236,12 +238,14 @@ constexpr VerbHelp kVerbs[] = {
                  longest_frozen_run, psnr_avg_mean, psnr_avg_min, psnr_avg_p5,
                  ssim_all_mean, ssim_all_min, ssim_all_p5, scaled, converted,
                  min_psnr, min_ssim, below_min_psnr, below_min_ssim,
-                 complete, passed[, stopped]} and "pictures"
+                 complete, passed[, stopped], av_marks, av_offset_ms,
+                 av_drift_ms_per_min[, av_note]}, "pictures" and "marks"
         --quiet  the summary only
         --html REPORT.html
                  also writes a self-contained report page: the summary, the
                  strip number, PSNR and SSIM against the picture with the
-                 thresholds, and the worst pictures; refused as for read
+                 thresholds, the A/V offset of the audio marks, and the
+                 worst pictures; refused as for read
                  when it is either input or not a regular file
         --min-psnr DB   every compared picture needs psnr_avg >= DB
         --min-ssim S    every compared picture needs ssim_all >= S
