@@ -59,7 +59,8 @@ TEST(MarkFinder, FindsEachBurstToTheSampleAtAnyRate)
         SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << c.pictureRate << " pictures/s");
         // Onsets off any block, a second apart and one odd gap, over ten seconds.
         std::vector<int64_t> onsets;
-        for (int k = 0; k < 10; ++k) onsets.push_back(static_cast<int64_t>(c.rate) * k + 1237 + 13 * k + (k > 6 ? 777 : 0));
+        for (int k = 0; k < 10; ++k)
+            onsets.push_back(static_cast<int64_t>(c.rate) * k + 1237 + 13 * k + (k > 6 ? 777 : 0));
         const std::vector<float> x = Sound(c.rate, c.pictureRate, static_cast<size_t>(c.rate) * 11, onsets, c.noise);
         for (size_t piece : {size_t{1} << 30, size_t{4093}, size_t{960}}) {
             const std::vector<AudioBurst> found = Find(x, c.rate, c.pictureRate, piece);
@@ -84,7 +85,8 @@ TEST(MarkFinder, FindsNothingInOtherSound)
     for (size_t i = 0; i < steady.size(); ++i) {
         steady[i] = static_cast<float>(0.5 * std::sin(2 * M_PI * kMarkFrequencies[2] * static_cast<double>(i) / rate));
         // 40 ms of 440 Hz every second.
-        other[i] = i % rate < 1920 ? static_cast<float>(0.5 * std::sin(2 * M_PI * 440 * static_cast<double>(i) / rate)) : 0;
+        const double a440 = 0.5 * std::sin(2 * M_PI * 440 * static_cast<double>(i) / rate);
+        other[i] = i % rate < 1920 ? static_cast<float>(a440) : 0;
     }
     sounds.push_back({"steady tone", steady});
     sounds.push_back({"bursts of 440 Hz", other});
@@ -267,7 +269,8 @@ TEST_F(AvChainTest, OffsetsReadBackThroughCodecsAndResampling)
     for (const ChainCase& c : cases) {
         SCOPED_TRACE(c.name);
         std::string options = c.options;
-        if (const size_t at = options.find("MARKED"); at != std::string::npos) options.replace(at, 6, "'" + s_marked + "'");
+        if (const size_t at = options.find("MARKED"); at != std::string::npos)
+            options.replace(at, 6, "'" + s_marked + "'");
         const std::string file = Chain(c.name, options + " -c:v libx264 -preset ultrafast -crf 18");
         int exitCode = -1;
         const std::string json = Json(file, exitCode, "-q");
@@ -340,7 +343,8 @@ TEST_F(AvChainTest, ReadSaysWhatItFoundAndJudgesTheOffset)
     }
     const CommandResult none = RunCommand(cli + "--max-av-offset 100 " + Quote(plain) + " 2>/dev/null");
     EXPECT_NE(none.output.find("av marks:      none found\n"), std::string::npos) << none.output;
-    EXPECT_NE(none.output.find("result:        faults (no audio marks to measure the A/V offset)\n"), std::string::npos);
+    EXPECT_NE(none.output.find("result:        faults (no audio marks to measure the A/V offset)\n"),
+              std::string::npos);
 
     const CommandResult table = RunCommand(cli + "--max-av-offset 320 " + Quote(late) + " 2>/dev/null");
     EXPECT_EQ(table.exitCode, 3);
@@ -360,7 +364,8 @@ TEST_F(AvChainTest, ReadSaysWhatItFoundAndJudgesTheOffset)
               std::string::npos)
         << json.substr(json.find("\"marks\""));
     EXPECT_NE(json.find("\"picture\": 26, \"status\": \"read\", \"number\": 26,"), std::string::npos);
-    EXPECT_NE(json.find("\"duration\": 0.040000, \"av_offset_ms\": 333.000},\n    {\"picture\": 27,"), std::string::npos);
+    EXPECT_NE(json.find("\"duration\": 0.040000, \"av_offset_ms\": 333.000},\n    {\"picture\": 27,"),
+              std::string::npos);
     EXPECT_NE(json.find("\"duration\": 0.040000, \"av_offset_ms\": null},\n    {\"picture\": 28,"), std::string::npos);
     const std::string html = s_dir + "/late.html";
     ASSERT_EQ(RunCommand(cli + "-q --html " + Quote(html) + " " + Quote(late) + " >/dev/null 2>&1").exitCode, 0);
@@ -374,7 +379,8 @@ TEST_F(AvChainTest, ReadSaysWhatItFoundAndJudgesTheOffset)
 TEST(AvDrift, AClockOneInTenThousandFastReadsSixMsAMinute)
 {
     if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
-    const std::string dir = TempDir(), source = dir + "/source.avi", marked = dir + "/marked.avi", fast = dir + "/fast.mkv";
+    const std::string dir = TempDir(), source = dir + "/source.avi", marked = dir + "/marked.avi",
+                      fast = dir + "/fast.mkv";
     ASSERT_EQ(Shell("ffmpeg -v error -y -f lavfi -i testsrc2=size=176x144:rate=25 -f lavfi -i sine=duration=61 "
                     "-frames:v 1500 -c:v rawvideo -pix_fmt yuv420p -vtag I420 -c:a pcm_s16le -ac 1 -ar 40000 '" +
                     source + "'"),
@@ -398,7 +404,8 @@ TEST(AvDrift, AClockOneInTenThousandFastReadsSixMsAMinute)
 // compare reads the test's marks as read does.
 TEST_F(AvChainTest, CompareGivesTheOffsetToo)
 {
-    const std::string late = Chain("late_aac.mp4", "-af adelay=333:all=1 -c:a aac -b:a 96k -c:v libx264 -preset ultrafast");
+    const std::string late =
+        Chain("late_aac.mp4", "-af adelay=333:all=1 -c:a aac -b:a 96k -c:v libx264 -preset ultrafast");
     const CommandResult json = RunCommand(std::string(VANTREL_CLI) + " compare --json " + Quote(s_marked) + " " +
                                           Quote(late) + " 2>/dev/null");
     EXPECT_EQ(Member(json.output, "found"), 10) << json.output;

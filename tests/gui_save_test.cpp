@@ -268,7 +268,8 @@ TEST_F(SaveTimecodeTest, AudioMarkCopyIsTheCommandLinesAndRefusesOtherSound)
     if (!avitest::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
     m_source = m_dir + "/sound.avi";
     ASSERT_EQ(avitest::Shell("ffmpeg -v error -y -f lavfi -i testsrc2=size=192x96:rate=25 -f lavfi -i sine=duration=2 "
-                             "-frames:v 30 -c:v rawvideo -pix_fmt yuv420p -vtag I420 -c:a pcm_s16le '" + m_source + "'"),
+                             "-frames:v 30 -c:v rawvideo -pix_fmt yuv420p -vtag I420 -c:a pcm_s16le '" +
+                             m_source + "'"),
               0);
     const std::string byCli = m_dir + "/cli.avi", byDesktop = m_dir + "/desktop.avi";
     ASSERT_EQ(avitest::Shell(std::string("'") + VANTREL_CLI + "' burn --audio-mark --first 3 --last 30 '" + m_source +

@@ -178,8 +178,10 @@ AvSync PairMarks(const std::vector<AudioBurst>& bursts, const std::vector<double
     std::map<int64_t, AvMark> marks;
     for (const AudioBurst& burst : bursts) {
         auto it = std::lower_bound(byTime.begin(), byTime.end(), std::make_pair(burst.seconds, INT64_MIN));
-        if (it == byTime.end() || (it != byTime.begin() && burst.seconds - std::prev(it)->first < it->first - burst.seconds))
-            --it;
+        // The picture nearest in time, of those either side.
+        const double before = it != byTime.begin() ? burst.seconds - std::prev(it)->first : INFINITY;
+        const double after = it != byTime.end() ? it->first - burst.seconds : INFINITY;
+        if (before < after) --it;
         const double number = static_cast<double>(it->second) + (burst.seconds - it->first) * pictureRate;
         const double guess = (number - 1) / static_cast<double>(perSecond);
         // The second of the burst's pitch nearest to the one its time suggests.

@@ -23,7 +23,8 @@ double FrameSample(const AVFrame& f, AVSampleFormat format, int channels, int i,
     case AV_SAMPLE_FMT_U8: return (data[at] - 128) / 128.0;
     case AV_SAMPLE_FMT_S16: return reinterpret_cast<const int16_t*>(data)[at] / 32768.0;
     case AV_SAMPLE_FMT_S32: return reinterpret_cast<const int32_t*>(data)[at] / 2147483648.0;
-    case AV_SAMPLE_FMT_S64: return static_cast<double>(reinterpret_cast<const int64_t*>(data)[at]) / 9223372036854775808.0;
+    case AV_SAMPLE_FMT_S64:
+        return static_cast<double>(reinterpret_cast<const int64_t*>(data)[at]) / 9223372036854775808.0;
     case AV_SAMPLE_FMT_FLT: return reinterpret_cast<const float*>(data)[at];
     case AV_SAMPLE_FMT_DBL: return reinterpret_cast<const double*>(data)[at];
     default: return 0;
@@ -64,13 +65,15 @@ bool CAudioDecode::Run(MediaError& error)
     int ret = av_dict_set(&options, "protocol_whitelist", "file", 0);
     if (ret >= 0) ret = avformat_open_input(&raw, m_name.c_str(), nullptr, &options);
     av_dict_free(&options);
-    if (ret < 0) return Fail(error, MediaError::Code::kCannotOpen, "can't open " + m_name + ": " + ErrorText(ret) + ".");
+    if (ret < 0)
+        return Fail(error, MediaError::Code::kCannotOpen, "can't open " + m_name + ": " + ErrorText(ret) + ".");
     m_input.reset(raw);
     if ((ret = avformat_find_stream_info(m_input.get(), nullptr)) < 0)
         return Fail(error, MediaError::Code::kCannotOpen, "can't read " + m_name + ": " + ErrorText(ret) + ".");
     const AVCodec* decoder = nullptr;
     const int index = av_find_best_stream(m_input.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
-    if (index == AVERROR_STREAM_NOT_FOUND) return Fail(error, MediaError::Code::kEnd, m_name + " holds no audio stream.");
+    if (index == AVERROR_STREAM_NOT_FOUND)
+        return Fail(error, MediaError::Code::kEnd, m_name + " holds no audio stream.");
     if (index < 0 || !decoder)
         return Fail(error, MediaError::Code::kUnsupported, "the sound of " + m_name + " has no decoder here.");
     m_stream = m_input->streams[index];
@@ -107,7 +110,8 @@ bool CAudioDecode::Run(MediaError& error)
         return Fail(error, MediaError::Code::kTruncated, "the sound of " + m_name + " cannot be read whole: " +
                                                              ErrorText(ret) + ".");
     if ((ret = avcodec_send_packet(m_codec.get(), nullptr)) < 0)
-        return Fail(error, MediaError::Code::kDecode, "the sound of " + m_name + " cannot be decoded: " + ErrorText(ret) + ".");
+        return Fail(error, MediaError::Code::kDecode,
+                    "the sound of " + m_name + " cannot be decoded: " + ErrorText(ret) + ".");
     if (!Drain(error)) return false;
     if (!m_begun) return Fail(error, MediaError::Code::kDecode, "the sound of " + m_name + " holds no samples.");
     return true;
