@@ -94,6 +94,12 @@ TEST(MarkFinder, FindsNothingInOtherSound)
     for (float& v : quiet) v *= 0.05f;
     sounds.push_back({"marks 26 dB down", quiet});
     for (const auto& [name, x] : sounds) EXPECT_TRUE(Find(x, rate, 25, 4096).empty()) << name;
+    // Rates a header may claim: nothing is held for them, nothing found.
+    for (const auto& [sampleRate, pictureRate] : {std::pair<uint32_t, double>{4000000000u, 25}, {48000, 0.001}}) {
+        CMarkFinder finder(sampleRate, 0, pictureRate);
+        finder.Add(steady.data(), steady.size());
+        EXPECT_TRUE(finder.Finish().empty()) << sampleRate << " Hz, " << pictureRate << " pictures/s";
+    }
 }
 
 namespace {
@@ -114,7 +120,7 @@ Pictures InOrder(int count)
 }
 
 // The burst of second k at video time k + offset seconds.
-AudioBurst Burst(int k, double offset) { return {0, k + offset, k % 8, 1}; }
+AudioBurst Burst(int k, double offset) { return {0, k + offset, k % 8}; }
 
 }  // namespace
 

@@ -18,6 +18,9 @@ constexpr double kLeastMatch = 0.7;
 // After a burst comes silence: the block after it holds at most this share
 // of the burst's power, which a steady tone does not.
 constexpr double kTailShare = 0.25;
+// The highest sample rate looked at, and the lowest picture rate (burn's).
+constexpr uint32_t kMostRate = 768000;
+constexpr double kLeastPictureRate = 0.5;
 // Samples are looked through once this many have come beyond what is held back.
 constexpr size_t kPiece = size_t{1} << 16;
 
@@ -25,8 +28,11 @@ constexpr size_t kPiece = size_t{1} << 16;
 
 CMarkFinder::CMarkFinder(uint32_t rate, double start, double pictureRate) : m_nRate(rate), m_start(start)
 {
-    // The burst's length as burn makes it: one picture period.
-    m_nBurst = rate > 0 && pictureRate > 0 ? std::llround(rate / pictureRate) : 0;
+    // The burst's length as burn makes it: one picture period. Rates beyond
+    // any sound's, or below the pictures burn marks, find nothing: what is
+    // held stays a few bursts of a real rate, whatever a header claims.
+    const bool usable = rate <= kMostRate && pictureRate >= kLeastPictureRate;
+    m_nBurst = usable ? std::llround(rate / pictureRate) : 0;
     m_nBlock = std::max<int64_t>(1, std::min<int64_t>(m_nBurst / 16, std::llround(0.0025 * rate)));
     m_nBlocks = std::max<int64_t>(1, m_nBurst / m_nBlock);
     m_nSearch = 3 * m_nBlock;
@@ -141,7 +147,7 @@ void CMarkFinder::Scan(int64_t until)
         const int64_t sample = m_nBase + bestAt;
         if (best < kLeastMatch) continue;
         if (!m_bursts.empty() && sample < m_bursts.back().sample + m_nBurst) continue;
-        m_bursts.push_back({sample, m_start + static_cast<double>(sample) / m_nRate, pitch, best});
+        m_bursts.push_back({sample, m_start + static_cast<double>(sample) / m_nRate, pitch});
         b += m_nBlocks - 1;
     }
 }

@@ -5,7 +5,6 @@
 // its second, which gives the offset of the sound against the pictures.
 #include <cstdint>
 #include <optional>
-#include <string>
 #include <vector>
 
 // One burst found in the sound.
@@ -13,7 +12,6 @@ struct AudioBurst {
     int64_t sample = 0;  // onset, in samples from the first one given
     double seconds = 0;  // onset on the pictures' clock
     int pitch = 0;       // index into kMarkFrequencies: the burst's second mod 8
-    double match = 0;    // normalized correlation with the burst as burned, 0 ... 1
 };
 
 // Finds bursts in mono samples given in pieces of any size, holding only a
