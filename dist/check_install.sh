@@ -138,7 +138,7 @@ expect "complete burn's pixel format" "$(complete_words burn c.yuv --pix-fmt yuv
 expect "complete info's file" "$(complete_words info '')" "a.avi b.y4m c.yuv notes.txt sub"
 expect "complete info's options" "$(complete_words info a.avi --)" "--help --pix-fmt --rate --size --stream"
 expect "complete read's file" "$(complete_words read '')" "a.avi b.y4m c.yuv notes.txt sub"
-expect "complete read's options" "$(complete_words read a.avi --)" "--csv --duration --expect-count --expect-last --format --freeze-ms --help --html --json --pix-fmt --quiet --rate --schedule --search --size --stream"
+expect "complete read's options" "$(complete_words read a.avi --)" "--csv --duration --expect-count --expect-last --format --freeze-ms --help --html --json --max-av-offset --pix-fmt --quiet --rate --schedule --search --size --stream"
 expect "complete compare's files" "$(complete_words compare a.avi '')" "a.avi b.y4m c.yuv notes.txt sub"
 expect "complete compare's threshold" "$(complete_words compare a.avi b.mp4 --min-psnr '')" ""
 expect "complete read's stream" "$(complete_words read a.avi --stream '')" ""

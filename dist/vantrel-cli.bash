@@ -12,7 +12,7 @@ _vantrel_cli()
         return
     fi
     case $prev in
-        --first | --last | --position | --min-psnr | --min-ssim | --stream | --expect-count | --size | --rate | --freeze-ms | --duration | --loop | --codec | --format) return ;; # a number
+        --first | --last | --position | --min-psnr | --min-ssim | --stream | --expect-count | --size | --rate | --freeze-ms | --duration | --loop | --codec | --format | --max-av-offset) return ;; # a number
         --pix-fmt)
             COMPREPLY=($(compgen -W 'yuv420p yuv422p yuv444p gray yuv420p10le yuv422p10le yuv444p10le gray10le
                 yuv420p12le yuv422p12le yuv444p12le gray12le yuv420p16le yuv422p16le yuv444p16le gray16le' -- "$cur"))
@@ -36,7 +36,7 @@ _vantrel_cli()
     case ${words[1]} in
         info) options='--stream --size --pix-fmt --rate --help' ;;
         burn) options='-o --output --first --last --position --audio-mark --size --pix-fmt --rate --help' ;;
-        read) options='--csv --json -q --quiet --search --html --expect-last --expect-count --stream --freeze-ms --schedule --duration --size --pix-fmt --rate --format --help' ;;
+        read) options='--csv --json -q --quiet --search --html --expect-last --expect-count --stream --freeze-ms --schedule --duration --max-av-offset --size --pix-fmt --rate --format --help' ;;
         play) options='--codec --rate --loop --schedule --help' ;;
         compare) options='--csv --json -q --quiet --html --min-psnr --min-ssim --partial --stream --help' ;;
         *) return ;;

@@ -8,4 +8,6 @@ endif()
 # Save with time code through the whole desktop, dialogs answered in code.
 if(TARGET vantrel_gui)
   vantrel_test(gui_save_tests SOURCES gui_save_test.cpp LIBS vantrel_gui Qt6::Test LABELS gui)
+  # The audio mark's copy is checked against vantrel-cli's.
+  add_dependencies(gui_save_tests vantrel-cli)
 endif()

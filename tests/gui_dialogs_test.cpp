@@ -2,6 +2,7 @@
 // dialog's, and the About box with its link.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDialogButtonBox>
@@ -304,6 +305,23 @@ TEST(TimecodeDialog, OkHandsTheRangeAndPositionToTheCaller)
     EXPECT_EQ(d.dlg.m_nLastNumber, 7u);
     EXPECT_EQ(d.dlg.m_nPosition, 91u);
     EXPECT_EQ(d.dlg.m_nFrames, 3);
+}
+
+// The audio mark is off until asked for, inside the frame, and OK hands it on.
+TEST(TimecodeDialog, TheAudioMarkIsOffUntilChecked)
+{
+    for (const bool check : {false, true}) {
+        OpenDialog d(1, 1, 100);
+        auto* box = d.dlg.findChild<QCheckBox*>(QString::number(CTimecodeInsertion_Dlg::IDC_AUDIO_MARK));
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->text(), "Audio mark");
+        EXPECT_FALSE(box->isChecked());
+        EXPECT_TRUE(d.dlg.findChild<QGroupBox*>()->geometry().contains(box->geometry()));
+        if (check) box->click();
+        d.ClickOk();
+        EXPECT_EQ(d.dlg.result(), QDialog::Accepted);
+        EXPECT_EQ(d.dlg.m_bAudioMark, check);
+    }
 }
 
 TEST(TimecodeDialog, TransferRefusesABadPositionWithItsMessage)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -26,6 +27,7 @@
 #include "app/vantrel_app.h"
 #include "app/vantrel_doc.h"
 #include "avi_builder.h"
+#include "ffmpeg.h"
 #include "qt_app.h"
 #include "res/resource.h"
 #include "ui/child_frame.h"
@@ -51,6 +53,8 @@ public:
     std::function<void()> m_duringSaveDialog;
     // How many times the time code dialog is answered with OK before it is cancelled.
     int m_nAccepts = -1;
+    // The audio mark's check box is clicked before OK.
+    bool m_bAudioMark = false;
     // First and last as the time code dialog showed them, each time it opened.
     std::vector<std::pair<QString, QString>> m_typed;
 
@@ -101,6 +105,8 @@ public:
         } else {
             timecode->findChild<QLineEdit*>("1001")->setText(m_range->first);
             timecode->findChild<QLineEdit*>("1000")->setText(m_range->second);
+            if (m_bAudioMark)
+                timecode->findChild<QCheckBox*>(QString::number(CTimecodeInsertion_Dlg::IDC_AUDIO_MARK))->click();
             timecode->accept();
         }
         return timecode->result();
@@ -330,6 +336,42 @@ TEST_F(SaveTimecodeTest, CopyOpensAtTheFirstMarkedPicture)
         const bool same = written.compare(p->m_nFilePos, p->m_nSize, original, p->m_nFilePos, p->m_nSize) == 0;
         EXPECT_EQ(same, number < 5 || number > 7) << "picture " << number;
     }
+}
+
+// With "Audio mark" checked the copy is vantrel-cli burn --audio-mark's, byte
+// for byte; a file whose sound is not PCM is refused with nothing written.
+TEST_F(SaveTimecodeTest, AudioMarkCopyIsTheCommandLinesAndRefusesOtherSound)
+{
+    if (!avitest::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    m_source = m_dir + "/sound.avi";
+    ASSERT_EQ(avitest::Shell("ffmpeg -v error -y -f lavfi -i testsrc2=size=192x96:rate=25 -f lavfi -i sine=duration=2 "
+                             "-frames:v 30 -c:v rawvideo -pix_fmt yuv420p -vtag I420 -c:a pcm_s16le '" +
+                             m_source + "'"),
+              0);
+    const std::string byCli = m_dir + "/cli.avi", byDesktop = m_dir + "/desktop.avi";
+    ASSERT_EQ(avitest::Shell(std::string("'") + VANTREL_CLI + "' burn --audio-mark --first 3 --last 30 '" + m_source +
+                             "' -o '" + byCli + "' 2>/dev/null"),
+              0);
+    ASSERT_NE(m_app->OpenDocumentFile(QString::fromStdString(m_source)), nullptr);
+    m_dialogs.m_range = {"3", "30"};
+    m_dialogs.m_bAudioMark = true;
+    m_dialogs.m_saveAs = QString::fromStdString(byDesktop);
+    m_app->MainFrame()->RouteCommand(ID_SAVE_TIMECODE);
+    EXPECT_TRUE(m_messages.Texts().empty());
+    EXPECT_EQ(ReadAll(byDesktop), ReadAll(byCli));
+
+    // The builder's sound is of no PCM layout.
+    const std::string other = avitest::WriteFile(
+        m_dir + "/other.avi", avitest::MakeAvi({.width = 192, .height = 96, .pictures = 4, .audio = true}));
+    ASSERT_NE(m_app->OpenDocumentFile(QString::fromStdString(other)), nullptr);
+    m_dialogs.m_range = {"1", "4"};
+    const std::string refused = m_dir + "/refused.avi";
+    m_dialogs.m_saveAs = QString::fromStdString(refused);
+    m_app->MainFrame()->RouteCommand(ID_SAVE_TIMECODE);
+    const std::vector<std::string> texts = m_messages.Texts();
+    ASSERT_FALSE(texts.empty());
+    EXPECT_NE(texts.front().find("only PCM audio can be marked"), std::string::npos) << texts.front();
+    EXPECT_FALSE(fs::exists(refused));
 }
 
 TEST_F(SaveTimecodeTest, CopyOverAFileOpenInAnotherWindowReloadsThatWindow)

@@ -95,8 +95,10 @@ void CVantrelDoc::OnSaveTimeCode()
     SplitPath(outFile, directory, fileName);
     if (app) app->WriteProfileString(kSection, kOutDirEntry, QString::fromStdString(directory));
 
+    picture->m_bAudioMark = dialog.m_bAudioMark;
     const bool ok = RunSave(outFile, static_cast<int>(dialog.m_nPosition), static_cast<int>(dialog.m_nFirstNumber),
                             static_cast<int>(dialog.m_nLastNumber));
+    picture->m_bAudioMark = false;
     picture->GotoPicture(1);
     RefreshTitleAndViews();
     if (!ok) {

@@ -1,5 +1,6 @@
 #include "app/timecode_dialog.h"
 
+#include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -88,8 +89,12 @@ CTimecodeInsertion_Dlg::CTimecodeInsertion_Dlg(QWidget* parent) : CPopupDialog(3
     m_pPosition = edit(IDC_POSITION, 112, 79);
     spin(IDC_SPIN_POSITION, 79, &CTimecodeInsertion_Dlg::OnDeltaposPosition);
     label("% from top", 165, 81, 38);
+    m_pAudioMark = new QCheckBox(QStringLiteral("Audio mark"), this);
+    place(m_pAudioMark, IDC_AUDIO_MARK, 39, 95, 120, 10);
+    m_pAudioMark->setToolTip(QStringLiteral("A tone burst once a second in the PCM sound of the marked pictures, "
+                                            "silence between: for measuring the A/V offset with vantrel-cli read"));
     m_pReason = new QLabel(this);
-    place(m_pReason, 0, 39, 97, 262, 32);
+    place(m_pReason, 0, 39, 108, 262, 24);
     m_pReason->setObjectName("reason");
     m_pReason->setWordWrap(true);
     m_pReason->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -100,6 +105,7 @@ CTimecodeInsertion_Dlg::CTimecodeInsertion_Dlg(QWidget* parent) : CPopupDialog(3
     setTabOrder(m_pLast, m_pFirst);
     setTabOrder(m_pFirst, m_pFrames);
     setTabOrder(m_pFrames, m_pPosition);
+    setTabOrder(m_pPosition, m_pAudioMark);
 
     connect(m_pOk, &QPushButton::clicked, this, &CTimecodeInsertion_Dlg::accept);
     connect(m_pCancel, &QPushButton::clicked, this, &CTimecodeInsertion_Dlg::reject);
@@ -146,6 +152,7 @@ bool CTimecodeInsertion_Dlg::UpdateData(bool save)
         m_pLast->setText(QString::number(m_nLastNumber));
         m_pFrames->setText(QString::number(m_nFrames));
         m_pPosition->setText(QString::number(m_nPosition));
+        m_pAudioMark->setChecked(m_bAudioMark);
         return true;
     }
     // The members change only when every check has passed, so a refused OK
@@ -171,6 +178,7 @@ bool CTimecodeInsertion_Dlg::UpdateData(bool save)
     m_nLastNumber = static_cast<unsigned>(last);
     m_nFrames = static_cast<int>(frames);
     m_nPosition = static_cast<unsigned>(position);
+    m_bAudioMark = m_pAudioMark->isChecked();
     return true;
 }
 

@@ -1,10 +1,12 @@
 #pragma once
 // The dialog that asks for the range of pictures that receive the time code
-// strip and for the strip's height. The caller fills m_nLowestNumber,
-// m_nFirstNumber and m_nFrames, runs it, and after OK reads m_nFirstNumber,
-// m_nLastNumber and m_nPosition.
+// strip and for the strip's height, and whether the sound gets the audio
+// mark. The caller fills m_nLowestNumber, m_nFirstNumber and m_nFrames, runs
+// it, and after OK reads m_nFirstNumber, m_nLastNumber, m_nPosition and
+// m_bAudioMark.
 #include "ui/popup_dialog.h"
 
+class QCheckBox;
 class QDialogButtonBox;
 class QLabel;
 class QLineEdit;
@@ -23,6 +25,7 @@ public:
         IDC_SPIN_FIRST = 1014,
         IDC_SPIN_LAST = 1015,
         IDC_SPIN_POSITION = 1016,
+        IDC_AUDIO_MARK = 1017,
     };
 
     explicit CTimecodeInsertion_Dlg(QWidget* parent = nullptr);
@@ -33,6 +36,7 @@ public:
     unsigned m_nLastNumber = 1;
     int m_nFrames = 1;
     unsigned m_nPosition = 94;
+    bool m_bAudioMark = false;  // off unless asked for: the marked span's sound is replaced
 
     // Fills the edits from the members as the dialog opens.
     void setVisible(bool visible) override;
@@ -63,6 +67,7 @@ private:
     QLineEdit* m_pFirst;
     QLineEdit* m_pFrames;
     QLineEdit* m_pPosition;
+    QCheckBox* m_pAudioMark;
     QLabel* m_pReason;
     // Shown again after its target was refused: the values typed stay, and
     // the members go back to those of the first opening.

@@ -12,9 +12,12 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "check/strip_timing.h"
+#include "cli/av_marks.h"
 #include "cli/cli.h"
 #include "cli/progress.h"
 #include "cli/report_html.h"
@@ -180,6 +183,7 @@ struct Summary {
     std::string stopped; // why the test ended early; empty when it was read to its end
     double minPsnr = NAN, minSsim = NAN;
     int belowPsnr = 0, belowSsim = 0;
+    AvCheck av;  // the test's audio marks
 
     bool Complete() const
     {
@@ -239,6 +243,8 @@ std::vector<std::pair<std::string, std::string>> SummaryLines(const Summary& s)
         lines.emplace_back("min psnr", Format("%.2f dB, %d pictures below", s.minPsnr, s.belowPsnr));
     if (!std::isnan(s.minSsim))
         lines.emplace_back("min ssim", Format("%.4f, %d pictures below", s.minSsim, s.belowSsim));
+    const auto av = AvLines(s.av);
+    lines.insert(lines.end(), av.begin(), av.end());
     lines.emplace_back("result", s.Result());
     return lines;
 }
@@ -272,7 +278,7 @@ void PrintJsonSummary(const Summary& s)
     if (!s.stopped.empty()) std::printf(", \"stopped\": %s", JsonString(s.stopped).c_str());
     if (s.stream.videoStreams > 1)
         std::printf(", \"stream\": %d, \"video_streams\": %d", s.stream.index, s.stream.videoStreams);
-    std::printf("}");
+    std::printf("%s}", AvJsonMembers(s.av).c_str());
 }
 
 constexpr const char* kColumns[] = {"psnr_y", "psnr_u", "psnr_v", "psnr_avg", "ssim_y", "ssim_u", "ssim_v", "ssim_all"};
@@ -383,6 +389,9 @@ int RunCompare(const Args& args)
     CQualityMeter meter;
     CStripSequence sequence;
     std::vector<Row> rows;
+    // Of every test picture, for the audio marks.
+    std::vector<double> times;
+    std::vector<std::optional<int64_t>> numbers;
     int64_t lowest = INT64_MAX, highest = INT64_MIN;  // of the numbers compared
     int scaledWidth = 0, scaledHeight = 0;
     const int64_t count = test->Count();
@@ -414,6 +423,8 @@ int RunCompare(const Args& args)
                                                                           : Status::kCompared;
         sequence.Add(reading);
         rows.push_back(row);
+        times.push_back(picture.seconds);
+        numbers.push_back(read ? std::optional<int64_t>(number) : std::nullopt);
         if (row.status == Status::kCompared) {
             lowest = std::min(lowest, number);
             highest = std::max(highest, number);
@@ -494,6 +505,9 @@ int RunCompare(const Args& args)
         summary.scaled = Format("%dx%d to %dx%d, bicubic", scaledWidth, scaledHeight, reference.Width(),
                                 reference.Height());
     if (!meter.Converted().empty()) summary.converted = meter.Converted() + ", bicubic";
+    double rate = test->Rate();
+    if (rate <= 0) rate = MeasureTiming(times, numbers, 0, 0).measuredRate;
+    summary.av = FindAvMarks(testName, test->Live(), test->Origin(), rate, times, numbers);
 
     if (style == Style::kJson) {
         std::printf("{\n  \"reference\": %s,\n  \"test\": %s,\n", JsonString(referenceName).c_str(),
@@ -502,7 +516,7 @@ int RunCompare(const Args& args)
         if (!quiet) {
             std::printf(",\n  \"pictures\": [");
             for (size_t i = 0; i < rows.size(); ++i) PrintRow(style, rows[i], i == 0);
-            std::printf("\n  ]");
+            std::printf("\n  ],\n  \"marks\": %s", AvJsonMarks(summary.av).c_str());
         }
         std::printf("\n}\n");
     } else {
@@ -527,6 +541,7 @@ int RunCompare(const Args& args)
         page.quality = true;
         page.minPsnr = minPsnr;
         page.minSsim = minSsim;
+        for (const AvMark& m : summary.av.sync.marks) page.avOffsets.push_back({m.videoTime, m.offsetMs});
         const std::vector<CStripSequence::Step> steps = sequence.Steps();
         for (size_t i = 0; i < rows.size(); ++i) {
             const Row& r = rows[i];

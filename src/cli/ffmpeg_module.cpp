@@ -1,5 +1,5 @@
 // The program's side of FfmpegModule: finds and loads the module, and reaches
-// FFmpeg's picture source, description and lossless copy through it.
+// FFmpeg's picture source, description, sound and lossless copy through it.
 #include "cli/ffmpeg_module.h"
 
 #include <dlfcn.h>
@@ -93,6 +93,17 @@ bool DescribeMedia(const std::string& name, MediaInfo& info, MediaError& error, 
         return false;
     }
     return module->describe(name, info, error, stream);
+}
+
+bool ReadFfmpegAudio(const std::string& name, const MonoSink& sink, MediaError& error)
+{
+    std::string failure;
+    const FfmpegModule* module = LoadFfmpegModule(failure);
+    if (!module) {
+        error = {MediaError::Code::kUnsupported, failure};
+        return false;
+    }
+    return module->readAudio(name, sink, error);
 }
 
 bool BurnLosslessCopy(const LosslessCopy& job, LosslessReport& report,

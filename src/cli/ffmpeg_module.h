@@ -1,6 +1,6 @@
 #pragma once
 // The part of vantrel-cli that needs FFmpeg's libraries: decoding any input
-// but an IYUV AVI, describing it for info, burn's lossless copies, and
+// but an IYUV AVI, describing it for info, its sound for the audio mark, burn's lossless copies, and
 // compare, which measures with FFmpeg's filters. It is a module loaded on first use, so that the verbs on
 // an IYUV AVI start without FFmpeg's libraries and the ones they pull in.
 // The module takes the core and the command line's helpers from the program,
@@ -10,6 +10,7 @@
 #include <string>
 
 #include "cli/cli.h"
+#include "media/audio_source.h"
 #include "media/lossless_copy.h"
 #include "media/media_info.h"
 #include "media/picture_source.h"
@@ -24,6 +25,7 @@ struct FfmpegModule {
     int (*runPlay)(const Args& args);
     bool (*burnLosslessCopy)(const LosslessCopy& job, LosslessReport& report,
                              const std::function<CLoopHost*(int pictures)>& start);
+    bool (*readAudio)(const std::string& name, const MonoSink& sink, MediaError& error);
 };
 
 // The module's one exported symbol.

@@ -7,6 +7,6 @@
 extern "C" const FfmpegModule* VantrelFfmpegModule()
 {
     static const FfmpegModule module = {sizeof(FfmpegModule), kVantrelVersion, OpenFfmpegSource, DescribeMedia,
-                                        RunCompare, RunPlay, BurnLosslessCopy};
+                                        RunCompare, RunPlay, BurnLosslessCopy, ReadFfmpegAudio};
     return &module;
 }

@@ -100,7 +100,7 @@ constexpr VerbHelp kVerbs[] = {
 )"},
     {"read", R"(  read FILE [--csv | --json] [--quiet] [--search] [--html REPORT.html]
        [--expect-last] [--expect-count N] [--stream N] [--freeze-ms MS]
-       [--schedule S.json | --rate R] [--duration SECONDS]
+       [--schedule S.json | --rate R] [--duration SECONDS] [--max-av-offset MS]
        [--size WxH --pix-fmt F [--rate R]] [--format NAME]
       Finds the frame-number strip in every picture, wherever it is and at
       whatever size (also after scaling or lossy coding), and checks the
@@ -129,7 +129,17 @@ constexpr VerbHelp kVerbs[] = {
       off the period by more than 25 %), jitter (p50 and p99 of that
       deviation) and cadence (the pattern in which the numbers come: "1:1",
       "2:3 pulldown", "25 to 30: 1 in 5 repeated", "50 to 25: every other
-      dropped", ..., or "irregular"). Numbers follow the wrap from 65536 back to 1. A strip counts only
+      dropped", ..., or "irregular"); the audio marks (burn --audio-mark):
+      av marks (found of expected: the seconds the numbers read start),
+      av offset (mean, min, max in ms, positive when the sound is late) and
+      av drift (ms per minute, a line fitted over time), or why none was
+      measured ("none found", "no audio stream", not looked for in standard
+      input or a live stream). The marks are looked for in the best audio
+      stream of a file (PCM in an IYUV AVI read from its chunks, any other
+      sound decoded by FFmpeg), and each is paired by its pitch with the
+      picture that starts its second by number, so dropped and repeated
+      pictures do not move it; offsets up to 4 s either way are told
+      apart. Numbers follow the wrap from 65536 back to 1. A strip counts only
       when its start and stop patterns hold and its two copies of the number
       agree, so a damaged strip is "unreadable", never a wrong number.
         --csv    rows as CSV on stdout, the summary on stderr
@@ -141,16 +151,23 @@ constexpr VerbHelp kVerbs[] = {
                  expect_last, frame_rate {nominal, measured}, freeze_ms,
                  freezes, longest_freeze_ms, stutter, jitter_ms {p50, p99},
                  cadence, input_errors, and with the options below
-                 latency_ms or delay_ms {min, median, p99, max, measured}}
-                 and "pictures" (the rows, "time" and "duration" null where
-                 the input gives none)
+                 latency_ms or delay_ms {min, median, p99, max, measured},
+                 av_marks {found, expected}, av_offset_ms {mean, min, max},
+                 av_drift_ms_per_min (both null without marks, then
+                 av_note says why), max_av_offset_ms when given},
+                 "pictures" (the rows, "time" and "duration" null where
+                 the input gives none) and "marks" ({number, video_time,
+                 audio_time, offset_ms} of each mark found); with marks the
+                 rows gain "av_offset_ms" at the picture that starts the
+                 mark's second (CSV and table too)
         --quiet  the summary only
         --search search all of every picture; by default a picture is
                  first decoded where the strip of the picture before was,
                  and searched only when that fails
         --html REPORT.html
                  also writes a self-contained report page: the summary, the
-                 strip number against the picture, the pictures with faults;
+                 strip number against the picture, the A/V offset of each
+                 audio mark over time, the pictures with faults;
                  refused (exit 2, before any work) when REPORT.html is the
                  input by any name, or exists but is not a regular file
         --expect-last     a fault unless the last picture's flag is seen
@@ -174,6 +191,8 @@ constexpr VerbHelp kVerbs[] = {
                  latency over the run
         --duration SECONDS  ends the run after that long (a file read no
                  further stops early)
+        --max-av-offset MS  a fault when an audio mark's offset is larger
+                 than MS either way, or no mark was found
         --format NAME     take FILE with FFmpeg's demuxer or capture device
                  NAME (libavdevice: --format v4l2 /dev/video0); a device is
                  read live like a stream
@@ -185,8 +204,8 @@ constexpr VerbHelp kVerbs[] = {
       unreadable or damaged, numbers were dropped, repeated or reordered, a
       picture between the first and the last code has none, no code was
       read, the input stopped or ended early (the rows read so far are
-      printed), a live input lost data ("input errors"), or an expectation
-      is not met; 1 when the file cannot be read at all (or a file's run
+      printed), a live input lost data ("input errors"), an expectation
+      is not met, or an A/V offset is beyond --max-av-offset; 1 when the file cannot be read at all (or a file's run
       is interrupted).
 )"},
     {"compare", R"(  compare REFERENCE TEST [--csv | --json] [--quiet] [--html REPORT.html]
@@ -209,7 +228,9 @@ constexpr VerbHelp kVerbs[] = {
       them), longest frozen run (most pictures in a row repeating the number
       before), mean, minimum and 5th
       percentile of psnr_avg (the mean from the mean squared error, as
-      ffmpeg's) and of ssim_all, and the pictures below each threshold.
+      ffmpeg's) and of ssim_all, the pictures below each threshold, and
+      the test's audio marks as read finds them (av marks, av offset, av
+      drift).
         --csv    rows as CSV on stdout, the summary on stderr
         --json   one object: "reference", "test", "summary" {pictures,
                  compared, no_strip, unreadable, not_in_reference,
@@ -217,12 +238,14 @@ constexpr VerbHelp kVerbs[] = {
                  longest_frozen_run, psnr_avg_mean, psnr_avg_min, psnr_avg_p5,
                  ssim_all_mean, ssim_all_min, ssim_all_p5, scaled, converted,
                  min_psnr, min_ssim, below_min_psnr, below_min_ssim,
-                 complete, passed[, stopped]} and "pictures"
+                 complete, passed[, stopped], av_marks, av_offset_ms,
+                 av_drift_ms_per_min[, av_note]}, "pictures" and "marks"
         --quiet  the summary only
         --html REPORT.html
                  also writes a self-contained report page: the summary, the
                  strip number, PSNR and SSIM against the picture with the
-                 thresholds, and the worst pictures; refused as for read
+                 thresholds, the A/V offset of the audio marks, and the
+                 worst pictures; refused as for read
                  when it is either input or not a regular file
         --min-psnr DB   every compared picture needs psnr_avg >= DB
         --min-ssim S    every compared picture needs ssim_all >= S

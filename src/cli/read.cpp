@@ -5,12 +5,14 @@
 #include <climits>
 #include <cstdio>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <unistd.h>
 
+#include "cli/av_marks.h"
 #include "cli/cli.h"
 #include "cli/progress.h"
 #include "check/strip_follow.h"
@@ -53,6 +55,8 @@ struct RowTiming {
     bool live = false;
     const char* late = nullptr;  // "latency_ms" or "delay_ms"; null: neither
     std::optional<double> lateMs;
+    bool marks = false;            // the audio marks' column is shown
+    std::optional<double> avMs;    // the offset of the mark whose second this picture starts
 };
 
 const char* StatusText(const Row& row) { return row.damaged ? "damaged" : ResultText(row.r.result); }
@@ -68,24 +72,27 @@ void PrintRow(Style style, int picture, const Row& row, const RowTiming& t, bool
     switch (style) {
     case Style::kTable:
         if (firstRow)
-            std::printf("picture  number  last  line   cell  status            time   duration%s\n",
-                        t.late ? (std::string(t.late) == "delay_ms" ? "   delay ms" : " latency ms") : "");
+            std::printf("picture  number  last  line   cell  status            time   duration%s%s\n",
+                        t.late ? (std::string(t.late) == "delay_ms" ? "   delay ms" : " latency ms") : "",
+                        t.marks ? "  av offset ms" : "");
         std::printf("%7d  %6s  %4s  %4s  %5s  %-10s  %10s  %9s", picture, read ? std::to_string(r.number).c_str() : "-",
                     read ? (r.last ? "yes" : "no") : "-", seen ? std::to_string(r.line).c_str() : "-",
                     seen ? Format("%.2f", r.cell).c_str() : "-", StatusText(row), timed ? time.c_str() : "-",
                     t.duration >= 0 ? duration.c_str() : "-");
         if (t.late) std::printf("  %9s", t.lateMs ? late.c_str() : "-");
+        if (t.marks) std::printf("  %12s", t.avMs ? Fixed(*t.avMs, 3).c_str() : "-");
         std::printf("\n");
         break;
     case Style::kCsv:
         if (firstRow)
-            std::printf("picture,number,last,line,cell,status,time,duration%s%s\n", t.live ? ",arrival" : "",
-                        t.late ? (std::string(",") + t.late).c_str() : "");
+            std::printf("picture,number,last,line,cell,status,time,duration%s%s%s\n", t.live ? ",arrival" : "",
+                        t.late ? (std::string(",") + t.late).c_str() : "", t.marks ? ",av_offset_ms" : "");
         std::printf("%d,%s,%s,%s,%s,%s,%s,%s", picture, read ? std::to_string(r.number).c_str() : "",
                     read ? (r.last ? "1" : "0") : "", seen ? std::to_string(r.line).c_str() : "",
                     seen ? Format("%.2f", r.cell).c_str() : "", StatusText(row), time.c_str(), duration.c_str());
         if (t.live) std::printf(",%s", arrival.c_str());
         if (t.late) std::printf(",%s", late.c_str());
+        if (t.marks) std::printf(",%s", t.avMs ? Fixed(*t.avMs, 3).c_str() : "");
         std::printf("\n");
         break;
     case Style::kJson:
@@ -97,6 +104,7 @@ void PrintRow(Style style, int picture, const Row& row, const RowTiming& t, bool
                     t.duration >= 0 ? duration.c_str() : "null");
         if (t.live) std::printf(", \"arrival\": %s", row.arrival ? arrival.c_str() : "null");
         if (t.late) std::printf(", \"%s\": %s", t.late, t.lateMs ? late.c_str() : "null");
+        if (t.marks) std::printf(", \"av_offset_ms\": %s", t.avMs ? Fixed(*t.avMs, 3).c_str() : "null");
         std::printf("}");
         break;
     }
@@ -120,6 +128,7 @@ struct Tally {
     int64_t inputErrors = 0;
     const char* late = nullptr;  // "latency_ms" or "delay_ms" when measured
     Latency latency;
+    AvCheck av;
     // Burned numbers before the first and after the last one read (or read
     // beyond the count: negative), when the count is known.
     int64_t MissingStart() const { return s.read ? s.lowest - 1 : expect.count; }
@@ -128,7 +137,10 @@ struct Tally {
     {
         return (!expect.last || s.lastFlagSeen) && (!expect.count || (MissingStart() == 0 && MissingEnd() == 0));
     }
-    bool Complete() const { return s.Complete() && stopped.empty() && Expected() && inputErrors == 0; }
+    bool Complete() const
+    {
+        return s.Complete() && stopped.empty() && Expected() && inputErrors == 0 && !av.OverLimit();
+    }
 };
 
 std::vector<std::pair<std::string, std::string>> TimingLines(const StripTiming& t)
@@ -167,6 +179,8 @@ std::vector<std::pair<std::string, std::string>> SummaryLines(const Tally& t)
     if (t.late)
         lines.insert(lines.end() - 1, {std::string(t.late) == "delay_ms" ? "delay" : "latency", LatencyText(t.latency)});
     if (t.inputErrors && lines.back().second == "complete") lines.back().second = "faults (input errors)";
+    const auto av = AvLines(t.av);
+    lines.insert(lines.end() - 1, av.begin(), av.end());
     if (t.expect.count) {
         lines.insert(lines.end() - 1, {{"missing start", std::to_string(t.MissingStart())},
                                        {"missing end", std::to_string(t.MissingEnd())}});
@@ -174,6 +188,9 @@ std::vector<std::pair<std::string, std::string>> SummaryLines(const Tally& t)
     if (!t.Expected() && lines.back().second == "complete")
         lines.back().second = t.expect.last && !t.s.lastFlagSeen ? "faults (the last picture's flag not seen)"
                                                                   : "faults (not the numbers expected)";
+    if (t.av.OverLimit() && lines.back().second == "complete")
+        lines.back().second = t.av.sync.marks.empty() ? "faults (no audio marks to measure the A/V offset)"
+                                                      : Format("faults (A/V offset beyond %g ms)", t.av.limitMs);
     return lines;
 }
 
@@ -218,6 +235,7 @@ void PrintSummary(Style style, const Tally& t)
             else
                 std::printf(", \"%s\": null", t.late);
         }
+        std::printf("%s", AvJsonMembers(t.av).c_str());
         std::printf("}");
         return;
     }
@@ -247,7 +265,8 @@ int RunRead(const Args& args)
                                      {"--stream", nullptr, true},
                                      {"--size", nullptr, true},
                                      {"--pix-fmt", nullptr, true},
-                                     {"--format", nullptr, true}},
+                                     {"--format", nullptr, true},
+                                     {"--max-av-offset", nullptr, true}},
                                     parsed))
         return *done;
     if (parsed.files.empty()) return UsageError("read needs a FILE");
@@ -272,6 +291,9 @@ int RunRead(const Args& args)
     double freezeMs = 0;  // two periods
     if (parsed.Has("--freeze-ms") && !ParseReal(parsed.Value("--freeze-ms"), 1, 86400e3, freezeMs))
         return UsageError("--freeze-ms needs a time in milliseconds, 1 or more");
+
+    if (parsed.Has("--max-av-offset") && !ParseReal(parsed.Value("--max-av-offset"), 0, 86400e3, tally.av.limitMs))
+        return UsageError("--max-av-offset needs a time in milliseconds, 0 or more");
 
     long stream = -1;
     if (parsed.Has("--stream") && !ParseInt(parsed.Value("--stream"), 0, 65535, stream))
@@ -397,9 +419,21 @@ int RunRead(const Args& args)
     }
     if (tally.late) tally.latency = MeasureLatency(strips, numbers, arrivals, parsed.Has("--schedule") ? &schedule : nullptr,
                                        raw.rateValue);
+    const double limitMs = tally.av.limitMs;
+    tally.av = FindAvMarks(source, tally.live, pictures->Origin(),
+                           tally.timing.nominalRate > 0 ? tally.timing.nominalRate : tally.timing.measuredRate, times,
+                           numbers);
+    tally.av.limitMs = limitMs;
+    // Each mark on the first picture of its number.
+    std::vector<std::optional<double>> avMs(numbers.size());
+    std::map<int64_t, size_t> firstOf;
+    for (size_t i = 0; i < numbers.size(); ++i)
+        if (numbers[i]) firstOf.emplace(*numbers[i], i);
+    for (const AvMark& m : tally.av.sync.marks)
+        if (const auto it = firstOf.find(m.number); it != firstOf.end()) avMs[it->second] = m.offsetMs;
     const auto timing = [&](size_t i) {
         return RowTiming{tally.timing.Timed() ? tally.timing.durations[i] : -1.0, tally.live, tally.late,
-                         tally.late ? tally.latency.ms[i] : std::nullopt};
+                         tally.late ? tally.latency.ms[i] : std::nullopt, !tally.av.sync.marks.empty(), avMs[i]};
     };
     if (pictures->Error().code != MediaError::Code::kEnd && !timedOut) {
         PrintError(pictures->Error().text);
@@ -416,7 +450,7 @@ int RunRead(const Args& args)
         if (!quiet) {
             std::printf(",\n  \"pictures\": [");
             for (size_t i = 0; i < rows.size(); ++i) PrintRow(style, static_cast<int>(i) + 1, rows[i], timing(i), i == 0);
-            std::printf("\n  ]");
+            std::printf("\n  ],\n  \"marks\": %s", AvJsonMarks(tally.av).c_str());
         }
         std::printf("\n}\n");
     } else {
@@ -434,6 +468,8 @@ int RunRead(const Args& args)
         page.summary.pop_back();
         page.passed = tally.Complete();
         if (tally.timing.nominalRate > 0) page.periodMs = 1000 / tally.timing.nominalRate;
+        for (const AvMark& m : tally.av.sync.marks) page.avOffsets.push_back({m.videoTime, m.offsetMs});
+        if (tally.av.limitMs >= 0) page.maxAvOffsetMs = tally.av.limitMs;
         const std::vector<CStripSequence::Step> steps = sequence.Steps();
         for (size_t i = 0; i < rows.size(); ++i) {
             const bool read = rows[i].r.result == CStripReader::Result::kRead;

@@ -193,6 +193,37 @@ std::string DurationPlot(const ReportPage& page)
     return Svg("plot-duration", "duration of each picture", body);
 }
 
+// The A/V offset of each audio mark over video time, the limit dashed on both sides.
+std::string AvOffsetPlot(const ReportPage& page)
+{
+    double lo = 0, hi = 0, t0 = page.avOffsets.front().first, t1 = t0;
+    for (const auto& [t, ms] : page.avOffsets) {
+        lo = std::min(lo, ms);
+        hi = std::max(hi, ms);
+        t0 = std::min(t0, t);
+        t1 = std::max(t1, t);
+    }
+    if (std::isfinite(page.maxAvOffsetMs)) {
+        lo = std::min(lo, -page.maxAvOffsetMs);
+        hi = std::max(hi, page.maxAvOffsetMs);
+    }
+    const double pad = std::max((hi - lo) * 0.08, 1.0);
+    const Axes a{t0, std::max(t1, t0 + 1), lo - pad, hi + pad};
+    std::string body = Frame(a, "video time (s)", "A/V offset (ms)", 0);
+    std::string d;
+    std::vector<std::pair<double, double>> dots;
+    for (const auto& [t, ms] : page.avOffsets) {
+        d += (d.empty() ? "M" : "L") + Num(a.X(t)) + " " + Num(a.Y(ms));
+        dots.emplace_back(a.X(t), a.Y(ms));
+    }
+    body += "<path class=\"metric\" d=\"" + d + "\"/>" + Dots("in-order", dots);
+    if (std::isfinite(page.maxAvOffsetMs))
+        for (const double y : {page.maxAvOffsetMs, -page.maxAvOffsetMs})
+            body += "<line class=\"threshold\" x1=\"" + Num(kLeft) + "\" x2=\"" + Num(kWidth - kRight) + "\" y1=\"" +
+                    Num(a.Y(y)) + "\" y2=\"" + Num(a.Y(y)) + "\"/>";
+    return Svg("plot-av", "A/V offset of each audio mark", body);
+}
+
 std::string Time(double seconds) { return seconds >= 0 ? Num(seconds, 3) : "-"; }
 std::string Psnr(double v) { return std::isinf(v) ? "inf" : Num(v, 2); }
 
@@ -244,7 +275,7 @@ constexpr const char* kScript = R"(
 (function () {
   var data = JSON.parse(document.getElementById('picture-data').textContent);
   var out = document.getElementById('readout');
-  document.querySelectorAll('svg.plot').forEach(function (svg) {
+  document.querySelectorAll('svg.plot:not(#plot-av)').forEach(function (svg) {
     svg.addEventListener('mousemove', function (e) {
       var box = svg.getBoundingClientRect(), scale = box.width / svg.viewBox.baseVal.width;
       var x = (e.clientX - box.left) / scale, left = data.left, right = data.right;
@@ -283,6 +314,8 @@ std::string HtmlReport(const ReportPage& page)
          "<span><i style=\"background:#6b7280\"></i>no number read</span></div>\n";
     if (std::any_of(page.pictures.begin(), page.pictures.end(), [](const ReportPicture& p) { return p.duration >= 0; }))
         s += "<h2>Duration (ms) per picture</h2>\n" + DurationPlot(page);
+    if (!page.avOffsets.empty())
+        s += "<h2>A/V offset (ms) per audio mark, positive when the sound is late</h2>\n" + AvOffsetPlot(page);
     if (page.quality) {
         s += "<h2>PSNR (psnr_avg, dB) per picture</h2>\n" + MetricPlot(page, "plot-psnr", "psnr_avg (dB)", true);
         s += "<div class=\"legend\"><span><i style=\"background:#23824a\"></i>identical (infinite PSNR)</span>"

@@ -1,7 +1,8 @@
 #pragma once
 // The report page of read and compare: one self-contained HTML file (inline
 // CSS, SVG and script, nothing loaded from anywhere) with the summary, the
-// strip number and the duration of every picture, and for compare PSNR and SSIM over the
+// strip number and the duration of every picture, the A/V offset of the
+// audio marks, and for compare PSNR and SSIM over the
 // pictures with the thresholds and the worst pictures.
 #include <cmath>
 #include <cstdint>
@@ -32,6 +33,8 @@ struct ReportPage {
     bool quality = false;                                       // draw PSNR, SSIM and the worst pictures
     double minPsnr = NAN, minSsim = NAN;                        // NaN: no threshold
     double periodMs = NAN;                                      // the nominal picture period; NaN: none
+    std::vector<std::pair<double, double>> avOffsets;           // audio marks: video seconds, offset ms
+    double maxAvOffsetMs = NAN;                                 // the offset's limit; NaN: none
     std::vector<ReportPicture> pictures;
 };
 

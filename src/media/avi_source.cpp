@@ -29,6 +29,10 @@ public:
     {
         return m_avi.m_nRate > 0 && m_avi.m_nScale > 0 ? static_cast<double>(m_avi.m_nRate) / m_avi.m_nScale : 0;
     }
+    double Origin() const override
+    {
+        return m_avi.m_nRate > 0 ? static_cast<double>(m_avi.m_nStart) * m_avi.m_nScale / m_avi.m_nRate : 0;
+    }
     const MediaError& Error() const override { return m_error; }
     bool NextLuma(int first, int last, MediaPicture& picture) override
     {

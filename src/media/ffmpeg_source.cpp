@@ -48,10 +48,6 @@ constexpr int kMaxErrorsInRow = 1000;
 // in 2 MB pages, 4 of 4K), so that memory stays the same at any size.
 constexpr size_t kCacheBytes = size_t{64} << 20;
 
-struct FormatCloser {
-    void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
-};
-using FormatPtr = std::unique_ptr<AVFormatContext, FormatCloser>;
 // Options for FFmpeg, which takes the ones it knows out and leaves the rest.
 struct Dictionary {
     AVDictionary* entries = nullptr;
@@ -409,6 +405,10 @@ public:
     int64_t Count() const override { return m_nCount; }
     StreamChoice Chosen() const override { return {m_nStream, m_input.videoStreams}; }
     double Rate() const override { return av_q2d(StreamRate(*m_input.stream)); }
+    double Origin() const override
+    {
+        return m_nStart != AV_NOPTS_VALUE ? static_cast<double>(m_nStart) * av_q2d(m_input.stream->time_base) : 0;
+    }
     bool Live() const override { return m_input.live; }
     void StopWhen(std::function<bool()> stopped) override { m_stopped = std::move(stopped); }
     int64_t InputErrors() const override { return m_nCorrupt + (m_pump ? m_pump->Overflowed() : 0); }

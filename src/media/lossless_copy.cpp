@@ -25,10 +25,6 @@ extern "C" {
 
 namespace {
 
-struct InputCloser {
-    void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
-};
-using InputPtr = std::unique_ptr<AVFormatContext, InputCloser>;
 struct MuxerFreer {
     void operator()(AVFormatContext* c) const { avformat_free_context(c); }
 };
@@ -137,7 +133,7 @@ private:
         return false;
     }
     bool Fail(const std::string& text, int code) { return Fail(text + ": " + ErrorText(code) + "."); }
-    bool OpenInput(InputPtr& input, int& stream);
+    bool OpenInput(FormatPtr& input, int& stream);
     bool Count();
     bool Start(const AVFrame& first);
     bool Picture(AVFrame& decoded);
@@ -149,7 +145,7 @@ private:
     const LosslessCopy& m_job;
     LosslessReport& m_report;
     std::string m_strKind;
-    InputPtr m_input;
+    FormatPtr m_input;
     int m_nStream = -1;
     CodecPtr m_decoder, m_encoder;
     FramePtr m_decoded, m_work;
@@ -170,7 +166,7 @@ private:
     int m_nNumber = 0, m_nStrip = 0;
 };
 
-bool CLosslessCopy::OpenInput(InputPtr& input, int& stream)
+bool CLosslessCopy::OpenInput(FormatPtr& input, int& stream)
 {
     AVFormatContext* raw = nullptr;
     int ret = avformat_open_input(&raw, m_job.source.c_str(), nullptr, nullptr);
@@ -187,7 +183,7 @@ bool CLosslessCopy::OpenInput(InputPtr& input, int& stream)
 // over the video packets, without decoding.
 bool CLosslessCopy::Count()
 {
-    InputPtr input;
+    FormatPtr input;
     int stream = -1;
     if (!OpenInput(input, stream)) return false;
     PacketPtr packet(av_packet_alloc());

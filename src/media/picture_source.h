@@ -72,6 +72,9 @@ public:
     virtual StreamChoice Chosen() const { return {}; }
     // Pictures per second as the input declares them; 0 when it does not.
     virtual double Rate() const { return 0; }
+    // The time on the file's clock, in seconds, that picture times count
+    // from (known once a picture was given): where its sound lines up.
+    virtual double Origin() const { return 0; }
     // A stream that comes as it is sent (a network URL, a capture device):
     // read on a thread of its own, never seeked, and ended by its reader.
     virtual bool Live() const { return false; }

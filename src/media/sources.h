@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "media/audio_source.h"
 #include "media/picture_source.h"
 #include "yuv/yuv_file.h"
 
@@ -19,3 +20,5 @@ std::unique_ptr<IPictureSource> OpenYuvSource(const std::string& name, const Yuv
 // format: how to take an input that cannot tell (a capture device, raw video).
 std::unique_ptr<IPictureSource> OpenFfmpegSource(const std::string& name, MediaError& error, int stream = -1,
                                                  const InputFormat* format = nullptr);
+// The best audio stream of a file, decoded by FFmpeg (ReadMonoAudio's second way).
+bool ReadFfmpegAudio(const std::string& name, const MonoSink& sink, MediaError& error);

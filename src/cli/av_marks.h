@@ -1,0 +1,34 @@
+#pragma once
+// The audio marks of read and compare: found in a file's sound, paired with
+// its pictures, and told as summary lines and JSON.
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "check/audio_marks.h"
+
+// The marks and what they tell of the sound against the pictures.
+struct AvCheck {
+    AvSync sync;
+    std::string none;     // why no offset was measured; empty when marks were found
+    double limitMs = -1;  // the largest offset allowed either way; -1: none
+    // An offset beyond the limit, or none to measure with a limit given.
+    bool OverLimit() const;
+};
+
+// The marks in the sound of source, paired with its pictures: seconds and
+// numbers (unwrapped) of every picture, origin where their times count from
+// on the file's clock, rate their pictures per second. live: a stream read
+// once, whose sound cannot be had after its pictures.
+AvCheck FindAvMarks(const std::string& source, bool live, double origin, double rate,
+                    const std::vector<double>& seconds, const std::vector<std::optional<int64_t>>& numbers);
+
+// value with decimals places; a value that rounds to zero is "0.0...", never "-0.0...".
+std::string Fixed(double value, int decimals);
+// "av marks", "av offset" and "av drift" as the summary prints them, or "av marks" with why none.
+std::vector<std::pair<std::string, std::string>> AvLines(const AvCheck& av);
+// The summary's members, starting with a comma: ", \"av_marks\": {...}, ...".
+std::string AvJsonMembers(const AvCheck& av);
+// The list of marks: "[\n    {...},\n    ...\n  ]".
+std::string AvJsonMarks(const AvCheck& av);
