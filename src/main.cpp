@@ -13,6 +13,8 @@ constexpr const char* kHelp = R"(Usage: vantrel [FILE.avi]
 
 Shows the pictures of an uncompressed IYUV/I420 AVI file in a window, steps
 through and plays them, and saves a copy with the frame-number strip (Ctrl+T).
+Shows each picture of a chain's output beside the reference picture of its
+strip number, with PSNR and SSIM (Ctrl+R).
 
   --help     this text
   --version  prints "vantrel" and its version

@@ -50,8 +50,16 @@ BOOL CMediaPicture::LoadPicture(std::string name)
     if (count > INT_MAX) count = INT_MAX;
     m_nLastPicture = m_nPictureCount = static_cast<int>(count);
     m_nFirstPicture = 1;
-    m_nWidth = m_nOrigWidth = picture.width;
-    m_nHeight = m_nOrigHeight = picture.height;
+    return Allocate(picture.width, picture.height) && Show(picture);
+}
+
+BOOL CMediaPicture::Allocate(int width, int height)
+{
+    // Planes and matrix of another size go; the file's name stays.
+    FreePlanes();
+    FreePictureMatrix();
+    m_nWidth = m_nOrigWidth = width;
+    m_nHeight = m_nOrigHeight = height;
     m_ppMatrix = AllocMatrix(m_nWidth, m_nHeight);
     auto* bmi = static_cast<BitmapInfo*>(std::calloc(1, sizeof(BitmapInfo)));
     if (!m_ppMatrix || !bmi) {
@@ -63,7 +71,7 @@ BOOL CMediaPicture::LoadPicture(std::string name)
     bmi->bmiHeader.biWidth = m_nWidth;
     std::free(m_pBMI);
     m_pBMI = bmi;
-    return Show(picture);
+    return 1;
 }
 
 BOOL CMediaPicture::GotoPicture(int number)
@@ -99,6 +107,8 @@ BOOL CMediaPicture::Show(const MediaPicture& picture)
         return 0;
     }
     m_dSeconds = picture.seconds >= 0 && m_dFirstSeconds >= 0 ? picture.seconds - m_dFirstSeconds : -1;
+    m_nChromaWidth = picture.chromaWidth;
+    m_nChromaHeight = picture.chromaHeight;
     if (!HasYCbCrPlanes()) {
         m_pY = AllocPlane(m_nWidth, m_nHeight);
         m_pCb = AllocPlane(m_nWidth, m_nHeight);

@@ -30,9 +30,17 @@ public:
     // the input gives none.
     double Seconds() const { return m_dSeconds; }
 
-private:
-    // The picture given by the source into the planes and the matrix.
+    // Without a source of its own: the matrix and bitmap header for pictures
+    // of width x height handed to Show (the compare view's reference).
+    BOOL Allocate(int width, int height);
+    // A picture into the planes and the matrix; it must have the size allocated.
     BOOL Show(const MediaPicture& picture);
+    // The size of the chroma planes of the picture shown (the planes hold them
+    // spread over every pixel).
+    int ChromaWidth() const { return m_nChromaWidth; }
+    int ChromaHeight() const { return m_nChromaHeight; }
+
+private:
 
     std::unique_ptr<IPictureSource> m_pSource;
     MediaInfo m_info;
@@ -41,4 +49,5 @@ private:
     std::vector<BYTE> m_luma, m_chroma;
     std::vector<size_t> m_chromaColumn;
     double m_dFirstSeconds = -1, m_dSeconds = -1;
+    int m_nChromaWidth = 0, m_nChromaHeight = 0;
 };

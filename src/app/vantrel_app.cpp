@@ -134,7 +134,7 @@ CChildFrame* CVantrelApp::FindFrame(const QString& path) const
 }
 
 // IYUV AVI files first; then anything the media layer decodes, opened read-only.
-const char* const kOpenFilter =
+extern const char* const kOpenFilter =
     "AVI container iYUV |*.avi|All videos|*.avi;*.mp4;*.m4v;*.mkv;*.webm;*.mov;*.ts;*.m2ts;*.mts;*.mxf;*.y4m;*.nut;"
     "*.mpg;*.mpeg;*.flv;*.wmv;*.ogv|All files|*||";
 

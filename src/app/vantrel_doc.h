@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QString>
 #include <QTimer>
+#include <memory>
 #include <vector>
 
 #include "app/command_router.h"
@@ -12,6 +13,7 @@
 #include "timecode/strip_reader.h"
 
 class CChildFrame;
+class CComparePair;
 class CVantrelView;
 struct GoToTarget;
 
@@ -52,6 +54,8 @@ public:
     // The strip of the picture on screen: "Strip 17", "Strip 17 (last)",
     // "Strip unreadable" or "No strip"; empty without a picture.
     QString StripText();
+    // The reading behind StripText.
+    const CStripReader::Reading& StripReading();
     // A video opened through the media layer: shown, never saved with time code.
     bool IsReadOnly() const;
     bool IsLoopRunning() const { return m_pAVI && m_pAVI->m_bRunning; }
@@ -88,6 +92,12 @@ public:
     bool GoTo(const GoToTarget& target);
     // Check Strips (Ctrl+K): reads every picture, then the check window (check_strips.cpp).
     void OnCheckStrips();
+    // Compare with Reference (Ctrl+R): reads the reference's strips and
+    // pairs every picture shown with it from then on; false, after saying
+    // why, when the file cannot be a reference (this one stays then).
+    bool SetReference(const QString& path);
+    // The pair of the picture on screen; null without a reference.
+    CComparePair* Compare() const { return m_pCompare.get(); }
     // Save with time code (Ctrl+T): the time code dialog, the save dialog and the writer (save_timecode.cpp).
     void OnSaveTimeCode();
 
@@ -119,8 +129,11 @@ private:
     QString m_strPathName;
     bool m_bModified = false;
     std::vector<CVantrelView*> m_views;
-    // The strip text of the picture last shown, until another is shown.
-    QString m_strStrip;
+    // Pairs the picture on screen with its reference picture.
+    void FollowCompare();
+    std::unique_ptr<CComparePair> m_pCompare;
+    // The strip of the picture last shown, until another is shown.
+    CStripReader::Reading m_stripReading;
     bool m_bStripKnown = false;
     CStripReader::Reading m_stripWhere;  // where a strip was last seen
 };
