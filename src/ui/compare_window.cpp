@@ -10,7 +10,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
+#include <vector>
 
 #include "app/compare_pair.h"
 #include "app/vantrel_doc.h"
@@ -30,17 +30,30 @@ QRect Fit(QSize size, const QRect& box)
             fitted.width(), fitted.height()};
 }
 
-// A picture's display matrix as an image: its rows are blue-green-red
-// triples, which Qt converts for painting in one optimised pass.
-QImage ImageOf(const CDib& picture)
+// A picture's display matrix as an image of size, each pixel the nearest:
+// the work is that of the pixels shown, not of the whole picture.
+QImage ImageOf(const CDib* picture, QSize size)
 {
-    if (!picture.m_ppMatrix || picture.m_nWidth < 1 || picture.m_nHeight < 1) return {};
-    QImage image(picture.m_nWidth, picture.m_nHeight, QImage::Format_BGR888);
+    if (!picture || !picture->m_ppMatrix || picture->m_nWidth < 1 || picture->m_nHeight < 1 || size.isEmpty())
+        return {};
+    QImage image(size, QImage::Format_RGB32);
     if (image.isNull()) return image;
-    const size_t row = 3 * static_cast<size_t>(picture.m_nWidth);
-    for (int y = 0; y < picture.m_nHeight; ++y) std::memcpy(image.scanLine(y), picture.m_ppMatrix[y], row);
-    return image.convertToFormat(QImage::Format_RGB32);
+    const int w = picture->m_nWidth, h = picture->m_nHeight;
+    std::vector<int> columns(static_cast<size_t>(size.width()));
+    for (int x = 0; x < size.width(); ++x)
+        columns[static_cast<size_t>(x)] = 3 * static_cast<int>(static_cast<int64_t>(x) * w / size.width());
+    for (int y = 0; y < size.height(); ++y) {
+        const BYTE* bgr = picture->m_ppMatrix[static_cast<int64_t>(y) * h / size.height()];
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < size.width(); ++x) {
+            const BYTE* p = bgr + columns[static_cast<size_t>(x)];
+            row[x] = qRgb(p[2], p[1], p[0]);
+        }
+    }
+    return image;
 }
+
+QSize SizeOf(const CDib* picture) { return picture ? QSize(picture->m_nWidth, picture->m_nHeight) : QSize(); }
 
 // |test - reference| of luma, amplified, at the reference's size (a test of
 // another size is taken at the nearest pixel).
@@ -88,15 +101,19 @@ void CCompareCanvas::SetSplit(double split)
     update();
 }
 
-void CCompareCanvas::SetPictures(const QImage& test, const QImage& reference, std::function<QImage()> difference,
+void CCompareCanvas::SetPictures(const CDib* test, const CDib* reference, std::function<QImage()> difference,
                                  const QString& message)
 {
-    m_test = test;
-    m_reference = reference;
+    m_pTest = test;
+    m_pReference = reference;
     m_difference = QImage();
     m_makeDifference = std::move(difference);
     m_strMessage = message;
 }
+
+QImage CCompareCanvas::Test() const { return ImageOf(m_pTest, SizeOf(m_pTest)); }
+
+QImage CCompareCanvas::Reference() const { return ImageOf(m_pReference, SizeOf(m_pReference)); }
 
 const QImage& CCompareCanvas::Difference()
 {
@@ -109,8 +126,7 @@ const QImage& CCompareCanvas::Difference()
 
 QRect CCompareCanvas::WipeArea() const
 {
-    const QImage& shape = m_reference.isNull() ? m_test : m_reference;
-    return Fit(shape.size(), rect().adjusted(4, kCaption, -4, -4));
+    return Fit(SizeOf(m_pReference ? m_pReference : m_pTest), rect().adjusted(4, kCaption, -4, -4));
 }
 
 void CCompareCanvas::paintEvent(QPaintEvent*)
@@ -132,30 +148,31 @@ void CCompareCanvas::paintEvent(QPaintEvent*)
         const int half = (whole.width() - 8) / 2;
         const QRect left(whole.left(), whole.top(), half, whole.height());
         const QRect right(whole.right() - half + 1, whole.top(), half, whole.height());
-        if (m_reference.isNull()) {
+        if (!m_pReference) {
             missing(left);
             caption(left, "Reference", Qt::AlignHCenter);
         } else {
-            const QRect at = Fit(m_reference.size(), left);
-            painter.drawImage(at, m_reference);
+            const QRect at = Fit(SizeOf(m_pReference), left);
+            painter.drawImage(at.topLeft(), ImageOf(m_pReference, at.size()));
             caption(at, "Reference", Qt::AlignHCenter);
         }
-        const QRect at = Fit(m_test.size(), right);
-        painter.drawImage(at, m_test);
+        const QRect at = Fit(SizeOf(m_pTest), right);
+        if (!at.isEmpty()) painter.drawImage(at.topLeft(), ImageOf(m_pTest, at.size()));
         caption(at.isEmpty() ? right : at, "Test", Qt::AlignHCenter);
         break;
     }
     case Mode::kWipe: {
         const QRect area = WipeArea();
-        painter.drawImage(area, m_test);
+        if (area.isEmpty()) break;
+        // The test at the reference's shape, as the measure scales it.
+        painter.drawImage(area.topLeft(), ImageOf(m_pTest, area.size()));
         const int split = area.left() + static_cast<int>(m_dSplit * area.width() + 0.5);
-        if (m_reference.isNull()) {
-            missing(QRect(area.left(), area.top(), split - area.left(), area.height()));
-        } else {
-            painter.save();
-            painter.setClipRect(QRect(area.left(), area.top(), split - area.left(), area.height()));
-            painter.drawImage(area, m_reference);
-            painter.restore();
+        const QRect left(area.left(), area.top(), split - area.left(), area.height());
+        if (!m_pReference) {
+            missing(left);
+        } else if (!left.isEmpty()) {
+            const QImage reference = ImageOf(m_pReference, area.size());
+            painter.drawImage(left.topLeft(), reference, QRect(QPoint(0, 0), left.size()));
         }
         painter.setPen(QPen(palette().highlight().color(), 2));
         painter.drawLine(split, area.top() - kCaption / 2, split, area.bottom());
@@ -245,8 +262,8 @@ void CCompareWindow::Show()
     const QString status = m_pPair->StatusText();
     std::function<QImage()> difference;
     if (paired) difference = [pair = m_pPair] { return pair ? DifferenceOf(*pair) : QImage(); };
-    m_pCanvas->SetPictures(ImageOf(*document->m_pAVI), paired ? ImageOf(m_pPair->Reference()) : QImage(),
-                           std::move(difference), status);
+    m_pCanvas->SetPictures(document->m_pAVI, paired ? &m_pPair->Reference() : nullptr, std::move(difference),
+                           status);
     m_pStatus->setText(status);
     if (isVisible()) m_pCanvas->repaint();
 }

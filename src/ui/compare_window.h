@@ -10,6 +10,7 @@
 
 class CChildFrame;
 class CComparePair;
+class CDib;
 class QAbstractButton;
 class QLabel;
 
@@ -26,12 +27,14 @@ public:
     // The wipe's split, 0 (all test) to 1 (all reference), from the left.
     void SetSplit(double split);
     double Split() const { return m_dSplit; }
-    // The pictures to show; a null reference: none paired, message says why.
+    // The pictures to show, by their display matrices, drawn at the size
+    // they are shown at; a null reference: none paired, message says why.
     // The difference is made when it is first shown or asked for.
-    void SetPictures(const QImage& test, const QImage& reference, std::function<QImage()> difference,
+    void SetPictures(const CDib* test, const CDib* reference, std::function<QImage()> difference,
                      const QString& message);
-    const QImage& Test() const { return m_test; }
-    const QImage& Reference() const { return m_reference; }
+    // The pictures shown, each at its own size.
+    QImage Test() const;
+    QImage Reference() const;
     const QImage& Difference();
     // Where the wipe draws its pictures (the split is dragged in it).
     QRect WipeArea() const;
@@ -45,7 +48,9 @@ protected:
 private:
     Mode m_mode = Mode::kSideBySide;
     double m_dSplit = 0.5;
-    QImage m_test, m_reference, m_difference;
+    const CDib* m_pTest = nullptr;
+    const CDib* m_pReference = nullptr;
+    QImage m_difference;
     std::function<QImage()> m_makeDifference;  // empty once made
     QString m_strMessage;
 };
