@@ -196,14 +196,7 @@ TEST_F(GuiCompareTest, TheViewOpensOnTheBurnedPairAndStepsWithTheTest)
         EXPECT_EQ(PaneText(ID_STATUSBAR_PANE6), PairText(step.picture, cli.at(step.picture)));
         EXPECT_EQ(window->Status()->text(), PaneText(ID_STATUSBAR_PANE6));
     }
-    // The pictures shown are the document's and the reference's as the view draws them.
     const CComparePair& pair = *document->Compare();
-    for (const auto& [image, picture] : {std::pair{canvas->Test(), static_cast<const CDib*>(document->m_pAVI)},
-                                         std::pair{canvas->Reference(), static_cast<const CDib*>(&pair.Reference())}})
-        for (const QPoint at : {QPoint(0, 0), QPoint(319, 239), QPoint(160, 120)}) {
-            const BYTE* bgr = picture->m_ppMatrix[at.y()] + 3 * at.x();
-            EXPECT_EQ(image.pixel(at), qRgb(bgr[2], bgr[1], bgr[0])) << at.x() << ", " << at.y();
-        }
     // The difference is the test's luma against the reference's, amplified.
     const QImage difference = canvas->Difference();
     int wrong = 0, nonZero = 0;
@@ -217,6 +210,22 @@ TEST_F(GuiCompareTest, TheViewOpensOnTheBurnedPairAndStepsWithTheTest)
         }
     EXPECT_EQ(wrong, 0);
     EXPECT_GT(nonZero, 0);
+    // Both pictures show as their own documents show them.
+    const QImage test = canvas->Test(), reference = canvas->Reference();
+    CVantrelDoc* own = m_app->OpenDocumentFile(QString::fromStdString(s_burnt));
+    ASSERT_NE(own, nullptr);
+    own->GoToPicture(6);
+    for (const auto& [image, picture] : {std::pair{test, static_cast<const CDib*>(document->m_pAVI)},
+                                         std::pair{reference, static_cast<const CDib*>(own->m_pAVI)}}) {
+        ASSERT_EQ(image.size(), QSize(picture->m_nWidth, picture->m_nHeight));
+        wrong = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const BYTE* bgr = picture->m_ppMatrix[y] + 3 * x;
+                wrong += image.pixel(x, y) != qRgb(bgr[2], bgr[1], bgr[0]);
+            }
+        EXPECT_EQ(wrong, 0);
+    }
     EXPECT_TRUE(m_messages.m_messages.empty());
 }
 

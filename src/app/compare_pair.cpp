@@ -46,6 +46,7 @@ void CComparePair::Follow(int picture, const CDib& test, int chromaWidth, int ch
     m_nTestHeight = h;
     m_nNumber = m_nReferencePicture = 0;
     m_nStrip = 0;
+    m_referencePicture = {};
     m_strError.clear();
     m_state = State::kFailed;
     if (!test.HasYCbCrPlanes() || w < 1 || h < 1 || chromaWidth < 1 || chromaHeight < 1) {
@@ -89,28 +90,35 @@ void CComparePair::Follow(int picture, const CDib& test, int chromaWidth, int ch
     MediaPicture reference;
     if (m_reference.Get(m_nNumber, reference, m_strError)) {
         m_nReferencePicture = m_reference.PictureOf(m_nNumber);
-        const bool shown = (m_shown.m_nWidth == reference.width && m_shown.m_nHeight == reference.height &&
-                            m_shown.m_ppMatrix) ||
-                           m_shown.Allocate(reference.width, reference.height);
-        if (shown && m_shown.Show(reference)) {
-            m_referenceLuma.resize(static_cast<size_t>(reference.width) * reference.height);
-            for (int y = 0; y < reference.height; ++y)
-                std::copy_n(reference.planes[0] + static_cast<size_t>(y) * reference.stride[0], reference.width,
-                            m_referenceLuma.begin() + static_cast<ptrdiff_t>(y) * reference.width);
-            MediaPicture tested;
-            tested.planes[0] = m_testLuma.data();
-            tested.planes[1] = m_testChroma[0].data();
-            tested.planes[2] = m_testChroma[1].data();
-            tested.stride[0] = static_cast<size_t>(w);
-            tested.stride[1] = tested.stride[2] = static_cast<size_t>(chromaWidth);
-            tested.width = w;
-            tested.height = h;
-            tested.chromaWidth = chromaWidth;
-            tested.chromaHeight = chromaHeight;
-            tested.number = picture;
-            if (MeasureNow(reference, tested, m_quality, m_strError)) m_state = State::kPaired;
-        } else if (m_strError.empty()) {
-            m_strError = "the reference picture cannot be shown";
+        MediaPicture tested;
+        tested.planes[0] = m_testLuma.data();
+        tested.planes[1] = m_testChroma[0].data();
+        tested.planes[2] = m_testChroma[1].data();
+        tested.stride[0] = static_cast<size_t>(w);
+        tested.stride[1] = tested.stride[2] = static_cast<size_t>(chromaWidth);
+        tested.width = w;
+        tested.height = h;
+        tested.chromaWidth = chromaWidth;
+        tested.chromaHeight = chromaHeight;
+        tested.number = picture;
+        if (MeasureNow(reference, tested, m_quality, m_strError)) {
+            m_state = State::kPaired;
+            // Kept for the views: the source's picture lasts only until its next.
+            for (int p = 0; p < 3; ++p) {
+                const int pw = p ? reference.chromaWidth : reference.width;
+                const int ph = p ? reference.chromaHeight : reference.height;
+                m_referencePlanes[p].resize(static_cast<size_t>(pw) * ph);
+                for (int y = 0; y < ph; ++y)
+                    std::copy_n(reference.planes[p] + static_cast<size_t>(y) * reference.stride[p], pw,
+                                m_referencePlanes[p].begin() + static_cast<ptrdiff_t>(y) * pw);
+                m_referencePicture.planes[p] = m_referencePlanes[p].data();
+                m_referencePicture.stride[p] = static_cast<size_t>(pw);
+            }
+            m_referencePicture.width = reference.width;
+            m_referencePicture.height = reference.height;
+            m_referencePicture.chromaWidth = reference.chromaWidth;
+            m_referencePicture.chromaHeight = reference.chromaHeight;
+            m_referencePicture.number = reference.number;
         }
     }
     emit Changed();

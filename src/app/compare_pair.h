@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/media_picture.h"
 #include "check/reference.h"
+#include "image/dib.h"
 #include "quality/quality_meter.h"
 #include "timecode/strip_reader.h"
 
@@ -39,11 +39,11 @@ public:
     int64_t Number() const { return m_nNumber; }  // the strip number of the pair (unwrapped)
     int64_t ReferencePicture() const { return m_nReferencePicture; }
     const Quality& GetQuality() const { return m_quality; }
-    // The reference picture of the pair, shown as the document shows its own
-    // (matrix and planes); no picture unless paired.
-    const CMediaPicture& Reference() const { return m_shown; }
+    // The reference picture of the pair as 8-bit planes, held until the next
+    // pair; null planes unless paired.
+    const MediaPicture& Reference() const { return m_referencePicture; }
     // 8-bit luma of both, for the difference; each of its picture's size.
-    const std::vector<uint8_t>& ReferenceLuma() const { return m_referenceLuma; }
+    const std::vector<uint8_t>& ReferenceLuma() const { return m_referencePlanes[0]; }
     const std::vector<uint8_t>& TestLuma() const { return m_testLuma; }
     int TestWidth() const { return m_nTestWidth; }
     int TestHeight() const { return m_nTestHeight; }
@@ -62,7 +62,6 @@ private:
     CReference m_reference;
     // Made afresh after a failure: one pair that cannot be measured does not stop the next.
     std::unique_ptr<CQualityMeter> m_meter = std::make_unique<CQualityMeter>();
-    CMediaPicture m_shown;
     State m_state = State::kNone;
     int m_nTestPicture = 0;
     int64_t m_nNumber = 0, m_nReferencePicture = 0;
@@ -70,7 +69,8 @@ private:
     int64_t m_nLastNumber = 0;  // the wrap is undone from the last number read
     Quality m_quality;
     std::string m_strError;
-    std::vector<uint8_t> m_referenceLuma, m_testLuma, m_testChroma[2];
+    MediaPicture m_referencePicture;
+    std::vector<uint8_t> m_referencePlanes[3], m_testLuma, m_testChroma[2];
     std::vector<int> m_columns;  // the pixel column of each chroma column
     int m_nTestWidth = 0, m_nTestHeight = 0;
 };

@@ -50,16 +50,8 @@ BOOL CMediaPicture::LoadPicture(std::string name)
     if (count > INT_MAX) count = INT_MAX;
     m_nLastPicture = m_nPictureCount = static_cast<int>(count);
     m_nFirstPicture = 1;
-    return Allocate(picture.width, picture.height) && Show(picture);
-}
-
-BOOL CMediaPicture::Allocate(int width, int height)
-{
-    // Planes and matrix of another size go; the file's name stays.
-    FreePlanes();
-    FreePictureMatrix();
-    m_nWidth = m_nOrigWidth = width;
-    m_nHeight = m_nOrigHeight = height;
+    m_nWidth = m_nOrigWidth = picture.width;
+    m_nHeight = m_nOrigHeight = picture.height;
     m_ppMatrix = AllocMatrix(m_nWidth, m_nHeight);
     auto* bmi = static_cast<BitmapInfo*>(std::calloc(1, sizeof(BitmapInfo)));
     if (!m_ppMatrix || !bmi) {
@@ -71,7 +63,7 @@ BOOL CMediaPicture::Allocate(int width, int height)
     bmi->bmiHeader.biWidth = m_nWidth;
     std::free(m_pBMI);
     m_pBMI = bmi;
-    return 1;
+    return Show(picture);
 }
 
 BOOL CMediaPicture::GotoPicture(int number)

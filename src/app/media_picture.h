@@ -29,18 +29,14 @@ public:
     // The time stamp of the picture shown, from the first picture's; -1 when
     // the input gives none.
     double Seconds() const { return m_dSeconds; }
-
-    // Without a source of its own: the matrix and bitmap header for pictures
-    // of width x height handed to Show (the compare view's reference).
-    BOOL Allocate(int width, int height);
-    // A picture into the planes and the matrix; it must have the size allocated.
-    BOOL Show(const MediaPicture& picture);
     // The size of the chroma planes of the picture shown (the planes hold them
     // spread over every pixel).
     int ChromaWidth() const { return m_nChromaWidth; }
     int ChromaHeight() const { return m_nChromaHeight; }
 
 private:
+    // The picture given by the source into the planes and the matrix.
+    BOOL Show(const MediaPicture& picture);
 
     std::unique_ptr<IPictureSource> m_pSource;
     MediaInfo m_info;

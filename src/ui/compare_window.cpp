@@ -14,6 +14,7 @@
 
 #include "app/compare_pair.h"
 #include "app/vantrel_doc.h"
+#include "image/color.h"
 #include "image/filenames.h"
 #include "ui/child_frame.h"
 
@@ -53,14 +54,53 @@ QImage ImageOf(const CDib* picture, QSize size)
     return image;
 }
 
+// Planes as the document shows its pictures (the same conversion), at size:
+// the nearest samples are converted, not the whole picture.
+QImage ImageOf(const MediaPicture* picture, QSize size)
+{
+    if (!picture || !picture->planes[0] || !picture->planes[1] || !picture->planes[2] || size.isEmpty()) return {};
+    CDib shown;
+    shown.m_nWidth = size.width();
+    shown.m_nHeight = size.height();
+    shown.m_ppMatrix = shown.AllocMatrix(shown.m_nWidth, shown.m_nHeight);
+    if (!shown.m_ppMatrix) return {};
+    const int w = size.width(), h = size.height();
+    std::vector<BYTE> luma(static_cast<size_t>(w) * h), chroma(luma.size());
+    std::vector<int> columns(static_cast<size_t>(w)), chromaColumns(static_cast<size_t>(w));
+    for (int x = 0; x < w; ++x) {
+        const int column = static_cast<int>(static_cast<int64_t>(x) * picture->width / w);
+        columns[static_cast<size_t>(x)] = column;
+        chromaColumns[static_cast<size_t>(x)] =
+            static_cast<int>(static_cast<int64_t>(column) * picture->chromaWidth / picture->width);
+    }
+    for (int y = 0; y < h; ++y) {
+        const int line = static_cast<int>(static_cast<int64_t>(y) * picture->height / h);
+        const size_t chromaLine =
+            static_cast<size_t>(static_cast<int64_t>(line) * picture->chromaHeight / picture->height);
+        const uint8_t* ys = picture->planes[0] + static_cast<size_t>(line) * picture->stride[0];
+        const uint8_t* cb = picture->planes[1] + chromaLine * picture->stride[1];
+        const uint8_t* cr = picture->planes[2] + chromaLine * picture->stride[2];
+        const size_t row = static_cast<size_t>(y) * w;
+        // Pairwise chroma, counted over the whole picture: Cb at even, Cr at odd places.
+        for (int x = 0; x < w; ++x) {
+            const size_t n = row + static_cast<size_t>(x);
+            luma[n] = ys[columns[static_cast<size_t>(x)]];
+            chroma[n] = (n % 2 ? cr : cb)[chromaColumns[static_cast<size_t>(x)]];
+        }
+    }
+    YCbCr422ToMatrix(&shown, shown.m_ppMatrix, luma.data(), chroma.data());
+    return ImageOf(&shown, size);
+}
+
 QSize SizeOf(const CDib* picture) { return picture ? QSize(picture->m_nWidth, picture->m_nHeight) : QSize(); }
+QSize SizeOf(const MediaPicture* picture) { return picture ? QSize(picture->width, picture->height) : QSize(); }
 
 // |test - reference| of luma, amplified, at the reference's size (a test of
 // another size is taken at the nearest pixel).
 QImage DifferenceOf(const CComparePair& pair)
 {
-    const CDib& reference = pair.Reference();
-    const int w = reference.m_nWidth, h = reference.m_nHeight, tw = pair.TestWidth(), th = pair.TestHeight();
+    const MediaPicture& reference = pair.Reference();
+    const int w = reference.width, h = reference.height, tw = pair.TestWidth(), th = pair.TestHeight();
     const std::vector<uint8_t>& r = pair.ReferenceLuma();
     const std::vector<uint8_t>& t = pair.TestLuma();
     if (w < 1 || h < 1 || tw < 1 || th < 1 || r.size() != static_cast<size_t>(w) * h ||
@@ -101,7 +141,7 @@ void CCompareCanvas::SetSplit(double split)
     update();
 }
 
-void CCompareCanvas::SetPictures(const CDib* test, const CDib* reference, std::function<QImage()> difference,
+void CCompareCanvas::SetPictures(const CDib* test, const MediaPicture* reference, std::function<QImage()> difference,
                                  const QString& message)
 {
     m_pTest = test;
@@ -126,7 +166,7 @@ const QImage& CCompareCanvas::Difference()
 
 QRect CCompareCanvas::WipeArea() const
 {
-    return Fit(SizeOf(m_pReference ? m_pReference : m_pTest), rect().adjusted(4, kCaption, -4, -4));
+    return Fit(m_pReference ? SizeOf(m_pReference) : SizeOf(m_pTest), rect().adjusted(4, kCaption, -4, -4));
 }
 
 void CCompareCanvas::paintEvent(QPaintEvent*)
@@ -262,8 +302,8 @@ void CCompareWindow::Show()
     const QString status = m_pPair->StatusText();
     std::function<QImage()> difference;
     if (paired) difference = [pair = m_pPair] { return pair ? DifferenceOf(*pair) : QImage(); };
-    m_pCanvas->SetPictures(document->m_pAVI, paired ? &m_pPair->Reference() : nullptr, std::move(difference),
-                           status);
+    m_pCanvas->SetPictures(document->m_pAVI, paired ? &m_pPair->Reference() : nullptr,
+                           std::move(difference), status);
     m_pStatus->setText(status);
     if (isVisible()) m_pCanvas->repaint();
 }

@@ -11,6 +11,7 @@
 class CChildFrame;
 class CComparePair;
 class CDib;
+struct MediaPicture;
 class QAbstractButton;
 class QLabel;
 
@@ -27,10 +28,11 @@ public:
     // The wipe's split, 0 (all test) to 1 (all reference), from the left.
     void SetSplit(double split);
     double Split() const { return m_dSplit; }
-    // The pictures to show, by their display matrices, drawn at the size
-    // they are shown at; a null reference: none paired, message says why.
-    // The difference is made when it is first shown or asked for.
-    void SetPictures(const CDib* test, const CDib* reference, std::function<QImage()> difference,
+    // The pictures to show, the test by its display matrix and the
+    // reference by its planes, each converted at the size it is shown at; a
+    // null reference: none paired, message says why. The difference is made
+    // when it is first shown or asked for.
+    void SetPictures(const CDib* test, const MediaPicture* reference, std::function<QImage()> difference,
                      const QString& message);
     // The pictures shown, each at its own size.
     QImage Test() const;
@@ -49,7 +51,7 @@ private:
     Mode m_mode = Mode::kSideBySide;
     double m_dSplit = 0.5;
     const CDib* m_pTest = nullptr;
-    const CDib* m_pReference = nullptr;
+    const MediaPicture* m_pReference = nullptr;
     QImage m_difference;
     std::function<QImage()> m_makeDifference;  // empty once made
     QString m_strMessage;
