@@ -124,6 +124,15 @@ void CComparePair::Follow(int picture, const CDib& test, int chromaWidth, int ch
     emit Changed();
 }
 
+void CComparePair::DecodeAhead()
+{
+    if (m_state != State::kPaired || !m_reference.Has(m_nNumber + 1)) return;
+    // A failure shows when the picture is needed.
+    MediaPicture ahead;
+    std::string error;
+    m_reference.Get(m_nNumber + 1, ahead, error);
+}
+
 QString CComparePair::StatusText() const
 {
     switch (m_state) {

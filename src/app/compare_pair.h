@@ -34,6 +34,10 @@ public:
     // read or measured.
     bool Measure(int64_t number, const MediaPicture& test, Quality& quality, std::string& error);
 
+    // Reads the reference picture of the number after the pair's, while the
+    // pair is looked at: a decoded reference keeps it for the next step.
+    void DecodeAhead();
+
     State GetState() const { return m_state; }
     int TestPicture() const { return m_nTestPicture; }
     int64_t Number() const { return m_nNumber; }  // the strip number of the pair (unwrapped)

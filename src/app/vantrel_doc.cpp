@@ -48,8 +48,9 @@ CVantrelDoc::CVantrelDoc()
 {
     m_decodeAhead.setSingleShot(true);
     QObject::connect(&m_decodeAhead, &QTimer::timeout, [this] {
-        if (auto* media = dynamic_cast<CMediaPicture*>(m_pAVI); media && !m_pAVI->m_bRunning && !m_bClosing)
-            media->DecodeAhead();
+        if (!m_pAVI || m_pAVI->m_bRunning || m_bClosing) return;
+        if (auto* media = dynamic_cast<CMediaPicture*>(m_pAVI)) media->DecodeAhead();
+        if (m_pCompare) m_pCompare->DecodeAhead();
     });
     MapCommand(ID_FIRST_FRAME, [this] { OnFirstFrame(); });
     MapCommand(ID_PREVIOUS_FRAME, [this] { OnPreviousFrame(); });
@@ -324,7 +325,7 @@ void CVantrelDoc::GoToPicture(int number)
 
 void CVantrelDoc::DecodeAheadWhenIdle()
 {
-    if (IsReadOnly()) m_decodeAhead.start(0);
+    if (IsReadOnly() || m_pCompare) m_decodeAhead.start(0);
 }
 
 void CVantrelDoc::OnFirstFrame()

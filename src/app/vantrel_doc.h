@@ -108,7 +108,8 @@ private:
     // paused; the picture on screen stays then.
     int FindStrip(int number);
     // After a move, once the events are handled: a decoded video decodes the
-    // picture after the one shown, so the next Next Frame finds it ready.
+    // picture after the one shown, and a reference the picture of the next
+    // number, so the next Next Frame finds them ready.
     void DecodeAheadWhenIdle();
     QTimer m_decodeAhead;
     // The save under way: its progress and when the view last followed it.
