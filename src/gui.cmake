@@ -3,6 +3,7 @@
 add_library(vantrel_gui STATIC
   app/check_strips.cpp
   app/command_router.cpp
+  app/compare_pair.cpp
   app/goto_picture.cpp
   app/host_services.cpp
   app/media_picture.cpp
@@ -11,13 +12,15 @@ add_library(vantrel_gui STATIC
   app/vantrel_doc.cpp
   ui/check_window.cpp
   ui/child_frame.cpp
+  ui/compare_window.cpp
   ui/main_frame.cpp
   ui/ribbon_bar.cpp
   ui/vantrel_view.cpp
   res/vantrel.qrc
 )
 target_include_directories(vantrel_gui PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(vantrel_gui PUBLIC vantrel_core vantrel_media vantrel_check Qt6::Widgets Qt6::PrintSupport)
+target_link_libraries(vantrel_gui PUBLIC vantrel_core vantrel_media vantrel_check vantrel_quality Qt6::Widgets
+  Qt6::PrintSupport)
 # The dialogs' library joins when its part of the build defines it (in any order).
 target_link_libraries(vantrel_gui PUBLIC $<TARGET_NAME_IF_EXISTS:vantrel_dialogs>)
 

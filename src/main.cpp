@@ -16,8 +16,10 @@ files (8 to 16 bits, 4:2:0, 4:2:2, 4:4:4 or mono), raw .yuv files (their size,
 pixel format and rate asked in a dialog), and read-only any other video
 FFmpeg's libraries decode (MP4, MKV, MOV, MPEG-TS, compressed AVI). Steps
 through and plays the pictures, goes to a picture (Ctrl+G), checks the
-frame-number strips (Ctrl+K) and saves a copy of the same kind with the strip
-(Ctrl+T). Files dropped on the window open too.
+frame-number strips (Ctrl+K), shows each picture of a chain's output beside
+the reference picture of its strip number with PSNR and SSIM (Ctrl+R) and
+saves a copy of the same kind with the strip (Ctrl+T). Files dropped on the
+window open too.
 
   -h, --help  this text
   --version   prints "vantrel" and its version

@@ -5,10 +5,13 @@
 
 #include <QElapsedTimer>
 #include <climits>
+#include <cmath>
 #include <memory>
 
+#include "app/compare_pair.h"
 #include "app/vantrel_app.h"
 #include "app/vantrel_doc.h"
+#include "check/reference.h"
 #include "check/strip_follow.h"
 #include "image/filenames.h"
 #include "media/picture_source.h"
@@ -105,12 +108,16 @@ void CVantrelDoc::OnCheckStrips()
     CStripSequence sequence;
     StripCheck check;
     CStripFollower follower(false);
+    // With a reference each picture is measured against its pair, as `compare` does.
+    CComparePair* const pair = m_pCompare.get();
+    CUnwrapper unwrapper;
+    std::string measureError;  // why the check ended before its end
     MediaPicture p;
     QElapsedTimer sinceEvents;
     sinceEvents.start();
     for (;;) {
         CStripReader::Reading r;
-        if (!follower.Next(*pictures, false, p, r)) break;
+        if (!follower.Next(*pictures, pair != nullptr, p, r)) break;
         // A strip in a picture the decoder failed on may be concealment from another picture.
         if (p.damaged) {
             ++check.damagedCount;
@@ -119,6 +126,19 @@ void CVantrelDoc::OnCheckStrips()
         sequence.Add(r);
         check.readings.push_back(r);
         check.damaged.push_back(p.damaged);
+        if (pair) {
+            Quality quality;
+            const bool read = r.result == CStripReader::Result::kRead;
+            std::string error;
+            const bool measured = read && pair->Measure(unwrapper.Next(r.number), p, quality, error);
+            check.psnr.push_back(measured ? quality.psnr[3] : NAN);
+            check.ssim.push_back(measured ? quality.ssim[3] : NAN);
+            if (!error.empty()) {
+                measureError = Format("picture %d cannot be measured: %s.", static_cast<int>(check.readings.size()),
+                                      error.c_str());
+                break;
+            }
+        }
         // The events (Pause, a close) after the first picture, then a few times a
         // second, not at every picture.
         if (check.readings.size() == 1 || sinceEvents.elapsed() >= 50) {
@@ -137,7 +157,9 @@ void CVantrelDoc::OnCheckStrips()
     }
     check.summary = sequence.Tally();
     check.steps = sequence.Steps();
-    if (paused)
+    if (!measureError.empty())
+        check.stopped = measureError;
+    else if (paused)
         check.stopped = Format("paused after %d pictures.", static_cast<int>(check.readings.size()));
     else if (pictures->Error().code != MediaError::Code::kEnd)
         check.stopped = pictures->Error().text;

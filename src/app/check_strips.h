@@ -23,6 +23,10 @@ struct StripCheck {
     // How each picture's number follows the ones before, as `read` tells it.
     std::vector<CStripSequence::Step> steps;
     int damagedCount = 0;
+    // With a reference: each picture's psnr_avg and ssim_all against the
+    // reference picture of its number, NaN where there is no pair; empty
+    // without a reference.
+    std::vector<double> psnr, ssim;
     std::string stopped;  // why the check ended before the last picture; empty when it read them all
 };
 

@@ -126,6 +126,8 @@ BOOL CMediaPicture::Show(const MediaPicture& picture)
         return 0;
     }
     m_dSeconds = picture.seconds >= 0 && m_dFirstSeconds >= 0 ? picture.seconds - m_dFirstSeconds : -1;
+    m_nChromaWidth = picture.chromaWidth;
+    m_nChromaHeight = picture.chromaHeight;
     if (!HasYCbCrPlanes()) {
         m_pY = AllocPlane(m_nWidth, m_nHeight);
         m_pCb = AllocPlane(m_nWidth, m_nHeight);

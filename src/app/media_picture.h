@@ -38,6 +38,10 @@ public:
     // The time stamp of the picture shown, from the first picture's; -1 when
     // the input gives none.
     double Seconds() const { return m_dSeconds; }
+    // The size of the chroma planes of the picture shown (the planes hold them
+    // spread over every pixel).
+    int ChromaWidth() const { return m_nChromaWidth; }
+    int ChromaHeight() const { return m_nChromaHeight; }
 
 private:
     // The picture given by the source into the planes and the matrix.
@@ -50,4 +54,5 @@ private:
     std::vector<BYTE> m_luma, m_chroma;
     std::vector<size_t> m_chromaColumn;
     double m_dFirstSeconds = -1, m_dSeconds = -1;
+    int m_nChromaWidth = 0, m_nChromaHeight = 0;
 };

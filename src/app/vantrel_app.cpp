@@ -135,7 +135,7 @@ CChildFrame* CVantrelApp::FindFrame(const QString& path) const
 
 // IYUV AVI files first; then anything the media layer reads, opened read-only
 // unless it is a Y4M or raw file.
-const char* const kOpenFilter =
+extern const char* const kOpenFilter =
     "AVI container iYUV |*.avi|All videos|*.avi;*.mp4;*.m4v;*.mkv;*.webm;*.mov;*.ts;*.m2ts;*.mts;*.mxf;*.y4m;*.yuv;"
     "*.nut;*.mpg;*.mpeg;*.flv;*.wmv;*.ogv|Y4M and raw YUV|*.y4m;*.yuv|All files|*||";
 

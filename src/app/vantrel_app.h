@@ -62,5 +62,8 @@ private:
     bool m_bInIdle = false;
 };
 
+// The open dialog's filter: IYUV AVI files first, then any video.
+extern const char* const kOpenFilter;
+
 // The one application object; null before it exists and after it is gone.
 CVantrelApp* TheApp();

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "app/check_strips.h"
+#include "app/compare_pair.h"
 #include "app/host_services.h"
 #include "app/media_picture.h"
 #include "app/pacing.h"
@@ -63,8 +64,9 @@ CVantrelDoc::CVantrelDoc()
 {
     m_decodeAhead.setSingleShot(true);
     QObject::connect(&m_decodeAhead, &QTimer::timeout, [this] {
-        if (auto* media = dynamic_cast<CMediaPicture*>(m_pAVI); media && !m_pAVI->m_bRunning && !m_bClosing)
-            media->DecodeAhead();
+        if (!m_pAVI || m_pAVI->m_bRunning || m_bClosing) return;
+        if (auto* media = dynamic_cast<CMediaPicture*>(m_pAVI)) media->DecodeAhead();
+        if (m_pCompare) m_pCompare->DecodeAhead();
     });
     MapCommand(ID_FIRST_FRAME, [this] { OnFirstFrame(); });
     MapCommand(ID_PREVIOUS_FRAME, [this] { OnPreviousFrame(); });
@@ -232,6 +234,34 @@ void CVantrelDoc::RefreshViews()
         PumpMessages();
         if (m_bClosing) break;
     }
+    if (!m_bClosing) FollowCompare();
+}
+
+void CVantrelDoc::FollowCompare()
+{
+    // A save shows its pictures only to follow its progress: nothing to measure.
+    if (!m_pCompare || !m_pAVI || m_save.running) return;
+    const auto* media = dynamic_cast<const CMediaPicture*>(m_pAVI);
+    // The own reader's planes spread 4:2:0 chroma.
+    const int chromaWidth = media ? media->ChromaWidth() : m_pAVI->m_nWidth / 2;
+    const int chromaHeight = media ? media->ChromaHeight() : m_pAVI->m_nHeight / 2;
+    m_pCompare->Follow(m_pAVI->GetPictureNumber(), *m_pAVI, chromaWidth, chromaHeight, StripReading());
+}
+
+bool CVantrelDoc::SetReference(const QString& path)
+{
+    auto pair = std::make_unique<CComparePair>();
+    std::string error;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const bool opened = pair->Open(path.toStdString(), error);
+    QApplication::restoreOverrideCursor();
+    if (!opened) {
+        ShowMessage("Compare with Reference", error, MessageIcon::Warning);
+        return false;
+    }
+    m_pCompare = std::move(pair);
+    FollowCompare();
+    return true;
 }
 
 void CVantrelDoc::PumpMessages()
@@ -323,7 +353,7 @@ void CVantrelDoc::GoToPicture(int number)
 
 void CVantrelDoc::DecodeAheadWhenIdle()
 {
-    if (IsReadOnly()) m_decodeAhead.start(0);
+    if (IsReadOnly() || m_pCompare) m_decodeAhead.start(0);
 }
 
 void CVantrelDoc::OnFirstFrame()
@@ -419,20 +449,26 @@ const InputFormat* CVantrelDoc::RawFormat() const
     return media && media->m_raw ? &*media->m_raw : nullptr;
 }
 
+const CStripReader::Reading& CVantrelDoc::StripReading()
+{
+    if (m_bStripKnown) return m_stripReading;
+    m_bStripKnown = true;
+    m_stripReading = {};
+    if (!m_pAVI || !m_pAVI->m_pY || m_pAVI->m_nWidth < 1 || m_pAVI->m_nHeight < 1) return m_stripReading;
+    m_stripReading = ReadStrip(*m_pAVI, m_stripWhere);
+    if (m_stripReading.top >= 0) m_stripWhere = m_stripReading;
+    return m_stripReading;
+}
+
 QString CVantrelDoc::StripText()
 {
-    if (m_bStripKnown) return m_strStrip;
-    m_bStripKnown = true;
-    m_strStrip.clear();
-    if (!m_pAVI || !m_pAVI->m_pY || m_pAVI->m_nWidth < 1 || m_pAVI->m_nHeight < 1) return m_strStrip;
-    const CStripReader::Reading reading = ReadStrip(*m_pAVI, m_stripWhere);
-    if (reading.top >= 0) m_stripWhere = reading;
+    if (!m_pAVI || !m_pAVI->m_pY || m_pAVI->m_nWidth < 1 || m_pAVI->m_nHeight < 1) return QString();
+    const CStripReader::Reading& reading = StripReading();
     switch (reading.result) {
     case CStripReader::Result::kRead:
-        m_strStrip = reading.last ? QString("Strip %1 (last)").arg(reading.number) : QString("Strip %1").arg(reading.number);
-        break;
-    case CStripReader::Result::kUnreadable: m_strStrip = "Strip unreadable"; break;
-    case CStripReader::Result::kNoStrip: m_strStrip = "No strip"; break;
+        return reading.last ? QString("Strip %1 (last)").arg(reading.number) : QString("Strip %1").arg(reading.number);
+    case CStripReader::Result::kUnreadable: return "Strip unreadable";
+    case CStripReader::Result::kNoStrip: break;
     }
-    return m_strStrip;
+    return "No strip";
 }

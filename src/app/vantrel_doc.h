@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QString>
 #include <QTimer>
+#include <memory>
 #include <vector>
 
 #include "app/command_router.h"
@@ -13,6 +14,7 @@
 #include "timecode/strip_reader.h"
 
 class CChildFrame;
+class CComparePair;
 class CVantrelView;
 struct GoToTarget;
 
@@ -54,6 +56,8 @@ public:
     // The strip of the picture on screen: "Strip 17", "Strip 17 (last)",
     // "Strip unreadable" or "No strip"; empty without a picture.
     QString StripText();
+    // The reading behind StripText.
+    const CStripReader::Reading& StripReading();
     // A video decoded through the media layer: shown, never saved with time code.
     bool IsReadOnly() const;
     // The layout of the raw file shown; null for any other.
@@ -92,6 +96,12 @@ public:
     bool GoTo(const GoToTarget& target);
     // Check Strips (Ctrl+K): reads every picture, then the check window (check_strips.cpp).
     void OnCheckStrips();
+    // Compare with Reference (Ctrl+R): reads the reference's strips and
+    // pairs every picture shown with it from then on; false, after saying
+    // why, when the file cannot be a reference (this one stays then).
+    bool SetReference(const QString& path);
+    // The pair of the picture on screen; null without a reference.
+    CComparePair* Compare() const { return m_pCompare.get(); }
     // Save with time code (Ctrl+T): the time code dialog, the save dialog and the writer (save_timecode.cpp).
     void OnSaveTimeCode();
 
@@ -102,7 +112,8 @@ private:
     // paused; the picture on screen stays then.
     int FindStrip(int number);
     // After a move, once the events are handled: a decoded video decodes the
-    // picture after the one shown, so the next Next Frame finds it ready.
+    // picture after the one shown, and a reference the picture of the next
+    // number, so the next Next Frame finds them ready.
     void DecodeAheadWhenIdle();
     QTimer m_decodeAhead;
     // The save under way: its progress and when the view last followed it.
@@ -124,8 +135,11 @@ private:
     QString m_strPathName;
     bool m_bModified = false;
     std::vector<CVantrelView*> m_views;
-    // The strip text of the picture last shown, until another is shown.
-    QString m_strStrip;
+    // Pairs the picture on screen with its reference picture.
+    void FollowCompare();
+    std::unique_ptr<CComparePair> m_pCompare;
+    // The strip of the picture last shown, until another is shown.
+    CStripReader::Reading m_stripReading;
     bool m_bStripKnown = false;
     CStripReader::Reading m_stripWhere;  // where a strip was last seen
 };

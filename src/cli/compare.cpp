@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +20,7 @@
 #include "cli/cli.h"
 #include "cli/progress.h"
 #include "cli/report_html.h"
+#include "check/reference.h"
 #include "check/strip_follow.h"
 #include "media/picture_source.h"
 #include "platform/messages.h"
@@ -51,104 +51,6 @@ struct Row {
     bool measured = false;
     Quality quality;
 };
-
-// Strip numbers counted on past the wrap from 65,536 back to 1: each the
-// nearest to the number before, as the sequence tally counts them.
-class CUnwrapper {
-public:
-    int64_t Next(int number)
-    {
-        m_nPrevious = m_bAny ? CStripSequence::Unwrap(m_nPrevious, number) : number;
-        m_bAny = true;
-        return m_nPrevious;
-    }
-
-private:
-    int64_t m_nPrevious = 0;
-    bool m_bAny = false;
-};
-
-// The reference: which of its pictures carries which strip number, and those
-// pictures by number. They are read from the file when needed: an IYUV AVI
-// gives any picture at once; a decoded one keeps the last pictures it gave
-// for the repeats and swaps a chain makes, and goes further back by seeking
-// (or by decoding afresh from the start where it cannot).
-class CReference {
-public:
-    bool Open(const std::string& name, std::string& error);
-    // Numbers here are unwrapped (CUnwrapper).
-    bool Has(int64_t number) const { return m_pictureOf.count(number) != 0; }
-    // How many of its numbers lie before first and after last.
-    int64_t Before(int64_t first) const;
-    int64_t After(int64_t last) const;
-    int64_t Numbers() const { return static_cast<int64_t>(m_pictureOf.size()); }
-    // The picture that carries number (Has(number) must hold); false with the
-    // reason in error when it cannot be read.
-    bool Get(int64_t number, MediaPicture& picture, std::string& error);
-    int Width() const { return m_nWidth; }
-    int Height() const { return m_nHeight; }
-
-private:
-    std::map<int64_t, int64_t> m_pictureOf;  // strip number to picture number (the first with it)
-    std::unique_ptr<IPictureSource> m_access;
-    int m_nWidth = 0, m_nHeight = 0;
-};
-
-bool CReference::Open(const std::string& name, std::string& error)
-{
-    MediaError opened;
-    std::unique_ptr<IPictureSource> pass = OpenPictureSource(name, opened);
-    if (pass) m_access = OpenPictureSource(name, opened);
-    if (!pass || !m_access) {
-        error = opened.text;
-        return false;
-    }
-    CStripFollower follower(false);
-    CUnwrapper unwrapper;
-    MediaPicture picture;
-    CStripReader::Reading reading;
-    while (follower.Next(*pass, false, picture, reading)) {
-        if (picture.planes[0] && !m_nWidth) {
-            m_nWidth = picture.width;
-            m_nHeight = picture.height;
-        }
-        // A damaged picture's strip may be concealment copied from another.
-        if (reading.result != CStripReader::Result::kRead || picture.damaged) continue;
-        const int64_t number = unwrapper.Next(reading.number);
-        if (!m_pictureOf.count(number)) m_pictureOf[number] = picture.number;
-    }
-    if (pass->Error().code != MediaError::Code::kEnd) {
-        error = pass->Error().text;
-        return false;
-    }
-    if (m_pictureOf.empty()) {
-        error = name + " holds no picture with a readable strip: the reference must be the burned copy.";
-        return false;
-    }
-    return true;
-}
-
-int64_t CReference::Before(int64_t first) const
-{
-    return std::distance(m_pictureOf.begin(), m_pictureOf.lower_bound(first));
-}
-
-int64_t CReference::After(int64_t last) const
-{
-    return std::distance(m_pictureOf.upper_bound(last), m_pictureOf.end());
-}
-
-bool CReference::Get(int64_t number, MediaPicture& picture, std::string& error)
-{
-    const int64_t wanted = m_pictureOf.at(number);
-    if (!m_access->Get(wanted, picture) || !picture.planes[0] || !picture.planes[1] || picture.damaged) {
-        error = !m_access->Error().text.empty()
-                    ? m_access->Error().text
-                    : Format("picture %lld of the reference cannot be read.", static_cast<long long>(wanted));
-        return false;
-    }
-    return true;
-}
 
 // Mean, minimum and 5th percentile (nearest rank) of a list of values.
 struct Spread {

@@ -24,6 +24,8 @@
 #define ID_CHECK_STRIPS 32776
 // Go to Picture (Ctrl+G).
 #define ID_GOTO_PICTURE 32777
+// Compare with Reference (Ctrl+R).
+#define ID_COMPARE_REFERENCE 32778
 
 // Navigation and playback.
 #define ID_FIRST_FRAME 59200
@@ -63,3 +65,5 @@
 #define ID_STATUSBAR_PANE4 159
 // Where the picture on screen is: "Picture 17 of 250 · 00:00:00.640".
 #define ID_STATUSBAR_PANE5 160
+// The pair of the picture on screen with its reference picture, and its numbers.
+#define ID_STATUSBAR_PANE6 161

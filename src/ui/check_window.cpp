@@ -13,6 +13,7 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 
 #include "app/vantrel_doc.h"
 #include "ui/child_frame.h"
@@ -68,8 +69,72 @@ void FillFaults(QListWidget* list, const StripCheck& check)
 }
 }  // namespace
 
+CPicturePlot::CPicturePlot(int pictures, QWidget* parent) : QWidget(parent), m_nPictures(pictures)
+{
+    setMinimumSize(320, 120);
+    setCursor(Qt::PointingHandCursor);
+}
+
+QRect CPicturePlot::PlotArea() const { return rect().adjusted(kMargin, 8, -8, -kBottom); }
+
+void CPicturePlot::SetCurrent(int picture)
+{
+    if (picture == m_nCurrent) return;
+    m_nCurrent = picture;
+    update();
+}
+
+int CPicturePlot::PictureAt(int x) const
+{
+    const QRect area = PlotArea();
+    const int count = m_nPictures;
+    if (count == 0 || x < area.left() || x > area.right()) return 0;
+    if (count == 1 || area.width() <= 1) return 1;
+    const double at = static_cast<double>(x - area.left()) / (area.width() - 1) * (count - 1);
+    return std::clamp(static_cast<int>(at + 0.5) + 1, 1, count);
+}
+
+double CPicturePlot::XOf(int i) const
+{
+    const QRect area = PlotArea();
+    return m_nPictures == 1 ? area.center().x()
+                            : area.left() + static_cast<double>(i) * (area.width() - 1) / (m_nPictures - 1);
+}
+
+void CPicturePlot::PaintAxes(QPainter& painter, const QString& title, const QString& low, const QString& high) const
+{
+    painter.fillRect(rect(), palette().base());
+    const QRect area = PlotArea();
+    painter.setPen(palette().text().color());
+    painter.drawRect(area);
+    if (m_nPictures == 0) return;
+    painter.drawText(QRect(0, area.bottom() + 4, area.left() + 40, 18), Qt::AlignLeft, "1");
+    painter.drawText(QRect(area.right() - 80, area.bottom() + 4, 80, 18), Qt::AlignRight, QString::number(m_nPictures));
+    painter.drawText(QRect(0, area.top(), kMargin - 4, 16), Qt::AlignRight, high);
+    painter.drawText(QRect(0, area.bottom() - 16, kMargin - 4, 16), Qt::AlignRight, low);
+    // Axis titles: pictures across, the value up.
+    painter.drawText(QRect(area.left(), area.bottom() + 20, area.width(), 18), Qt::AlignHCenter, "Picture");
+    painter.save();
+    painter.translate(4, area.center().y());
+    painter.rotate(-90);
+    painter.drawText(QRect(-area.height() / 2, 0, area.height(), 18), Qt::AlignHCenter | Qt::AlignTop, title);
+    painter.restore();
+    // The picture on screen: a line across the plot, under the values.
+    if (m_nCurrent >= 1 && m_nCurrent <= m_nPictures) {
+        painter.setPen(QPen(palette().highlight().color(), 2));
+        const double x = XOf(m_nCurrent - 1);
+        painter.drawLine(QPointF(x, area.top()), QPointF(x, area.bottom()));
+    }
+}
+
+void CPicturePlot::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton) return;
+    if (const int picture = PictureAt(static_cast<int>(event->position().x()))) emit PictureClicked(picture);
+}
+
 CStripPlot::CStripPlot(const StripCheck& check, QWidget* parent)
-    : QWidget(parent), m_readings(check.readings), m_steps(check.steps)
+    : CPicturePlot(static_cast<int>(check.readings.size()), parent), m_readings(check.readings), m_steps(check.steps)
 {
     bool any = false;
     for (const CStripReader::Reading& r : m_readings) {
@@ -79,64 +144,20 @@ CStripPlot::CStripPlot(const StripCheck& check, QWidget* parent)
         any = true;
     }
     setMinimumSize(320, 160);
-    setCursor(Qt::PointingHandCursor);
     setToolTip("Strip number against picture; a click shows the picture");
-}
-
-QRect CStripPlot::PlotArea() const { return rect().adjusted(kMargin, 8, -8, -kBottom); }
-
-void CStripPlot::SetCurrent(int picture)
-{
-    if (picture == m_nCurrent) return;
-    m_nCurrent = picture;
-    update();
-}
-
-int CStripPlot::PictureAt(int x) const
-{
-    const QRect area = PlotArea();
-    const int count = static_cast<int>(m_readings.size());
-    if (count == 0 || x < area.left() || x > area.right()) return 0;
-    if (count == 1 || area.width() <= 1) return 1;
-    const double at = static_cast<double>(x - area.left()) / (area.width() - 1) * (count - 1);
-    return std::clamp(static_cast<int>(at + 0.5) + 1, 1, count);
 }
 
 void CStripPlot::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), palette().base());
+    PaintAxes(painter, "Strip number", QString::number(m_nLow), QString::number(m_nHigh));
     const QRect area = PlotArea();
-    painter.setPen(palette().text().color());
-    painter.drawRect(area);
-    const int count = static_cast<int>(m_readings.size());
-    if (count == 0) return;
-    painter.drawText(QRect(0, area.bottom() + 4, area.left() + 40, 18), Qt::AlignLeft, "1");
-    painter.drawText(QRect(area.right() - 80, area.bottom() + 4, 80, 18), Qt::AlignRight, QString::number(count));
-    painter.drawText(QRect(0, area.top(), kMargin - 4, 16), Qt::AlignRight, QString::number(m_nHigh));
-    painter.drawText(QRect(0, area.bottom() - 16, kMargin - 4, 16), Qt::AlignRight, QString::number(m_nLow));
-    // Axis titles: pictures across, strip numbers up.
-    painter.drawText(QRect(area.left(), area.bottom() + 20, area.width(), 18), Qt::AlignHCenter, "Picture");
-    painter.save();
-    painter.translate(4, area.center().y());
-    painter.rotate(-90);
-    painter.drawText(QRect(-area.height() / 2, 0, area.height(), 18), Qt::AlignHCenter | Qt::AlignTop, "Strip number");
-    painter.restore();
-    const auto xOf = [&](int i) {
-        return count == 1 ? area.center().x() : area.left() + static_cast<double>(i) * (area.width() - 1) / (count - 1);
-    };
     const int span = std::max(1, m_nHigh - m_nLow);
-    // The picture on screen: a line across the plot, under the dots.
-    if (m_nCurrent >= 1 && m_nCurrent <= count) {
-        painter.setPen(QPen(palette().highlight().color(), 2));
-        const double x = xOf(m_nCurrent - 1);
-        painter.drawLine(QPointF(x, area.top()), QPointF(x, area.bottom()));
-    }
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < m_nPictures; ++i) {
         const CStripSequence::Step step = m_steps[static_cast<size_t>(i)];
         painter.setPen(StepColour(step));
         painter.setBrush(StepColour(step));
-        const double x = xOf(i);
+        const double x = XOf(i);
         if (step == CStripSequence::Step::kNone) {
             // Below the plot: pictures without a readable number.
             painter.drawLine(QPointF(x, area.bottom() - 4), QPointF(x, area.bottom()));
@@ -149,10 +170,50 @@ void CStripPlot::paintEvent(QPaintEvent*)
     }
 }
 
-void CStripPlot::mousePressEvent(QMouseEvent* event)
+CQualityPlot::CQualityPlot(const std::vector<double>& values, const QString& title, int decimals, QWidget* parent)
+    : CPicturePlot(static_cast<int>(values.size()), parent), m_values(values), m_strTitle(title), m_nDecimals(decimals)
 {
-    if (event->button() != Qt::LeftButton) return;
-    if (const int picture = PictureAt(static_cast<int>(event->position().x()))) emit PictureClicked(picture);
+    bool any = false;
+    for (const double v : m_values) {
+        if (!std::isfinite(v)) continue;
+        m_dLow = any ? std::min(m_dLow, v) : v;
+        m_dHigh = any ? std::max(m_dHigh, v) : v;
+        any = true;
+    }
+    if (any && m_dHigh - m_dLow < 1e-9) {
+        // A flat line in the middle, not on an edge.
+        m_dLow -= 0.5 * std::pow(10.0, -decimals);
+        m_dHigh += 0.5 * std::pow(10.0, -decimals);
+    }
+    setToolTip(title + " against picture; a click shows the pair");
+}
+
+void CQualityPlot::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    PaintAxes(painter, m_strTitle, QString::number(m_dLow, 'f', m_nDecimals),
+              QString::number(m_dHigh, 'f', m_nDecimals));
+    const QRect area = PlotArea();
+    const QColor colour(0x20, 0x50, 0xa0);
+    painter.setPen(QPen(colour, 1.5));
+    painter.setBrush(colour);
+    QPolygonF run;
+    const auto flush = [&] {
+        if (run.size() > 1) painter.drawPolyline(run);
+        else if (run.size() == 1) painter.drawEllipse(run.front(), 1.5, 1.5);
+        run.clear();
+    };
+    for (int i = 0; i < m_nPictures; ++i) {
+        const double v = m_values[static_cast<size_t>(i)];
+        if (std::isnan(v)) {
+            flush();
+            continue;
+        }
+        const double y = std::isinf(v) ? area.top()
+                                        : area.bottom() - (v - m_dLow) * (area.height() - 1) / (m_dHigh - m_dLow);
+        run.append(QPointF(XOf(i), y));
+    }
+    flush();
 }
 
 CCheckStripsWindow::CCheckStripsWindow(CChildFrame* frame, const QString& name, const StripCheck& check,
@@ -206,13 +267,21 @@ CCheckStripsWindow::CCheckStripsWindow(CChildFrame* frame, const QString& name, 
     layout->addLayout(textColumn);
     layout->addLayout(plotColumn, 1);
     connect(m_pPlot, &CStripPlot::PictureClicked, this, &CCheckStripsWindow::GoToPicture);
+    if (!check.psnr.empty()) {
+        m_pPsnr = new CQualityPlot(check.psnr, "psnr_avg (dB)", 2, this);
+        m_pSsim = new CQualityPlot(check.ssim, "ssim_all", 4, this);
+        for (CQualityPlot* plot : {m_pPsnr, m_pSsim}) {
+            plotColumn->addWidget(plot, 1);
+            connect(plot, &CQualityPlot::PictureClicked, this, &CCheckStripsWindow::GoToPicture);
+        }
+    }
     if (frame) {
         // Its document gone, the window has nothing left to show.
         connect(frame, &QObject::destroyed, this, &QWidget::close);
         frame->GetActiveView()->viewport()->installEventFilter(this);
     }
     FollowCurrentPicture();
-    resize(960, 420);
+    resize(960, m_pPsnr ? 640 : 420);
 }
 
 void CCheckStripsWindow::keyPressEvent(QKeyEvent* event)
@@ -235,7 +304,10 @@ void CCheckStripsWindow::FollowCurrentPicture()
 {
     const CVantrelDoc* document = m_pFrame ? m_pFrame->GetActiveDocument() : nullptr;
     const CAVI* picture = document ? document->m_pAVI : nullptr;
-    m_pPlot->SetCurrent(picture ? picture->m_nPicture - picture->m_nFirstPicture + 1 : 0);
+    const int current = picture ? picture->m_nPicture - picture->m_nFirstPicture + 1 : 0;
+    m_pPlot->SetCurrent(current);
+    for (CQualityPlot* plot : {m_pPsnr, m_pSsim})
+        if (plot) plot->SetCurrent(current);
 }
 
 QString CCheckStripsWindow::SummaryText() const { return m_pSummary->toPlainText(); }
@@ -245,4 +317,6 @@ void CCheckStripsWindow::GoToPicture(int picture)
     if (!m_pFrame) return;
     if (QMdiArea* area = m_pFrame->mdiArea()) area->setActiveSubWindow(m_pFrame);
     m_pFrame->GetActiveDocument()->GoToPicture(picture);
+    // With a reference the pair shows too.
+    if (m_pPsnr) m_pFrame->ShowCompareWindow();
 }

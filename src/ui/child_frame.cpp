@@ -2,8 +2,13 @@
 
 #include <QCloseEvent>
 
+#include "app/compare_pair.h"
+#include "app/host_services.h"
+#include "app/vantrel_app.h"
 #include "app/vantrel_doc.h"
 #include "res/resource.h"
+#include "ui/compare_window.h"
+#include "ui/main_frame.h"
 #include "ui/vantrel_view.h"
 
 CChildFrame::CChildFrame(std::unique_ptr<CVantrelDoc> document) : m_pDocument(std::move(document))
@@ -40,6 +45,16 @@ CChildFrame::CChildFrame(std::unique_ptr<CVantrelDoc> document) : m_pDocument(st
         ui.Enable(true);
         ui.SetText(GetActiveDocument()->PositionText());
     });
+    MapCommand(ID_COMPARE_REFERENCE, [this] { OnCompareWithReference(); });
+    MapUpdate(ID_COMPARE_REFERENCE, [this](CCmdUI& ui) {
+        const CVantrelDoc* document = GetActiveDocument();
+        ui.Enable(document && document->m_pAVI && !document->IsLoopRunning());
+    });
+    MapUpdate(ID_STATUSBAR_PANE6, [this](CCmdUI& ui) {
+        const CComparePair* pair = GetActiveDocument()->Compare();
+        ui.Enable(pair != nullptr);
+        ui.SetText(pair ? pair->StatusText() : QString());
+    });
     MapUpdate(ID_STATUSBAR_PANE3, [this](CCmdUI& ui) {
         ui.Enable(true);
         if (!GetActiveView()) {
@@ -71,6 +86,29 @@ QPoint CChildFrame::MapToPicture(int a, int b) const
     if (picture->m_nZoom < 0) return {a * -picture->m_nZoom, b * -picture->m_nZoom};
     if (picture->m_nZoom > 0) return {a / picture->m_nZoom, b / picture->m_nZoom};
     return {a, b};
+}
+
+void CChildFrame::OnCompareWithReference()
+{
+    const QStringList files = Dialogs().GetOpenFileNames(kOpenFilter);
+    if (files.isEmpty() || !m_pDocument->SetReference(files.front())) return;
+    // A window of the reference before shows a pair that is gone.
+    if (m_pCompareWindow) delete m_pCompareWindow;
+    ShowCompareWindow();
+}
+
+CCompareWindow* CChildFrame::ShowCompareWindow()
+{
+    if (!m_pDocument->Compare()) return nullptr;
+    // A window closed goes at the next turn of the event loop: a fresh one stands in.
+    if (m_pCompareWindow && m_pCompareWindow->isHidden()) m_pCompareWindow = nullptr;
+    if (!m_pCompareWindow) {
+        CMainFrame* mainFrame = TheApp() ? TheApp()->MainFrame() : nullptr;
+        m_pCompareWindow = new CCompareWindow(this, mainFrame);
+    }
+    m_pCompareWindow->show();
+    m_pCompareWindow->raise();
+    return m_pCompareWindow;
 }
 
 void CChildFrame::closeEvent(QCloseEvent* event)

@@ -3,10 +3,12 @@
 // status panes while it is active.
 #include <QMdiSubWindow>
 #include <QPoint>
+#include <QPointer>
 #include <memory>
 
 #include "app/command_router.h"
 
+class CCompareWindow;
 class CVantrelDoc;
 class CVantrelView;
 
@@ -23,6 +25,10 @@ public:
     void OnUpdateFrameTitle();
     // A point of the displayed picture as a position in the picture, or (-1, -1).
     QPoint MapToPicture(int a, int b) const;
+    // Compare with Reference (Ctrl+R): asks for the reference, then shows the pair.
+    void OnCompareWithReference();
+    // The compare window of the document's reference, opened or raised; null without a reference.
+    CCompareWindow* ShowCompareWindow();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -30,4 +36,5 @@ protected:
 private:
     std::unique_ptr<CVantrelDoc> m_pDocument;
     CVantrelView* m_pView;
+    QPointer<CCompareWindow> m_pCompareWindow;
 };

@@ -64,6 +64,9 @@ QString CommandPrompt(int id)
     case ID_REAL_TIME: return "Play at the file's picture rate, skipping pictures shown late\nReal Time";
     case ID_GOTO_PICTURE: return "Show a picture by its number, its strip number or its time (Ctrl+G)\nGo to Picture";
     case ID_CHECK_STRIPS: return "Read the strip of every picture and show the sequence (Ctrl+K)\nCheck Strips";
+    case ID_COMPARE_REFERENCE:
+        return "Show each picture beside the reference picture of its strip number, with PSNR and SSIM "
+               "(Ctrl+R)\nCompare with Reference";
     default: return QString();
     }
 }
@@ -169,6 +172,7 @@ CMainFrame::CMainFrame()
     MapUpdate(ID_STATUSBAR_PANE2, emptyWithoutDocument);
     MapUpdate(ID_STATUSBAR_PANE4, emptyWithoutDocument);
     MapUpdate(ID_STATUSBAR_PANE5, emptyWithoutDocument);
+    MapUpdate(ID_STATUSBAR_PANE6, emptyWithoutDocument);
     MapUpdate(ID_STATUSBAR_PANE3, [this](CCmdUI& ui) {
         ui.Enable(false);
         if (!GetActiveDocument()) ui.SetText(QString());
@@ -220,6 +224,7 @@ bool CMainFrame::OnCreate()
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_T), ID_SAVE_TIMECODE);
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_K), ID_CHECK_STRIPS);
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_G), ID_GOTO_PICTURE);
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_R), ID_COMPARE_REFERENCE);
     shortcut(QKeySequence(Qt::Key_F6), ID_NEXT_PANE);
     shortcut(QKeySequence(Qt::SHIFT | Qt::Key_F6), ID_PREV_PANE);
 
@@ -333,6 +338,7 @@ void CMainFrame::BuildRibbon()
 
     CRibbonPanel* check = ribbon->AddPanel(video, "Check\nk", Icon("panel_view"));
     check->AddButton(CommandAction(ID_CHECK_STRIPS, "Check Strips", "timecode"), true);
+    check->AddButton(CommandAction(ID_COMPARE_REFERENCE, "Compare with Reference..."), false);
 
     CRibbonPanel* windowPanel = ribbon->AddPanel(video, "Window\nw", Icon("panel_window"));
     auto* windowMenu = new QMenu(this);
@@ -391,6 +397,8 @@ void CMainFrame::BuildStatusBar()
     m_pProgress->setMaximumWidth(200);
     m_pProgress->hide();
     bar->addPermanentWidget(m_pProgress);
+    // As wide as its text: empty without a reference.
+    bar->addPermanentWidget(pane(ID_STATUSBAR_PANE6, ""));
     bar->addPermanentWidget(pane(ID_STATUSBAR_PANE5, "Picture 000000 of 000000 \u00b7 00:00:00.000"));
     bar->addPermanentWidget(pane(ID_STATUSBAR_PANE4, "Strip 65536 (last)"));
     bar->addPermanentWidget(pane(ID_STATUSBAR_PANE3, "01234567890123456789"));
