@@ -11,7 +11,6 @@
 #include "avi/block_reader.h"
 #include "media/media_info.h"
 #include "media/sources.h"
-#include "platform/messages.h"
 
 namespace {
 
@@ -91,10 +90,8 @@ bool ReadMonoAudio(const std::string& name, const MonoSink& sink, MediaError& er
     }
     if (LooksLikeAvi(name)) {
         CAVI avi;
-        CRecordingMessageSink messages;
-        IMessageSink* previous = SetMessageSink(&messages);
-        const bool opened = avi.Open(name);
-        SetMessageSink(previous);
+        AviError refusal;
+        const bool opened = avi.Open(name, refusal);
         if (opened && avi.m_audio.empty()) {
             error = {MediaError::Code::kEnd, name + " holds no audio stream."};
             return false;
