@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <new>
 #include <vector>
 
@@ -155,13 +156,15 @@ void CTimeCode::BurnInto(const CDib& colours, const StoredRows& rows, int x, int
     // 0 for the white around the dots; the colours as (Cr, Cb, Y). The strip
     // has two, so every pixel is matched once and converted rarely.
     std::vector<BYTE> kinds(static_cast<size_t>(sw) * sh);
-    std::vector<std::array<BYTE, 3>> seen;
+    // Colours are matched as packed integers: a byte-wise compare per pixel
+    // cost more than the rest of the burn.
+    std::vector<uint32_t> seen;
     std::vector<std::array<WORD, 3>> converted;
     for (int r = 0; r < sh; ++r)
         for (int c = 0; c < sw; ++c) {
             const BYTE* bgr = m_ppMatrix[r] + 3 * c;
-            if (bgr[0] == 255 && bgr[1] == 255 && bgr[2] == 255) continue;
-            const std::array<BYTE, 3> key{bgr[0], bgr[1], bgr[2]};
+            const uint32_t key = bgr[0] | static_cast<uint32_t>(bgr[1]) << 8 | static_cast<uint32_t>(bgr[2]) << 16;
+            if (key == 0xFFFFFF) continue;
             const size_t k = static_cast<size_t>(std::find(seen.begin(), seen.end(), key) - seen.begin());
             if (k == seen.size()) {
                 seen.push_back(key);
