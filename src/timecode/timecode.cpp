@@ -160,9 +160,10 @@ void CTimeCode::BurnInto(const CDib& colours, const StoredRows& rows, int x, int
     // cost more than the rest of the burn.
     std::vector<uint32_t> seen;
     std::vector<std::array<WORD, 3>> converted;
-    for (int r = 0; r < sh; ++r)
-        for (int c = 0; c < sw; ++c) {
-            const BYTE* bgr = m_ppMatrix[r] + 3 * c;
+    for (int r = 0; r < sh; ++r) {
+        const BYTE* bgr = m_ppMatrix[r];
+        BYTE* kindRow = kinds.data() + static_cast<size_t>(r) * sw;
+        for (int c = 0; c < sw; ++c, bgr += 3) {
             const uint32_t key = bgr[0] | static_cast<uint32_t>(bgr[1]) << 8 | static_cast<uint32_t>(bgr[2]) << 16;
             if (key == 0xFFFFFF) continue;
             const size_t k = static_cast<size_t>(std::find(seen.begin(), seen.end(), key) - seen.begin());
@@ -174,16 +175,14 @@ void CTimeCode::BurnInto(const CDib& colours, const StoredRows& rows, int x, int
                 converted.push_back(t);
             }
             // More colours than a byte counts cannot come from GotoPicture.
-            kinds[static_cast<size_t>(r) * sw + c] = static_cast<BYTE>(std::min<size_t>(k + 1, 255));
+            kindRow[c] = static_cast<BYTE>(std::min<size_t>(k + 1, 255));
         }
-    const auto dot = [&](int row, int col) -> const WORD* {
-        const BYTE k = kinds[static_cast<size_t>(row - y) * sw + (col - x)];
-        return k ? converted[k - 1].data() : nullptr;
-    };
-    for (int row = y; row < y + sh; ++row) {
-        BYTE* line = rows.luma + static_cast<size_t>(row - rows.yRow) * rows.lumaStride;
-        for (int col = x; col < x + sw; ++col)
-            if (const WORD* c = dot(row, col)) StoreSample(line, col, wide, c[2] >> down);
+    }
+    for (int r = 0; r < sh; ++r) {
+        BYTE* line = rows.luma + static_cast<size_t>(y + r - rows.yRow) * rows.lumaStride;
+        const BYTE* kindRow = kinds.data() + static_cast<size_t>(r) * sw;
+        for (int c = 0; c < sw; ++c)
+            if (const BYTE k = kindRow[c]) StoreSample(line, x + c, wide, converted[k - 1][2] >> down);
     }
     if (!rows.cb) return;
     const int bw = 1 << rows.shiftX, bh = 1 << rows.shiftY;
@@ -194,14 +193,17 @@ void CTimeCode::BurnInto(const CDib& colours, const StoredRows& rows, int x, int
         for (int bc = x >> rows.shiftX; bc <= (x + sw - 1) >> rows.shiftX; ++bc) {
             const unsigned ownCb = LoadSample(cbLine, bc, wide) << down, ownCr = LoadSample(crLine, bc, wide) << down;
             unsigned cb = 0, cr = 0;
-            for (int dy = 0; dy < bh; ++dy)
+            for (int dy = 0; dy < bh; ++dy) {
+                const int row = br * bh + dy;
+                const bool rowInside = row >= y && row < y + sh;
+                const BYTE* kindRow = rowInside ? kinds.data() + static_cast<size_t>(row - y) * sw : nullptr;
                 for (int dx = 0; dx < bw; ++dx) {
-                    const int row = br * bh + dy, col = bc * bw + dx;
-                    const bool inside = row >= y && row < y + sh && col >= x && col < x + sw;
-                    const WORD* c = inside ? dot(row, col) : nullptr;
-                    cb += c ? c[1] : ownCb;
-                    cr += c ? c[0] : ownCr;
+                    const int col = bc * bw + dx;
+                    const BYTE k = kindRow && col >= x && col < x + sw ? kindRow[col - x] : 0;
+                    cb += k ? converted[k - 1][1] : ownCb;
+                    cr += k ? converted[k - 1][0] : ownCr;
                 }
+            }
             StoreSample(cbLine, bc, wide, cb >> shift);
             StoreSample(crLine, bc, wide, cr >> shift);
         }
