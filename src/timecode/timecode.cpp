@@ -160,22 +160,29 @@ void CTimeCode::BurnInto(const CDib& colours, const StoredRows& rows, int x, int
     // cost more than the rest of the burn.
     std::vector<uint32_t> seen;
     std::vector<std::array<WORD, 3>> converted;
+    // Runs of one colour are the rule: only a change of colour is looked up.
+    uint32_t lastKey = 0xFFFFFF;
+    BYTE lastKind = 0;
     for (int r = 0; r < sh; ++r) {
         const BYTE* bgr = m_ppMatrix[r];
         BYTE* kindRow = kinds.data() + static_cast<size_t>(r) * sw;
         for (int c = 0; c < sw; ++c, bgr += 3) {
             const uint32_t key = bgr[0] | static_cast<uint32_t>(bgr[1]) << 8 | static_cast<uint32_t>(bgr[2]) << 16;
             if (key == 0xFFFFFF) continue;
-            const size_t k = static_cast<size_t>(std::find(seen.begin(), seen.end(), key) - seen.begin());
-            if (k == seen.size()) {
-                seen.push_back(key);
-                std::array<WORD, 3> t{};
-                for (int i = 0; i < 3; ++i) t[i] = static_cast<WORD>(bgr[i] * 256);
-                RgbToYCbCr16(&colours, t.data());
-                converted.push_back(t);
+            if (key != lastKey) {
+                const size_t k = static_cast<size_t>(std::find(seen.begin(), seen.end(), key) - seen.begin());
+                if (k == seen.size()) {
+                    seen.push_back(key);
+                    std::array<WORD, 3> t{};
+                    for (int i = 0; i < 3; ++i) t[i] = static_cast<WORD>(bgr[i] * 256);
+                    RgbToYCbCr16(&colours, t.data());
+                    converted.push_back(t);
+                }
+                lastKey = key;
+                // More colours than a byte counts cannot come from GotoPicture.
+                lastKind = static_cast<BYTE>(std::min<size_t>(k + 1, 255));
             }
-            // More colours than a byte counts cannot come from GotoPicture.
-            kindRow[c] = static_cast<BYTE>(std::min<size_t>(k + 1, 255));
+            kindRow[c] = lastKind;
         }
     }
     for (int r = 0; r < sh; ++r) {
