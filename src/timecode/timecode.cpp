@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 #include "image/color.h"
@@ -194,25 +195,41 @@ void CTimeCode::BurnInto(const CDib& colours, const StoredRows& rows, int x, int
     if (!rows.cb) return;
     const int bw = 1 << rows.shiftX, bh = 1 << rows.shiftY;
     const int shift = rows.shiftX + rows.shiftY + down;
-    for (int br = y >> rows.shiftY; br <= (y + sh - 1) >> rows.shiftY; ++br) {
-        BYTE* cbLine = rows.cb + static_cast<size_t>(br - rows.cRow) * rows.chromaStride;
-        BYTE* crLine = rows.cr + static_cast<size_t>(br - rows.cRow) * rows.chromaStride;
-        for (int bc = x >> rows.shiftX; bc <= (x + sw - 1) >> rows.shiftX; ++bc) {
-            const unsigned ownCb = LoadSample(cbLine, bc, wide) << down, ownCr = LoadSample(crLine, bc, wide) << down;
-            unsigned cb = 0, cr = 0;
+    // The strip's rows in each block row (null outside the strip); blocks
+    // sum the dots they hold and their own sample for every other pixel.
+    std::vector<const BYTE*> kindRows(static_cast<size_t>(bh));
+    const auto burnChroma = [&](auto wideTag) {
+        constexpr bool kWide = decltype(wideTag)::value;
+        for (int br = y >> rows.shiftY; br <= (y + sh - 1) >> rows.shiftY; ++br) {
+            BYTE* cbLine = rows.cb + static_cast<size_t>(br - rows.cRow) * rows.chromaStride;
+            BYTE* crLine = rows.cr + static_cast<size_t>(br - rows.cRow) * rows.chromaStride;
             for (int dy = 0; dy < bh; ++dy) {
-                const int row = br * bh + dy;
-                const bool rowInside = row >= y && row < y + sh;
-                const BYTE* kindRow = rowInside ? kinds.data() + static_cast<size_t>(row - y) * sw : nullptr;
-                for (int dx = 0; dx < bw; ++dx) {
-                    const int col = bc * bw + dx;
-                    const BYTE k = kindRow && col >= x && col < x + sw ? kindRow[col - x] : 0;
-                    cb += k ? converted[k - 1][1] : ownCb;
-                    cr += k ? converted[k - 1][0] : ownCr;
-                }
+                const int r = br * bh + dy - y;
+                const BYTE* kindRow = r >= 0 && r < sh ? kinds.data() + static_cast<size_t>(r) * sw : nullptr;
+                kindRows[static_cast<size_t>(dy)] = kindRow;
             }
-            StoreSample(cbLine, bc, wide, cb >> shift);
-            StoreSample(crLine, bc, wide, cr >> shift);
+            for (int bc = x >> rows.shiftX; bc <= (x + sw - 1) >> rows.shiftX; ++bc) {
+                const int c0 = bc * bw - x;
+                unsigned cb = 0, cr = 0, own = 0;
+                for (const BYTE* kindRow : kindRows)
+                    for (int c = c0; c < c0 + bw; ++c) {
+                        const BYTE k = kindRow && c >= 0 && c < sw ? kindRow[c] : 0;
+                        if (k) {
+                            cb += converted[k - 1][1];
+                            cr += converted[k - 1][0];
+                        } else {
+                            ++own;
+                        }
+                    }
+                cb += own * (LoadSample(cbLine, bc, kWide) << down);
+                cr += own * (LoadSample(crLine, bc, kWide) << down);
+                StoreSample(cbLine, bc, kWide, cb >> shift);
+                StoreSample(crLine, bc, kWide, cr >> shift);
+            }
         }
-    }
+    };
+    if (wide)
+        burnChroma(std::true_type{});
+    else
+        burnChroma(std::false_type{});
 }
