@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 #include "image/color.h"
@@ -155,52 +157,79 @@ void CTimeCode::BurnInto(const CDib& colours, const StoredRows& rows, int x, int
     // 0 for the white around the dots; the colours as (Cr, Cb, Y). The strip
     // has two, so every pixel is matched once and converted rarely.
     std::vector<BYTE> kinds(static_cast<size_t>(sw) * sh);
-    std::vector<std::array<BYTE, 3>> seen;
+    // Colours are matched as packed integers: a byte-wise compare per pixel
+    // cost more than the rest of the burn.
+    std::vector<uint32_t> seen;
     std::vector<std::array<WORD, 3>> converted;
-    for (int r = 0; r < sh; ++r)
-        for (int c = 0; c < sw; ++c) {
-            const BYTE* bgr = m_ppMatrix[r] + 3 * c;
-            if (bgr[0] == 255 && bgr[1] == 255 && bgr[2] == 255) continue;
-            const std::array<BYTE, 3> key{bgr[0], bgr[1], bgr[2]};
-            const size_t k = static_cast<size_t>(std::find(seen.begin(), seen.end(), key) - seen.begin());
-            if (k == seen.size()) {
-                seen.push_back(key);
-                std::array<WORD, 3> t{};
-                for (int i = 0; i < 3; ++i) t[i] = static_cast<WORD>(bgr[i] * 256);
-                RgbToYCbCr16(&colours, t.data());
-                converted.push_back(t);
+    // Runs of one colour are the rule: only a change of colour is looked up.
+    uint32_t lastKey = 0xFFFFFF;
+    BYTE lastKind = 0;
+    for (int r = 0; r < sh; ++r) {
+        const BYTE* bgr = m_ppMatrix[r];
+        BYTE* kindRow = kinds.data() + static_cast<size_t>(r) * sw;
+        for (int c = 0; c < sw; ++c, bgr += 3) {
+            const uint32_t key = bgr[0] | static_cast<uint32_t>(bgr[1]) << 8 | static_cast<uint32_t>(bgr[2]) << 16;
+            if (key == 0xFFFFFF) continue;
+            if (key != lastKey) {
+                const size_t k = static_cast<size_t>(std::find(seen.begin(), seen.end(), key) - seen.begin());
+                if (k == seen.size()) {
+                    seen.push_back(key);
+                    std::array<WORD, 3> t{};
+                    for (int i = 0; i < 3; ++i) t[i] = static_cast<WORD>(bgr[i] * 256);
+                    RgbToYCbCr16(&colours, t.data());
+                    converted.push_back(t);
+                }
+                lastKey = key;
+                // More colours than a byte counts cannot come from GotoPicture.
+                lastKind = static_cast<BYTE>(std::min<size_t>(k + 1, 255));
             }
-            // More colours than a byte counts cannot come from GotoPicture.
-            kinds[static_cast<size_t>(r) * sw + c] = static_cast<BYTE>(std::min<size_t>(k + 1, 255));
+            kindRow[c] = lastKind;
         }
-    const auto dot = [&](int row, int col) -> const WORD* {
-        const BYTE k = kinds[static_cast<size_t>(row - y) * sw + (col - x)];
-        return k ? converted[k - 1].data() : nullptr;
-    };
-    for (int row = y; row < y + sh; ++row) {
-        BYTE* line = rows.luma + static_cast<size_t>(row - rows.yRow) * rows.lumaStride;
-        for (int col = x; col < x + sw; ++col)
-            if (const WORD* c = dot(row, col)) StoreSample(line, col, wide, c[2] >> down);
+    }
+    for (int r = 0; r < sh; ++r) {
+        BYTE* line = rows.luma + static_cast<size_t>(y + r - rows.yRow) * rows.lumaStride;
+        const BYTE* kindRow = kinds.data() + static_cast<size_t>(r) * sw;
+        for (int c = 0; c < sw; ++c)
+            if (const BYTE k = kindRow[c]) StoreSample(line, x + c, wide, converted[k - 1][2] >> down);
     }
     if (!rows.cb) return;
     const int bw = 1 << rows.shiftX, bh = 1 << rows.shiftY;
     const int shift = rows.shiftX + rows.shiftY + down;
-    for (int br = y >> rows.shiftY; br <= (y + sh - 1) >> rows.shiftY; ++br) {
-        BYTE* cbLine = rows.cb + static_cast<size_t>(br - rows.cRow) * rows.chromaStride;
-        BYTE* crLine = rows.cr + static_cast<size_t>(br - rows.cRow) * rows.chromaStride;
-        for (int bc = x >> rows.shiftX; bc <= (x + sw - 1) >> rows.shiftX; ++bc) {
-            const unsigned ownCb = LoadSample(cbLine, bc, wide) << down, ownCr = LoadSample(crLine, bc, wide) << down;
-            unsigned cb = 0, cr = 0;
-            for (int dy = 0; dy < bh; ++dy)
-                for (int dx = 0; dx < bw; ++dx) {
-                    const int row = br * bh + dy, col = bc * bw + dx;
-                    const bool inside = row >= y && row < y + sh && col >= x && col < x + sw;
-                    const WORD* c = inside ? dot(row, col) : nullptr;
-                    cb += c ? c[1] : ownCb;
-                    cr += c ? c[0] : ownCr;
-                }
-            StoreSample(cbLine, bc, wide, cb >> shift);
-            StoreSample(crLine, bc, wide, cr >> shift);
+    // The strip's rows in each block row (null outside the strip); blocks
+    // sum the dots they hold and their own sample for every other pixel.
+    std::vector<const BYTE*> kindRows(static_cast<size_t>(bh));
+    const auto burnChroma = [&](auto wideTag) {
+        constexpr bool kWide = decltype(wideTag)::value;
+        for (int br = y >> rows.shiftY; br <= (y + sh - 1) >> rows.shiftY; ++br) {
+            BYTE* cbLine = rows.cb + static_cast<size_t>(br - rows.cRow) * rows.chromaStride;
+            BYTE* crLine = rows.cr + static_cast<size_t>(br - rows.cRow) * rows.chromaStride;
+            for (int dy = 0; dy < bh; ++dy) {
+                const int r = br * bh + dy - y;
+                const BYTE* kindRow = r >= 0 && r < sh ? kinds.data() + static_cast<size_t>(r) * sw : nullptr;
+                kindRows[static_cast<size_t>(dy)] = kindRow;
+            }
+            for (int bc = x >> rows.shiftX; bc <= (x + sw - 1) >> rows.shiftX; ++bc) {
+                const int c0 = bc * bw - x;
+                unsigned cb = 0, cr = 0, own = 0;
+                for (const BYTE* kindRow : kindRows)
+                    for (int c = c0; c < c0 + bw; ++c) {
+                        const BYTE k = kindRow && c >= 0 && c < sw ? kindRow[c] : 0;
+                        if (k) {
+                            cb += converted[k - 1][1];
+                            cr += converted[k - 1][0];
+                        } else {
+                            ++own;
+                        }
+                    }
+                cb += own * (LoadSample(cbLine, bc, kWide) << down);
+                cr += own * (LoadSample(crLine, bc, kWide) << down);
+                StoreSample(cbLine, bc, kWide, cb >> shift);
+                StoreSample(crLine, bc, kWide, cr >> shift);
+            }
         }
-    }
+    };
+    if (wide)
+        burnChroma(std::true_type{});
+    else
+        burnChroma(std::false_type{});
 }
