@@ -599,7 +599,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(Busy{"a moving fractal", "mandelbrot=size=720x576:rate=25", 30, 35},
                     Busy{"red and green cells",
                          "life=s=720x576:mold=10:r=25:ratio=0.5:seed=7:death_color=#C83232:life_color=#00FF00", 64, 28},
-                    Busy{"a cellular automaton", "cellauto=s=720x576:rule=110:r=25", 5, 0}),
+                    Busy{"a cellular automaton", "cellauto=s=720x576:rule=110:r=25:seed=1", 5, 0}),
     [](const testing::TestParamInfo<Busy>& info) { return CaseName(info.param.what); });
 
 // Output that cannot be written is a failure whatever the run found, so a
