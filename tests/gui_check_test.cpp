@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <regex>
 
 #include "app/goto_picture.h"
 #include "app/host_services.h"
@@ -37,6 +38,8 @@
 #include "platform/messages.h"
 #include "qt_app.h"
 #include "res/resource.h"
+#include "sequence_cases.h"
+#include "strip_paste.h"
 #include "ui/check_window.h"
 #include "ui/child_frame.h"
 #include "ui/main_frame.h"
@@ -382,6 +385,79 @@ TEST_F(GuiCheckTest, PauseStopsTheCheckAndTheSummarySaysSo)
     const qreal column = text->fontMetrics().horizontalAdvance(QString(15, 'x'));
     EXPECT_NEAR(stopped.layout()->lineAt(1).x(), column, 1.0);
     EXPECT_NEAR(stopped.layout()->lineAt(0).x(), 0, 1.0);
+}
+
+// The command line, its HTML report and the desktop judge a sequence of
+// strip numbers by one rule: the same counts and the same marked pictures.
+TEST_F(GuiCheckTest, TheThreeViewsTellOneSequence)
+{
+    // A step letter per picture from notes on some of them; the rest in order.
+    const auto stepOf = [](const std::string& note) {
+        return note.find("after a drop") != std::string::npos   ? 'g'
+               : note.find("repeated") != std::string::npos     ? 'r'
+               : note.find("out of order") != std::string::npos ? 'b'
+                                                                 : '-';
+    };
+    int index = 0;
+    for (const avitest::SequenceCase& c : avitest::SequenceCases()) {
+        SCOPED_TRACE(c.what);
+        const std::string base = s_dir + "/sequence" + std::to_string(++index);
+        const std::string y4m = avitest::WriteStripY4m(base + ".y4m", c.numbers), html = base + ".html";
+        ASSERT_FALSE(y4m.empty());
+        const size_t pictures = c.numbers.size();
+
+        // read: the counts of its JSON summary; its report: the pictures it lists.
+        const avitest::CommandResult read = avitest::RunCommand(avitest::Quote(VANTREL_CLI) + " read " +
+                                                                avitest::Quote(y4m) + " --json --html " +
+                                                                avitest::Quote(html) + " 2>/dev/null");
+        const auto count = [&](const char* key) {
+            std::smatch m;
+            const std::regex pattern(std::string("\"") + key + "\":\\s*(\\d+)");
+            return std::regex_search(read.output, m, pattern) ? std::stoi(m[1]) : -1;
+        };
+        EXPECT_EQ(count("dropped"), c.dropped) << read.output;
+        EXPECT_EQ(count("repeated"), c.repeated);
+        EXPECT_EQ(count("out_of_order"), c.outOfOrder);
+        EXPECT_EQ(read.exitCode, c.complete ? 0 : 3);
+        const avitest::Bytes page = avitest::ReadFile(html);
+        const std::string report(page.begin(), page.end());
+        const size_t table = report.find("<table id=\"worst\"");
+        std::string reported(pictures, 'o');
+        if (table != std::string::npos) {
+            const std::string rows = report.substr(table, report.find("</table>", table) - table);
+            const std::regex row("<tr><td>(\\d+)</td>(?:<td>[^<]*</td>){3}<td>([^<]*)</td></tr>");
+            for (auto it = std::sregex_iterator(rows.begin(), rows.end(), row); it != std::sregex_iterator(); ++it)
+                reported.at(std::stoul((*it)[1]) - 1) = stepOf((*it)[2]);
+        }
+        EXPECT_EQ(reported, c.steps);
+
+        // The desktop: the summary's counts and the fault places of Check Strips.
+        CVantrelDoc* document = OpenWithCommand(y4m);
+        ASSERT_NE(document, nullptr);
+        Main()->RouteCommand(ID_CHECK_STRIPS);
+        const QList<CCheckStripsWindow*> windows = CheckWindows();
+        ASSERT_EQ(windows.size(), 1);
+        const std::string summary = windows.front()->SummaryText().toStdString();
+        for (const auto& [key, value] : {std::pair{"dropped:", c.dropped}, std::pair{"repeated:", c.repeated},
+                                         std::pair{"out of order:", c.outOfOrder}})
+            EXPECT_NE(summary.find(key + std::string(14 - std::strlen(key) + 1, ' ') + std::to_string(value) + "\n"),
+                      std::string::npos)
+                << key << "\n" << summary;
+        std::string shown(pictures, 'o');
+        QListWidget* faults = windows.front()->Faults();
+        const std::regex place("Pictures? (\\d+)(?: to (\\d+))?: (.*)");
+        for (int i = 0; i < faults->count(); ++i) {
+            const std::string text = faults->item(i)->text().toStdString();
+            std::smatch m;
+            if (!std::regex_match(text, m, place)) continue;
+            const size_t first = std::stoul(m[1]), last = m[2].matched ? std::stoul(m[2]) : first;
+            for (size_t p = first; p <= last; ++p) shown.at(p - 1) = stepOf(m[3]);
+        }
+        EXPECT_EQ(shown, c.steps);
+        delete windows.front();
+        document->OnCloseDocument();
+    }
+    EXPECT_TRUE(m_messages.m_messages.empty());
 }
 
 // The display colour (B, G, R) of a studio-range BT.601 sample, worked out

@@ -17,6 +17,7 @@
 #include "avi_builder.h"
 #include "command.h"
 #include "ffmpeg.h"
+#include "sequence_cases.h"
 #include "strip_paste.h"
 #include "timecode/strip_reader.h"
 #include "timecode/strip_sequence.h"
@@ -421,19 +422,13 @@ TEST(StripReader, NumberBeforeChoosesBetweenStripsThatRead)
 
 // The tally of a sequence of readings, and how each picture's number
 // follows the ones before (what the report and the desktop plot mark).
-struct Sequence {
-    const char* what;
-    std::vector<int> numbers;  // 0: no strip, -1: unreadable
-    int dropped, repeated, outOfOrder;
-    bool complete;
-    const char* steps;  // per picture: o in order, g after a gap, r repeat, b back (out of order), - none
-};
+using avitest::SequenceCase;
 
-class Tally : public testing::TestWithParam<Sequence> {};
+class Tally : public testing::TestWithParam<SequenceCase> {};
 
 TEST_P(Tally, CountsTheFaults)
 {
-    const Sequence s = GetParam();
+    const SequenceCase s = GetParam();
     CStripSequence sequence;
     for (const int n : s.numbers) {
         CStripReader::Reading r;
@@ -457,25 +452,8 @@ TEST_P(Tally, CountsTheFaults)
     EXPECT_EQ(steps, s.steps) << s.what;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sequences, Tally,
-    testing::Values(Sequence{"in order", {1, 2, 3, 4, 5}, 0, 0, 0, true, "ooooo"},
-                    Sequence{"starts later", {0, 0, 7, 8, 9, 0}, 0, 0, 0, true, "--ooo-"},
-                    Sequence{"two dropped", {1, 2, 5, 6}, 2, 0, 0, false, "oogo"},
-                    Sequence{"one repeated", {1, 2, 2, 3}, 0, 1, 0, false, "ooro"},
-                    Sequence{"held three times", {1, 2, 2, 2, 3}, 0, 2, 0, false, "oorro"},
-                    Sequence{"neighbours swapped", {1, 2, 4, 3, 5}, 0, 0, 1, false, "ooobo"},
-                    Sequence{"far swap", {1, 9, 3, 4, 5, 6, 7, 8, 2, 10}, 0, 0, 2, false, "oobbbbbbbo"},
-                    Sequence{"reversed", {5, 4, 3, 2, 1}, 0, 0, 4, false, "obbbb"},
-                    Sequence{"a gap whose numbers come later", {1, 4, 2, 3, 5}, 0, 0, 1, false, "oobbo"},
-                    Sequence{"wrap", {65534, 65535, 65536, 1, 2}, 0, 0, 0, true, "ooooo"},
-                    Sequence{"drop across the wrap", {65535, 2, 3}, 2, 0, 0, false, "ogo"},
-                    Sequence{"swap across the wrap", {65535, 1, 65536, 2}, 0, 0, 1, false, "oobo"},
-                    Sequence{"unreadable in between holds its number", {1, 2, -1, 4}, 0, 0, 0, false, "oo-o"},
-                    Sequence{"no strip in between", {1, 2, 0, 4}, 0, 0, 0, false, "oo-o"},
-                    Sequence{"nothing read", {0, 0, -1}, 0, 0, 0, false, "---"},
-                    Sequence{"all at once", {1, 2, 2, 4, 6, 5, 7, 9}, 2, 1, 1, false, "oorgobog"}),
-    [](const testing::TestParamInfo<Sequence>& info) { return CaseName(info.param.what); });
+INSTANTIATE_TEST_SUITE_P(Sequences, Tally, testing::ValuesIn(avitest::SequenceCases()),
+                         [](const testing::TestParamInfo<SequenceCase>& info) { return CaseName(info.param.what); });
 
 TEST(StripSequence, LastFlagAndCounts)
 {

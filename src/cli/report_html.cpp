@@ -308,7 +308,7 @@ std::string HtmlReport(const ReportPage& page)
 
     s += "<h2>Strip number per picture</h2>\n" + StripPlot(page);
     s += "<div class=\"legend\"><span><i style=\"background:#2457b3\"></i>in order</span>"
-         "<span><i style=\"background:#d9822b\"></i>after a gap (numbers dropped)</span>"
+         "<span><i style=\"background:#d9822b\"></i>after a drop (numbers missing)</span>"
          "<span><i style=\"background:#8e44ad\"></i>repeated</span>"
          "<span><i style=\"background:#b3261e\"></i>out of order</span>"
          "<span><i style=\"background:#6b7280\"></i>no number read</span></div>\n";
@@ -342,7 +342,7 @@ std::string HtmlReport(const ReportPage& page)
         }
         s += "<h2>Worst pictures (lowest psnr_avg)</h2>\n";
     } else {
-        const char* texts[] = {"", "after a gap", "repeated", "out of order", ""};
+        const char* texts[] = {"", "after a drop", "repeated", "out of order", ""};
         for (size_t i = 0; i < page.pictures.size() && rows.size() < 50; ++i)
             if (page.pictures[i].step != Step::kInOrder) {
                 rows.push_back(&page.pictures[i]);
