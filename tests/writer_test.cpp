@@ -4,6 +4,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -17,6 +18,7 @@
 #include "platform/file.h"
 #include "platform/loop_host.h"
 #include "platform/messages.h"
+#include "platform/patched_copy.h"
 #include "timecode/timecode.h"
 
 namespace fs = std::filesystem;
@@ -463,6 +465,89 @@ TEST_F(Writer, FailedWritesLeaveNoPartialFile)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(ReadAll(existing), Bytes{9});
     EXPECT_EQ(files.Others({"source.avi", "existing.avi"}), 0u);
+}
+
+// The copy with patches: the same bytes through the kernel into a file, from
+// memory, and in turn into a pipe; every failure stops it with its reason.
+TEST(PatchedCopy, LaysThePatchesOverTheCopyAndStopsOnAFault)
+{
+    Copy files;
+    Bytes data(300000);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<BYTE>(i * 7 + i / 251);
+    const std::string source = avitest::WriteFile(files.Path("source.bin"), data);
+    constexpr int kItems = 60;
+    // Item i: 300 bytes of i at 4,000 i + 100; item 7 a second patch too.
+    const auto patchesOf = [](int item, std::vector<BytePatch>& patches) {
+        patches.push_back({4000 * item + 100, std::vector<unsigned char>(300, static_cast<unsigned char>(item))});
+        if (item == 7) patches.push_back({4000 * item + 3000, {1, 2, 3}});
+    };
+    Bytes expected = data;
+    for (int i = 0; i < kItems; ++i) {
+        std::vector<BytePatch> patches;
+        patchesOf(i, patches);
+        for (const BytePatch& patch : patches) std::copy(patch.bytes.begin(), patch.bytes.end(), expected.begin() + patch.pos);
+    }
+    const auto written = [](int) { return true; };
+    using Result = CPatchedCopy::Result;
+
+    CFileReader file;
+    ASSERT_TRUE(file.Open(source));
+    CMemoryBytes memory(data.data(), data.size());
+    ASSERT_EQ(mkfifo(files.Path("pipe").c_str(), 0600), 0);
+    for (const bool pipe : {false, true})
+        for (IByteSource* from : {static_cast<IByteSource*>(&file), static_cast<IByteSource*>(&memory)}) {
+            SCOPED_TRACE(std::string(pipe ? "pipe" : "file") + (from == &file ? " from a file" : " from memory"));
+            Bytes piped;
+            std::thread reader;
+            if (pipe) reader = std::thread([&] { piped = avitest::ReadFile(files.Path("pipe")); });
+            CFileWriter out;
+            ASSERT_TRUE(out.Create(files.Path(pipe ? "pipe" : "copy.bin")));
+            EXPECT_EQ(out.Seekable(), !pipe);
+            EXPECT_EQ(CPatchedCopy::Run(*from, from->Length(), out, kItems,
+                                        [&](int i, std::vector<BytePatch>& p) { patchesOf(i, p); return true; }, written),
+                      Result::kDone);
+            ASSERT_TRUE(out.Close());
+            if (pipe) reader.join();
+            EXPECT_TRUE((pipe ? piped : avitest::ReadFile(files.Path("copy.bin"))) == expected);
+        }
+
+    struct Fault {
+        const char* what;
+        int64_t length;
+        std::function<bool(int, std::vector<BytePatch>&)> make;
+        std::function<bool(int)> written;
+        Result result;
+        int writtenItems;  // items reported written before the stop
+    };
+    const auto make = [&](int i, std::vector<BytePatch>& p) { patchesOf(i, p); return true; };
+    const Fault faults[] = {
+        {"the maker fails", 300000, [&](int i, std::vector<BytePatch>& p) { return i < 10 && make(i, p); }, written,
+         Result::kMakerFailed, 10},
+        {"the caller stops", 300000, make, [](int i) { return i < 5; }, Result::kStopped, 5},
+        {"a patch overlaps the one before", 300000,
+         [&](int i, std::vector<BytePatch>& p) {
+             make(i, p);
+             if (i == 3) p.front().pos -= 3801;
+             return true;
+         },
+         written, Result::kOverlap, 3},
+        {"a patch past the end", 200000, make, written, Result::kReadFailed, 50},
+        {"the source shorter than its length", 400000, make, written, Result::kReadFailed, 0},
+    };
+    for (const Fault& f : faults) {
+        SCOPED_TRACE(f.what);
+        CFileWriter out;
+        ASSERT_TRUE(out.Create(files.Path("fault.bin")));
+        int count = 0;
+        EXPECT_EQ(CPatchedCopy::Run(file, f.length, out, kItems, f.make,
+                                    [&](int i) {
+                                        const bool go = f.written(i);
+                                        count += go;
+                                        return go;
+                                    }),
+                  f.result);
+        EXPECT_EQ(count, f.writtenItems);
+    }
 }
 
 TEST(BurnCommand, UsageAndResult)

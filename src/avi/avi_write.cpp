@@ -2,6 +2,7 @@
 // pictures: every byte is copied unchanged except the payloads of the
 // pictures in the range, each replaced by one of the same size.
 #include <algorithm>
+#include <climits>
 #include <memory>
 #include <new>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "platform/file.h"
 #include "platform/loop_host.h"
 #include "platform/messages.h"
+#include "platform/patched_copy.h"
 #include "timecode/timecode.h"
 
 namespace {
@@ -130,14 +132,6 @@ BOOL CAVI::SequenzTimecodeEinblenden(std::string outFile, int position, int firs
     const size_t lumaBytes = static_cast<size_t>(w) * h;
     const int yRow = std::max(at.y, 0), cRow = yRow / 2;
     const int cRows = (at.y + sh - 1) / 2 - cRow + 1;
-    std::vector<BYTE> buffer;
-    try {
-        const size_t stripBytes = static_cast<size_t>(sh) * w + static_cast<size_t>(cRows) * w;
-        buffer.resize(!show ? stripBytes : std::max<size_t>(stripBytes, frameBytes));
-    } catch (const std::bad_alloc&) {
-        ShowError("Not enough memory!");
-        return 0;
-    }
     int64_t copied = 0;
     const auto fail = [&](const std::string& text) {
         ShowError(text);
@@ -159,15 +153,140 @@ BOOL CAVI::SequenzTimecodeEinblenden(std::string outFile, int position, int firs
         return reader->Bytes().ReadAt(pos, dst, count) == count;
     };
 
+    const auto overlapText = [&]() {
+        return Format("Can't mark the audio of %s: an audio chunk overlaps another chunk!", m_strFileName.c_str());
+    };
+    const auto finish = [&]() {
+        if (!output.Flush()) return fail(writeFailure());
+        // A stop asked for while the copy went to the device still keeps the old target.
+        if (host) {
+            host->CheckClosing();
+            if (host->m_bClosing) return 0;
+        }
+        if (!output.Commit()) return fail(writeFailure());
+        PrepareViewMatrix();
+        return m_nPicture >= m_nLastPicture ? 1 : 0;
+    };
+
+    if (!show && m_pFirstPicture) {
+        // Without a view the kernel copies long pieces while a second thread
+        // reads the strip's rows, draws into them and marks the audio ahead.
+        std::vector<CPicture*> pictures;
+        try {
+            for (CPicture* p = m_pFirstPicture; p; p = p->m_pNext) pictures.push_back(p);
+        } catch (const std::bad_alloc&) {
+            return fail("Not enough memory!");
+        }
+        // The maker's own state, read here once it has ended.
+        std::string makerError;
+        bool loadFailed = false;
+        size_t nextSound = 0;
+        int64_t madeTo = 0;  // the end of the last picture or patch the maker passed
+        int n = 1;
+        const size_t yLen = static_cast<size_t>(sh) * w, cLen = static_cast<size_t>(cRows) * (w / 2);
+        const auto make = [&](int item, std::vector<BytePatch>& made) {
+            // The marked audio before pos, in file order.
+            const auto sound = [&](int64_t pos) {
+                for (; nextSound < patches.size() && static_cast<int64_t>(patches[nextSound].pos) < pos; ++nextSound) {
+                    const AudioPatch& patch = patches[nextSound];
+                    if (static_cast<int64_t>(patch.pos) < madeTo) {
+                        makerError = overlapText();
+                        return false;
+                    }
+                    BytePatch bytes{static_cast<int64_t>(patch.pos), std::vector<BYTE>(patch.to - patch.from)};
+                    markers[patch.marker].Fill(patch.from, patch.to, bytes.bytes.data());
+                    madeTo = bytes.pos + static_cast<int64_t>(bytes.bytes.size());
+                    made.push_back(std::move(bytes));
+                }
+                return true;
+            };
+            const CPicture& picture = *pictures[static_cast<size_t>(item)];
+            const int64_t payload = static_cast<int64_t>(picture.m_nFilePos);
+            if (!sound(payload)) return false;
+            if (payload < madeTo) {
+                makerError = readFailure();
+                return false;
+            }
+            const uint32_t size = picture.m_nSize;
+            madeTo = payload + size;
+            if (inRange(item + 1)) {
+                if (size < frameBytes) {
+                    makerError = PayloadSizeText(item + 1, size, w, h);
+                    return false;
+                }
+                strip->m_nLastPicture = m_nLastPicture;
+                if (!strip->GotoPicture(n++)) {
+                    loadFailed = true;
+                    return false;
+                }
+                const int64_t yAt = payload + static_cast<int64_t>(yRow) * w;
+                const int64_t cbAt = payload + static_cast<int64_t>(lumaBytes) + static_cast<int64_t>(cRow) * (w / 2);
+                const int64_t crAt = cbAt + static_cast<int64_t>(lumaBytes / 4);
+                for (const auto& [pos, count] : {std::pair{yAt, yLen}, std::pair{cbAt, cLen}, std::pair{crAt, cLen}}) {
+                    BytePatch rows{pos, std::vector<BYTE>(count)};
+                    if (!readAt(pos, rows.bytes.data(), static_cast<int64_t>(count))) {
+                        makerError = readFailure();
+                        return false;
+                    }
+                    made.push_back(std::move(rows));
+                }
+                const size_t last = made.size() - 3;
+                strip->BurnInto(*this, {.luma = made[last].bytes.data(),
+                                        .lumaStride = static_cast<size_t>(w),
+                                        .yRow = yRow,
+                                        .cb = made[last + 1].bytes.data(),
+                                        .cr = made[last + 2].bytes.data(),
+                                        .chromaStride = static_cast<size_t>(w / 2),
+                                        .cRow = cRow,
+                                        .shiftX = 1,
+                                        .shiftY = 1,
+                                        .depth = 8},
+                                at.x, at.y);
+            }
+            // The marked audio after the last picture goes with it.
+            return static_cast<size_t>(item) + 1 < pictures.size() || sound(INT64_MAX);
+        };
+        const auto written = [&](int item) {
+            m_pPicture = pictures[static_cast<size_t>(item)];
+            m_nPicture = item + 1;
+            if (host) {
+                host->RefreshTitleAndViews();
+                if (host->m_bClosing) return false;
+            }
+            ++m_nPicture;
+            return true;
+        };
+        const CPatchedCopy::Result result = CPatchedCopy::Run(reader->Bytes(), reader->m_nLength, out,
+                                                              static_cast<int>(pictures.size()), make, written);
+        m_pPicture = nullptr;
+        switch (result) {
+        case CPatchedCopy::Result::kDone: return finish();
+        case CPatchedCopy::Result::kMakerFailed:
+            if (!loadFailed) return fail(makerError);
+            ShowMessage(kWriterCaption, "Error loading Time Code", MessageIcon::Error);
+            return 0;
+        case CPatchedCopy::Result::kNoMemory: return fail("Not enough memory!");
+        case CPatchedCopy::Result::kReadFailed: return fail(readFailure());
+        case CPatchedCopy::Result::kWriteFailed: return fail(writeFailure());
+        case CPatchedCopy::Result::kOverlap: return fail(overlapText());
+        case CPatchedCopy::Result::kStopped: return 0;
+        }
+    }
+
+    std::vector<BYTE> buffer;
+    try {
+        const size_t stripBytes = static_cast<size_t>(sh) * w + static_cast<size_t>(cRows) * w;
+        buffer.resize(std::max<size_t>(stripBytes, frameBytes));
+    } catch (const std::bad_alloc&) {
+        return fail("Not enough memory!");
+    }
     // Copies the source up to pos, with the marked audio in place of its own.
     size_t nextPatch = 0;
     std::vector<BYTE> sound;
     const auto copyTo = [&](int64_t pos) {
         for (; nextPatch < patches.size() && static_cast<int64_t>(patches[nextPatch].pos) < pos; ++nextPatch) {
             const AudioPatch& patch = patches[nextPatch];
-            if (static_cast<int64_t>(patch.pos) < copied)
-                return fail(Format("Can't mark the audio of %s: an audio chunk overlaps another chunk!",
-                                   m_strFileName.c_str()));
+            if (static_cast<int64_t>(patch.pos) < copied) return fail(overlapText());
             if (!copyBytes(static_cast<int64_t>(patch.pos) - copied)) return 0;
             constexpr uint64_t kPiece = 64 * 1024;
             try {
@@ -264,13 +383,5 @@ BOOL CAVI::SequenzTimecodeEinblenden(std::string outFile, int position, int firs
         ++m_nPicture;
     }
     if (!copyTo(std::max<int64_t>(reader->m_nLength, copied))) return 0;
-    if (!output.Flush()) return fail(writeFailure());
-    // A stop asked for while the copy went to the device still keeps the old target.
-    if (host) {
-        host->CheckClosing();
-        if (host->m_bClosing) return 0;
-    }
-    if (!output.Commit()) return fail(writeFailure());
-    PrepareViewMatrix();
-    return m_nPicture >= m_nLastPicture ? 1 : 0;
+    return finish();
 }

@@ -137,6 +137,27 @@ bool CFileWriter::Write(const void* data, size_t count)
     return true;
 }
 
+bool CFileWriter::WriteAt(int64_t pos, const void* data, size_t count)
+{
+    const auto* in = static_cast<const unsigned char*>(data);
+    while (count > 0) {
+        const ssize_t n = ::pwrite(m_fd, in, std::min<size_t>(count, 1u << 30), static_cast<off_t>(pos));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            m_strError = std::strerror(errno);
+            return false;
+        }
+        if (n == 0) {
+            m_strError = "nothing written";
+            return false;
+        }
+        in += n;
+        pos += n;
+        count -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
 int64_t CFileWriter::Seek(int64_t offset, int whence)
 {
     const off_t at = ::lseek(m_fd, static_cast<off_t>(offset), whence);

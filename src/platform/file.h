@@ -39,6 +39,10 @@ public:
     bool Create(const std::string& path);
     // Writes everything or reports failure (m_strError tells why).
     bool Write(const void* data, size_t count);
+    // Writes everything at pos, the write position unmoved (regular files only).
+    bool WriteAt(int64_t pos, const void* data, size_t count);
+    // A regular file: WriteAt works.
+    bool Seekable() const { return m_bRegular; }
     // Appends count bytes of source from pos, inside the kernel where it can.
     // Gives the count copied (short when the source ends early), or -1 on a
     // failure (m_strError tells why).

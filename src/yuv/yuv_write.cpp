@@ -10,6 +10,7 @@
 #include "platform/file.h"
 #include "platform/loop_host.h"
 #include "platform/messages.h"
+#include "platform/patched_copy.h"
 #include "timecode/timecode.h"
 #include "yuv/yuv_file.h"
 
@@ -39,80 +40,82 @@ bool CYuvFile::Burn(const std::string& outFile, int position, int first, int las
         return fail(Format("Can't open file %s for writing: %s!", outFile.c_str(), output.m_strError.c_str()));
     CFileWriter& out = output.Writer();
 
-    // Only the lines under the strip pass through memory.
+    // Only the lines under the strip pass through memory, made on the copy's
+    // second thread while the kernel copies the rest.
     const size_t sample = static_cast<size_t>(l.SampleBytes());
     const size_t lumaStride = static_cast<size_t>(w) * sample, chromaStride = static_cast<size_t>(l.ChromaWidth()) * sample;
     const int yRow = std::max(at.y, 0), cRow = yRow >> l.shiftY;
     const int cRows = l.mono ? 0 : ((at.y + sh - 1) >> l.shiftY) - cRow + 1;
     const size_t yLen = static_cast<size_t>(sh) * lumaStride, cLen = static_cast<size_t>(cRows) * chromaStride;
-    std::vector<BYTE> buffer;
-    try {
-        buffer.resize(yLen + 2 * cLen);
-    } catch (const std::bad_alloc&) {
-        return fail("Not enough memory!");
-    }
-    const CTimeCode::StoredRows rows{.luma = buffer.data(),
-                                     .lumaStride = lumaStride,
-                                     .yRow = yRow,
-                                     .cb = l.mono ? nullptr : buffer.data() + yLen,
-                                     .cr = l.mono ? nullptr : buffer.data() + yLen + cLen,
-                                     .chromaStride = chromaStride,
-                                     .cRow = cRow,
-                                     .shiftX = l.shiftX,
-                                     .shiftY = l.shiftY,
-                                     .depth = l.depth};
     // The conversion of the dots follows the picture size, as for AVI files.
     CDib colours;
     colours.m_nWidth = w;
     colours.m_nHeight = h;
 
-    int64_t copied = 0;
     const auto readFailure = [&]() {
         return fail(Format("Can't read %s completely: it ended early or changed since it was opened!", m_strName.c_str()));
     };
     const auto writeFailure = [&]() { return fail(Format("Can't write %s: %s!", outFile.c_str(), out.m_strError.c_str())); };
-    // Copies the source up to pos.
-    const auto copyTo = [&](int64_t pos) {
-        const int64_t n = out.CopyFrom(source, copied, pos - copied);
-        if (n < 0) return writeFailure();
-        if (n < pos - copied) return readFailure();
-        copied = pos;
-        return true;
-    };
-    const auto readAt = [&](int64_t pos, BYTE* dst, size_t count) {
-        return source.ReadAt(pos, dst, static_cast<int64_t>(count)) == static_cast<int64_t>(count);
-    };
-    const auto writeAt = [&](int64_t pos, const BYTE* data, size_t count) {
-        if (!copyTo(pos)) return false;
-        if (!out.Write(data, count)) return writeFailure();
-        copied += static_cast<int64_t>(count);
-        return true;
-    };
-
+    // The maker's own: where the next picture's header is, the next strip number.
     int64_t pos = m_nHeaderBytes;
     int n = 1;
-    for (int number = 1; number <= m_nPictures; ++number) {
+    bool readFailed = false;
+    const auto make = [&](int item, std::vector<BytePatch>& patches) {
+        const int number = item + 1;
         int64_t payload = 0;
         if (!NextPicture(source, pos, number, payload)) return false;
         pos = payload + static_cast<int64_t>(l.PictureBytes());
-        if (inRange(number)) {
-            strip->m_nLastPicture = m_nPictures;
-            if (!strip->GotoPicture(n++)) return fail("Error loading Time Code");
-            const int64_t yAt = payload + static_cast<int64_t>(yRow) * static_cast<int64_t>(lumaStride);
-            const int64_t cbAt = payload + static_cast<int64_t>(l.LumaBytes()) + static_cast<int64_t>(cRow) * static_cast<int64_t>(chromaStride);
-            const int64_t crAt = cbAt + static_cast<int64_t>(l.ChromaBytes());
-            if (!readAt(yAt, rows.luma, yLen) || (cLen && (!readAt(cbAt, rows.cb, cLen) || !readAt(crAt, rows.cr, cLen))))
-                return readFailure();
-            strip->BurnInto(colours, rows, at.x, at.y);
-            if (!writeAt(yAt, rows.luma, yLen) || (cLen && (!writeAt(cbAt, rows.cb, cLen) || !writeAt(crAt, rows.cr, cLen))))
+        if (!inRange(number)) return true;
+        strip->m_nLastPicture = m_nPictures;
+        if (!strip->GotoPicture(n++)) {
+            m_strError = "Error loading Time Code";
+            return false;
+        }
+        const int64_t yAt = payload + static_cast<int64_t>(yRow) * static_cast<int64_t>(lumaStride);
+        const int64_t cbAt =
+            payload + static_cast<int64_t>(l.LumaBytes()) + static_cast<int64_t>(cRow) * static_cast<int64_t>(chromaStride);
+        const int64_t crAt = cbAt + static_cast<int64_t>(l.ChromaBytes());
+        patches.resize(cLen ? 3 : 1);
+        const int64_t where[3] = {yAt, cbAt, crAt};
+        for (size_t p = 0; p < patches.size(); ++p) {
+            const size_t count = p ? cLen : yLen;
+            patches[p].pos = where[p];
+            patches[p].bytes.resize(count);
+            if (source.ReadAt(where[p], patches[p].bytes.data(), static_cast<int64_t>(count)) !=
+                static_cast<int64_t>(count)) {
+                readFailed = true;
                 return false;
+            }
         }
-        if (host) {
-            host->RefreshTitleAndViews();
-            if (host->m_bClosing) return fail("Interrupted");
-        }
+        const CTimeCode::StoredRows rows{.luma = patches[0].bytes.data(),
+                                         .lumaStride = lumaStride,
+                                         .yRow = yRow,
+                                         .cb = cLen ? patches[1].bytes.data() : nullptr,
+                                         .cr = cLen ? patches[2].bytes.data() : nullptr,
+                                         .chromaStride = chromaStride,
+                                         .cRow = cRow,
+                                         .shiftX = l.shiftX,
+                                         .shiftY = l.shiftY,
+                                         .depth = l.depth};
+        strip->BurnInto(colours, rows, at.x, at.y);
+        return true;
+    };
+    const auto written = [&](int) {
+        if (!host) return true;
+        host->RefreshTitleAndViews();
+        return !host->m_bClosing;
+    };
+    switch (CPatchedCopy::Run(source, m_nLength, out, m_nPictures, make, written)) {
+    case CPatchedCopy::Result::kDone: break;
+    case CPatchedCopy::Result::kMakerFailed:
+        if (readFailed) return readFailure();
+        return false;
+    case CPatchedCopy::Result::kNoMemory: return fail("Not enough memory!");
+    case CPatchedCopy::Result::kWriteFailed: return writeFailure();
+    case CPatchedCopy::Result::kStopped: return fail("Interrupted");
+    case CPatchedCopy::Result::kReadFailed:
+    case CPatchedCopy::Result::kOverlap: return readFailure();
     }
-    if (!copyTo(m_nLength)) return false;
     if (!output.Flush()) return writeFailure();
     // A stop asked for while the copy went to the device still keeps the old target.
     if (host) {

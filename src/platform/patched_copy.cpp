@@ -1,0 +1,104 @@
+#include "platform/patched_copy.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <new>
+#include <thread>
+
+namespace {
+
+// The length of a kernel copy that goes past the next patch: long enough that
+// the copy runs at the speed of a plain one.
+constexpr int64_t kPiece = int64_t{32} << 20;
+// Items the maker may make ahead of the copy.
+constexpr size_t kAhead = 8;
+
+struct Made {
+    CPatchedCopy::Result result = CPatchedCopy::Result::kDone;
+    std::vector<BytePatch> patches;
+};
+
+}  // namespace
+
+CPatchedCopy::Result CPatchedCopy::Run(IByteSource& source, int64_t length, CFileWriter& out, int items,
+                                       const Maker& make, const Written& written)
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<Made> queue;
+    bool stop = false;
+    std::thread maker([&] {
+        for (int i = 0; i < items; ++i) {
+            Made made;
+            try {
+                if (!make(i, made.patches)) made.result = Result::kMakerFailed;
+            } catch (const std::bad_alloc&) {
+                made.result = Result::kNoMemory;
+            }
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return stop || queue.size() < kAhead; });
+            if (stop) return;
+            const bool failed = made.result != Result::kDone;
+            queue.push_back(std::move(made));
+            changed.notify_all();
+            if (failed) return;
+        }
+    });
+
+    int64_t copied = 0, patchedTo = 0;
+    const auto copyTo = [&](int64_t pos) {
+        const int64_t n = out.CopyFrom(source, copied, pos - copied);
+        if (n < 0) return Result::kWriteFailed;
+        if (n < pos - copied) return Result::kReadFailed;
+        copied = pos;
+        return Result::kDone;
+    };
+    // Lays one patch over the copy: on a file after the piece of the copy
+    // that holds it, on a pipe or device in its turn.
+    const auto apply = [&](const BytePatch& patch) {
+        const int64_t end = patch.pos + static_cast<int64_t>(patch.bytes.size());
+        if (patch.pos < patchedTo) return Result::kOverlap;
+        if (end > length) return Result::kReadFailed;
+        patchedTo = end;
+        Result result = Result::kDone;
+        if (!out.Seekable()) {
+            result = copyTo(patch.pos);
+            if (result != Result::kDone) return result;
+            if (!out.Write(patch.bytes.data(), patch.bytes.size())) return Result::kWriteFailed;
+            copied = end;
+            return Result::kDone;
+        }
+        if (end > copied) result = copyTo(std::min(length, std::max(end, copied + kPiece)));
+        if (result == Result::kDone && !out.WriteAt(patch.pos, patch.bytes.data(), patch.bytes.size()))
+            result = Result::kWriteFailed;
+        return result;
+    };
+
+    Result result = Result::kDone;
+    for (int i = 0; i < items && result == Result::kDone; ++i) {
+        Made made;
+        {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return !queue.empty(); });
+            made = std::move(queue.front());
+            queue.pop_front();
+            changed.notify_all();
+        }
+        result = made.result;
+        for (const BytePatch& patch : made.patches) {
+            if (result != Result::kDone) break;
+            result = apply(patch);
+        }
+        if (result == Result::kDone && !written(i)) result = Result::kStopped;
+    }
+    {
+        std::lock_guard lock(mutex);
+        stop = true;
+        changed.notify_all();
+    }
+    maker.join();
+    if (result == Result::kDone && copied < length) result = copyTo(length);
+    return result;
+}

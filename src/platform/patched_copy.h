@@ -1,0 +1,35 @@
+#pragma once
+// The copy of a file in which a few ranges are replaced, as a burn makes it:
+// the long stretches between go through the kernel in large pieces, while a
+// thread of its own makes the replacements ahead of the copy, so that the
+// drawing and the copying overlap.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/byte_source.h"
+#include "platform/file.h"
+
+struct BytePatch {
+    int64_t pos = 0;
+    std::vector<unsigned char> bytes;
+};
+
+class CPatchedCopy {
+public:
+    // Makes the patches of item i (0, 1, ... in turn, on the maker's thread)
+    // in rising positions, after those of item i - 1; false stops the copy
+    // (the maker keeps its own reason).
+    using Maker = std::function<bool(int item, std::vector<BytePatch>& patches)>;
+    // Called on the caller's thread once item i is written; false stops the copy.
+    using Written = std::function<bool(int item)>;
+
+    enum class Result { kDone, kMakerFailed, kNoMemory, kReadFailed, kWriteFailed, kStopped, kOverlap };
+
+    // Copies source's first length bytes to out with the patches of items
+    // 0 ... items - 1 laid over them. The maker's thread has ended when it
+    // returns. A write failure leaves its reason in out.m_strError.
+    static Result Run(IByteSource& source, int64_t length, CFileWriter& out, int items, const Maker& make,
+                      const Written& written);
+};
