@@ -1,6 +1,9 @@
 #include "avi_builder.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -194,11 +197,32 @@ Bytes ReadFile(const std::string& path)
     return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+namespace {
+
+// The directories this process made, removed when it ends (not by a forked
+// child that leaves through exit).
+struct MadeDirectories {
+    const pid_t owner = getpid();
+    std::vector<std::string> paths;
+    ~MadeDirectories()
+    {
+        if (getpid() != owner) return;
+        for (const std::string& path : paths) {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    }
+};
+
+}  // namespace
+
 std::string TempDir(const std::string& base)
 {
+    static MadeDirectories made;
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = (!base.empty() ? base : std::string(tmp && *tmp ? tmp : "/tmp")) + "/vantrel-test-XXXXXX";
     if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary directory");
+    made.paths.push_back(pattern);
     return pattern;
 }
 

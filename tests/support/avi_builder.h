@@ -58,7 +58,8 @@ Bytes MakeAvi(const Layout& layout);
 std::string WriteFile(const std::string& path, const Bytes& bytes);
 // The whole content of a file.
 Bytes ReadFile(const std::string& path);
-// A fresh temporary directory for one test, in base or else in $TMPDIR or /tmp.
+// A fresh temporary directory for one test, in base or else in $TMPDIR or /tmp;
+// removed with what it holds when the process ends.
 std::string TempDir(const std::string& base = "");
 
 }  // namespace avitest
