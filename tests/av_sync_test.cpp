@@ -335,9 +335,9 @@ TEST_F(AvChainTest, ReadSaysWhatItFoundAndJudgesTheOffset)
                        "\"av_drift_ms_per_min\": null, \"av_note\": \"none found\"}"},
         {silent, "", 0, "\"av_marks\": {\"found\": 0, \"expected\": 10}, \"av_offset_ms\": null, "
                         "\"av_drift_ms_per_min\": null, \"av_note\": \"no audio stream\"}"},
-        {plain, "--max-av-offset 100", 3, "\"av_note\": \"none found\", \"max_av_offset_ms\": 100}"},
+        {plain, "--max-av-offset 100", 3, "\"av_note\": \"none found\", \"max_av_offset_ms\": 100.0}"},
         {late, "--max-av-offset 340", 0, "\"av_marks\": {\"found\": 10, \"expected\": 10}"},
-        {late, "--max-av-offset 320", 3, "\"max_av_offset_ms\": 320}"},
+        {late, "--max-av-offset 320", 3, "\"max_av_offset_ms\": 320.0}"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file + " " + c.options);
@@ -365,14 +365,14 @@ TEST_F(AvChainTest, ReadSaysWhatItFoundAndJudgesTheOffset)
     EXPECT_NE(csv.output.find(",0.040000,333.000\n27,"), std::string::npos) << csv.output.substr(0, 2000);
     int exitCode = -1;
     const std::string json = Json(late, exitCode);
-    EXPECT_NE(json.find("\"marks\": [\n    {\"number\": 1, \"video_time\": 0.000000, \"audio_time\": 0.333000, "
-                        "\"offset_ms\": 333.000},\n    {\"number\": 26, "),
+    EXPECT_NE(json.find("\"marks\": [\n    {\"number\": 1, \"video_time\": 0.0, \"audio_time\": 0.333, "
+                        "\"offset_ms\": 333.0},\n    {\"number\": 26, "),
               std::string::npos)
         << json.substr(json.find("\"marks\""));
     EXPECT_NE(json.find("\"picture\": 26, \"status\": \"read\", \"number\": 26,"), std::string::npos);
-    EXPECT_NE(json.find("\"duration\": 0.040000, \"av_offset_ms\": 333.000},\n    {\"picture\": 27,"),
+    EXPECT_NE(json.find("\"duration\": 0.04, \"av_offset_ms\": 333.0},\n    {\"picture\": 27,"),
               std::string::npos);
-    EXPECT_NE(json.find("\"duration\": 0.040000, \"av_offset_ms\": null},\n    {\"picture\": 28,"), std::string::npos);
+    EXPECT_NE(json.find("\"duration\": 0.04, \"av_offset_ms\": null},\n    {\"picture\": 28,"), std::string::npos);
     const std::string html = s_dir + "/late.html";
     ASSERT_EQ(RunCommand(cli + "-q --html " + Quote(html) + " " + Quote(late) + " >/dev/null 2>&1").exitCode, 0);
     const Bytes page = ReadFile(html);

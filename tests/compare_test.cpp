@@ -264,11 +264,11 @@ TEST_P(CompareChain, MatchesByNumberAndCountsTheFaults)
     EXPECT_EQ(JsonField(j, "out_of_order"), std::to_string(c.outOfOrder));
     EXPECT_EQ(JsonField(j, "longest_frozen_run"), std::to_string(c.frozen));
     EXPECT_EQ(JsonField(j, "psnr_avg_min"), "null");  // every compared pair identical
-    EXPECT_EQ(JsonField(j, "ssim_all_min"), "1.000000");
+    EXPECT_EQ(JsonField(j, "ssim_all_min"), "1.0");
     EXPECT_EQ(JsonField(j, "complete"), c.exitCode == 0 ? "true" : "false");
     EXPECT_EQ(Occurrences(j, "\"status\": \"compared\", \"psnr_y\": null, \"psnr_u\": null, \"psnr_v\": null, "
-                             "\"psnr_avg\": null, \"ssim_y\": 1.000000, \"ssim_u\": 1.000000, \"ssim_v\": "
-                             "1.000000, \"ssim_all\": 1.000000}"),
+                             "\"psnr_avg\": null, \"ssim_y\": 1.0, \"ssim_u\": 1.0, \"ssim_v\": 1.0, "
+                             "\"ssim_all\": 1.0}"),
               static_cast<size_t>(c.compared));
     // The closing line counts the pictures measured, not the rows.
     const avitest::CommandResult closing = RunCommand(Quote(kCli) + " compare " + ref + " " + Quote(test) +
@@ -315,8 +315,8 @@ TEST_F(Compare, TakesADecodedReferenceInAnyOrder)
     EXPECT_EQ(JsonField(r.output, "compared"), std::to_string(kPictures));
     EXPECT_EQ(JsonField(r.output, "out_of_order"), std::to_string(kPictures - 1));
     EXPECT_EQ(JsonField(r.output, "psnr_avg_min"), "null");
-    EXPECT_EQ(JsonField(r.output, "ssim_all_min"), "1.000000");
-    EXPECT_NE(r.output.find("{\"picture\": 1, \"time\": 0.000000, \"number\": 12, \"status\": \"compared\""),
+    EXPECT_EQ(JsonField(r.output, "ssim_all_min"), "1.0");
+    EXPECT_NE(r.output.find("{\"picture\": 1, \"time\": 0.0, \"number\": 12, \"status\": \"compared\""),
               std::string::npos);
 }
 

@@ -7,12 +7,15 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "avi_builder.h"
 #include "command.h"
@@ -610,7 +613,9 @@ TEST(ReadCli, NamesArePrintedSafely)
     const avitest::CommandResult json = avitest::RunCommand(Cli() + " read --json --quiet --html " +
                                                             avitest::Quote(html) + " " + avitest::Quote(name) + " 2>&1");
     EXPECT_EQ(json.exitCode, 0);
-    EXPECT_NE(json.output.find("\"file\": \"" + dir + "/n\\u001b[2J\\ufffdα.avi\""), std::string::npos) << json.output;
+    // U+FFFD for the byte 0xff.
+    EXPECT_NE(json.output.find("\"file\": \"" + dir + "/n\\u001b[2J\xef\xbf\xbdα.avi\""), std::string::npos)
+        << json.output;
     EXPECT_NE(json.output.find(shown + ": 2 pictures read"), std::string::npos) << json.output;
     std::ifstream in(html);
     const std::string page((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -622,6 +627,103 @@ TEST(ReadCli, NamesArePrintedSafely)
     for (const std::string& text : {json.output, page, info.output, missing.output}) {
         EXPECT_EQ(text.find('\x1b'), std::string::npos);
         EXPECT_EQ(text.find('\xff'), std::string::npos);
+    }
+}
+
+// Whatever bytes a file name holds, the JSON of read, compare, play's
+// schedule and the report's data parses and gives the name back, bytes that
+// are not UTF-8 as U+FFFD; read takes the schedule play wrote.
+TEST(ReadCli, JsonHoldsAnyName)
+{
+    const std::string dir = avitest::TempDir(), burnt = dir + "/burnt.avi";
+    ASSERT_EQ(Burn(SmallAvi(dir, 2), burnt), 0);
+    const std::string kReplaced = "\xef\xbf\xbd";
+    const struct {
+        std::string name, parsed;
+    } cases[] = {
+        {"a\xff" "b.avi", "a" + kReplaced + "b.avi"},
+        {"cut \xce.avi", "cut " + kReplaced + ".avi"},  // a sequence cut short
+        {"q\"uote\\back.avi", "q\"uote\\back.avi"},
+        {"ctl \x01\x1b[2J\t\n\x7f.avi", "ctl \x01\x1b[2J\t\n\x7f.avi"},
+        {"\xce\xb1 <script> \xe5\x90\x8d.avi", "\xce\xb1 <script> \xe5\x90\x8d.avi"},
+    };
+    const auto parse = [](const std::string& text) { return nlohmann::json::parse(text, nullptr, false); };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.parsed);
+        const std::string name = dir + "/" + c.name, html = dir + "/report.html", schedule = dir + "/s.json";
+        std::filesystem::copy_file(burnt, name, std::filesystem::copy_options::overwrite_existing);
+
+        const avitest::CommandResult read = avitest::RunCommand(Cli() + " read --json --html " + avitest::Quote(html) +
+                                                                " " + avitest::Quote(name) + " 2>/dev/null");
+        EXPECT_EQ(read.exitCode, 0);
+        const nlohmann::json j = parse(read.output);
+        ASSERT_FALSE(j.is_discarded()) << read.output;
+        EXPECT_EQ(j["file"], dir + "/" + c.parsed);
+        EXPECT_EQ(j["pictures"].size(), 2u);
+
+        std::ifstream in(html);
+        const std::string page((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const size_t from = page.find("id=\"picture-data\">"), to = page.find("</script>", from);
+        ASSERT_NE(to, std::string::npos);
+        const nlohmann::json data = parse(page.substr(from + 18, to - from - 18));
+        ASSERT_FALSE(data.is_discarded()) << page.substr(from, to - from);
+        EXPECT_EQ(data["rows"].size(), 2u);
+
+        const avitest::CommandResult compare = avitest::RunCommand(Cli() + " compare --json " + avitest::Quote(name) +
+                                                                   " " + avitest::Quote(name) + " 2>/dev/null");
+        EXPECT_EQ(compare.exitCode, 0);
+        const nlohmann::json k = parse(compare.output);
+        ASSERT_FALSE(k.is_discarded()) << compare.output;
+        EXPECT_EQ(k["test"], dir + "/" + c.parsed);
+
+        const std::string played = dir + "/played " + c.name;
+        ASSERT_EQ(avitest::RunCommand(Cli() + " play " + avitest::Quote(name) + " " + avitest::Quote(played) +
+                                      " --codec rawvideo --schedule " + avitest::Quote(schedule) + " 2>/dev/null")
+                      .exitCode,
+                  0);
+        std::ifstream sin(schedule);
+        const std::string written((std::istreambuf_iterator<char>(sin)), std::istreambuf_iterator<char>());
+        const nlohmann::json s = parse(written);
+        ASSERT_FALSE(s.is_discarded()) << written;
+        EXPECT_EQ(s["file"], dir + "/" + c.parsed);
+        EXPECT_EQ(s["url"], dir + "/played " + c.parsed);
+        EXPECT_EQ(s["sends"].size(), 2u);
+        EXPECT_EQ(avitest::RunCommand(Cli() + " read -q " + avitest::Quote(name) + " --schedule " +
+                                      avitest::Quote(schedule) + " 2>/dev/null")
+                      .exitCode,
+                  0);
+    }
+}
+
+// A schedule that is not what play writes is refused with the reason, before any reading.
+TEST(ReadCli, ScheduleRefusedWithReason)
+{
+    const std::string dir = avitest::TempDir(), burnt = dir + "/burnt.avi", schedule = dir + "/s.json";
+    ASSERT_EQ(Burn(SmallAvi(dir, 2), burnt), 0);
+    const std::string noSchedule = " is no schedule of play: it needs rate, start_utc_us and sends.";
+    const std::string badSend = " holds a send that is no strip number (1 to 65536) with its utc_us.";
+    const struct {
+        const char* text;
+        std::string error;
+    } cases[] = {
+        {"", noSchedule},
+        {"{\"rate\": 25, \"start_utc_us\": 1, \"sends\": [", noSchedule},
+        {"[25, 1, []]", noSchedule},
+        {"{\"rate\": \"25\", \"start_utc_us\": 1, \"sends\": []}", noSchedule},
+        {"{\"rate\": 25, \"start_utc_us\": 1}", noSchedule},
+        {"{\"rate\": 25, \"start_utc_us\": 1, \"sends\": [{\"number\": 0, \"utc_us\": 5}]}", badSend},
+        {"{\"rate\": 25, \"start_utc_us\": 1, \"sends\": [{\"number\": 65537, \"utc_us\": 5}]}", badSend},
+        {"{\"rate\": 25, \"start_utc_us\": 1, \"sends\": [{\"number\": \"1\", \"utc_us\": 5}]}", badSend},
+        {"{\"rate\": 25, \"start_utc_us\": 1, \"sends\": [{\"number\": 1, \"utc_us\": 5.5}]}", badSend},
+        {"{\"rate\": 25, \"start_utc_us\": 1, \"sends\": [7]}", badSend},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        avitest::WriteFile(schedule, avitest::Bytes(c.text, c.text + std::strlen(c.text)));
+        const avitest::CommandResult r = avitest::RunCommand(Cli() + " read " + avitest::Quote(burnt) + " --schedule " +
+                                                             avitest::Quote(schedule) + " 2>&1");
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.output, "Error: " + schedule + c.error + "\n");
     }
 }
 

@@ -165,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
                     // Number 50 stays for its own period and the 1.2 s added: 1240 ms.
                     Chain{"Freeze",
                           "tpad=stop_mode=clone:stop_duration=1.2",
-                          {"\"freezes\": 1,", "\"longest_freeze_ms\": 1240.000", "\"cadence\": \"1:1\""}},
+                          {"\"freezes\": 1,", "\"longest_freeze_ms\": 1240.0,", "\"cadence\": \"1:1\""}},
                     Chain{"Half", "fps=12.5", {"\"cadence\": \"25 to 12.5: every other dropped\"", "\"stutter\": 0,"}}),
     [](const testing::TestParamInfo<Chain>& info) { return std::string(info.param.name); });
 

@@ -7,12 +7,7 @@
 #include "media/audio_source.h"
 #include "platform/messages.h"
 
-std::string Fixed(double value, int decimals)
-{
-    const double scale = std::pow(10.0, decimals);
-    const double rounded = std::round(value * scale) / scale;
-    return Format("%.*f", decimals, rounded == 0 ? 0.0 : rounded);
-}
+std::string Fixed(double value, int decimals) { return Format("%.*f", decimals, Rounded(value, decimals)); }
 
 bool AvCheck::OverLimit() const
 {
@@ -56,28 +51,30 @@ std::vector<std::pair<std::string, std::string>> AvLines(const AvCheck& av)
             {"av drift", sync.driftMsPerMin ? Fixed(*sync.driftMsPerMin, 2) + " ms/min" : "-"}};
 }
 
-std::string AvJsonMembers(const AvCheck& av)
+void AvJsonMembers(const AvCheck& av, Json& summary)
 {
     const AvSync& sync = av.sync;
-    std::string s = Format(",\n    \"av_marks\": {\"found\": %zu, \"expected\": %lld}", sync.marks.size(),
-                           static_cast<long long>(sync.expected));
-    if (sync.marks.empty())
-        s += ", \"av_offset_ms\": null, \"av_drift_ms_per_min\": null, \"av_note\": " + JsonString(av.none);
-    else
-        s += ", \"av_offset_ms\": {\"mean\": " + Fixed(sync.meanMs, 3) + ", \"min\": " + Fixed(sync.minMs, 3) +
-             ", \"max\": " + Fixed(sync.maxMs, 3) +
-             "}, \"av_drift_ms_per_min\": " + (sync.driftMsPerMin ? Fixed(*sync.driftMsPerMin, 3) : "null");
-    if (av.limitMs >= 0) s += Format(", \"max_av_offset_ms\": %g", av.limitMs);
-    return s;
+    summary["av_marks"] = {{"found", sync.marks.size()}, {"expected", sync.expected}};
+    if (sync.marks.empty()) {
+        summary["av_offset_ms"] = nullptr;
+        summary["av_drift_ms_per_min"] = nullptr;
+        summary["av_note"] = av.none;
+    } else {
+        summary["av_offset_ms"] = {{"mean", JsonNumber(sync.meanMs, 3)},
+                                   {"min", JsonNumber(sync.minMs, 3)},
+                                   {"max", JsonNumber(sync.maxMs, 3)}};
+        summary["av_drift_ms_per_min"] = sync.driftMsPerMin ? JsonNumber(*sync.driftMsPerMin, 3) : Json(nullptr);
+    }
+    if (av.limitMs >= 0) summary["max_av_offset_ms"] = av.limitMs;
 }
 
-std::string AvJsonMarks(const AvCheck& av)
+void AvJsonMarks(const AvCheck& av, CJsonObject& out)
 {
-    const std::vector<AvMark>& marks = av.sync.marks;
-    std::string s = "[";
-    for (size_t i = 0; i < marks.size(); ++i)
-        s += Format("%s\n    {\"number\": %lld, \"video_time\": %s, \"audio_time\": %s, \"offset_ms\": %s}",
-                    i ? "," : "", static_cast<long long>(marks[i].number), Fixed(marks[i].videoTime, 6).c_str(),
-                    Fixed(marks[i].audioTime, 6).c_str(), Fixed(marks[i].offsetMs, 3).c_str());
-    return s + (marks.empty() ? "]" : "\n  ]");
+    out.BeginList("marks");
+    for (const AvMark& m : av.sync.marks)
+        out.Element({{"number", m.number},
+                     {"video_time", JsonNumber(m.videoTime, 6)},
+                     {"audio_time", JsonNumber(m.audioTime, 6)},
+                     {"offset_ms", JsonNumber(m.offsetMs, 3)}});
+    out.EndList();
 }

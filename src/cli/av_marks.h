@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "check/audio_marks.h"
+#include "cli/json_out.h"
 
 // The marks and what they tell of the sound against the pictures.
 struct AvCheck {
@@ -28,7 +29,7 @@ AvCheck FindAvMarks(const std::string& source, bool live, double origin, double 
 std::string Fixed(double value, int decimals);
 // "av marks", "av offset" and "av drift" as the summary prints them, or "av marks" with why none.
 std::vector<std::pair<std::string, std::string>> AvLines(const AvCheck& av);
-// The summary's members, starting with a comma: ", \"av_marks\": {...}, ...".
-std::string AvJsonMembers(const AvCheck& av);
-// The list of marks: "[\n    {...},\n    ...\n  ]".
-std::string AvJsonMarks(const AvCheck& av);
+// Adds the summary's members: av_marks, av_offset_ms, av_drift_ms_per_min, ...
+void AvJsonMembers(const AvCheck& av, Json& summary);
+// The list member "marks", one mark a line.
+void AvJsonMarks(const AvCheck& av, CJsonObject& out);

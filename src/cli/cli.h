@@ -55,9 +55,6 @@ bool TargetAllowed(const std::string& option, const std::string& what, const std
 // only when complete, so that a failure leaves nothing partial; false with
 // the reason in error.
 bool WriteWholeFile(const std::string& path, const std::string& text, std::string& error);
-// text as a JSON string, quotes included: bytes that are not UTF-8 become
-// U+FFFD, and '<' is escaped too so that the text can sit in an HTML script.
-std::string JsonString(const std::string& text);
 // Prints "Error: text" on stderr, the text as PrintableText.
 void PrintError(const std::string& text);
 // Flushes stdout; a failure is reported when the verb ends (exit 1).

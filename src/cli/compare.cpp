@@ -18,6 +18,7 @@
 #include "check/strip_timing.h"
 #include "cli/av_marks.h"
 #include "cli/cli.h"
+#include "cli/json_out.h"
 #include "cli/progress.h"
 #include "cli/report_html.h"
 #include "check/reference.h"
@@ -151,36 +152,43 @@ std::vector<std::pair<std::string, std::string>> SummaryLines(const Summary& s)
     return lines;
 }
 
-std::string JsonNumber(double value, int decimals)
-{
-    return std::isfinite(value) ? Format("%.*f", decimals, value) : "null";
-}
-
-void PrintJsonSummary(const Summary& s)
+// The summary as JSON, null where a value is not known.
+Json SummaryJson(const Summary& s)
 {
     const CStripSequence::Summary& q = s.sequence;
-    const auto spread = [](const char* name, const Spread& v, int decimals) {
-        return Format("\"%s_mean\": %s, \"%s_min\": %s, \"%s_p5\": %s", name,
-                      v.any ? JsonNumber(v.mean, decimals).c_str() : "null", name,
-                      v.any ? JsonNumber(v.min, decimals).c_str() : "null", name,
-                      v.any ? JsonNumber(v.p5, decimals).c_str() : "null");
+    Json j = {{"pictures", q.pictures},
+              {"compared", s.compared},
+              {"no_strip", q.noStrip},
+              {"unreadable", q.unreadable},
+              {"not_in_reference", s.notInReference},
+              {"missing_start", s.missingStart},
+              {"missing_end", s.missingEnd},
+              {"dropped", q.dropped},
+              {"repeated", q.repeated},
+              {"out_of_order", q.outOfOrder},
+              {"longest_frozen_run", s.longestFrozenRun}};
+    const auto spread = [&j](const std::string& name, const Spread& v, int decimals) {
+        j[name + "_mean"] = v.any ? JsonNumber(v.mean, decimals) : Json(nullptr);
+        j[name + "_min"] = v.any ? JsonNumber(v.min, decimals) : Json(nullptr);
+        j[name + "_p5"] = v.any ? JsonNumber(v.p5, decimals) : Json(nullptr);
     };
-    std::printf("  \"summary\": {\"pictures\": %d, \"compared\": %d, \"no_strip\": %d, \"unreadable\": %d, "
-                "\"not_in_reference\": %d, \"missing_start\": %lld, \"missing_end\": %lld, \"dropped\": %d, "
-                "\"repeated\": %d, \"out_of_order\": %d, \"longest_frozen_run\": %d, %s, %s, \"scaled\": %s, "
-                "\"converted\": %s, \"min_psnr\": %s, \"min_ssim\": %s, "
-                "\"below_min_psnr\": %d, \"below_min_ssim\": %d, \"complete\": %s, \"passed\": %s",
-                q.pictures, s.compared, q.noStrip, q.unreadable, s.notInReference,
-                static_cast<long long>(s.missingStart), static_cast<long long>(s.missingEnd), q.dropped, q.repeated,
-                q.outOfOrder, s.longestFrozenRun, spread("psnr_avg", s.psnr, 4).c_str(),
-                spread("ssim_all", s.ssim, 6).c_str(), s.scaled.empty() ? "null" : JsonString(s.scaled).c_str(),
-                s.converted.empty() ? "null" : JsonString(s.converted).c_str(),
-                JsonNumber(s.minPsnr, 4).c_str(), JsonNumber(s.minSsim, 6).c_str(), s.belowPsnr, s.belowSsim,
-                s.Complete() ? "true" : "false", s.Passed() ? "true" : "false");
-    if (!s.stopped.empty()) std::printf(", \"stopped\": %s", JsonString(s.stopped).c_str());
-    if (s.stream.videoStreams > 1)
-        std::printf(", \"stream\": %d, \"video_streams\": %d", s.stream.index, s.stream.videoStreams);
-    std::printf("%s}", AvJsonMembers(s.av).c_str());
+    spread("psnr_avg", s.psnr, 4);
+    spread("ssim_all", s.ssim, 6);
+    j["scaled"] = s.scaled.empty() ? Json(nullptr) : Json(s.scaled);
+    j["converted"] = s.converted.empty() ? Json(nullptr) : Json(s.converted);
+    j["min_psnr"] = JsonNumber(s.minPsnr, 4);
+    j["min_ssim"] = JsonNumber(s.minSsim, 6);
+    j["below_min_psnr"] = s.belowPsnr;
+    j["below_min_ssim"] = s.belowSsim;
+    j["complete"] = s.Complete();
+    j["passed"] = s.Passed();
+    if (!s.stopped.empty()) j["stopped"] = s.stopped;
+    if (s.stream.videoStreams > 1) {
+        j["stream"] = s.stream.index;
+        j["video_streams"] = s.stream.videoStreams;
+    }
+    AvJsonMembers(s.av, j);
+    return j;
 }
 
 constexpr const char* kColumns[] = {"psnr_y", "psnr_u", "psnr_v", "psnr_avg", "ssim_y", "ssim_u", "ssim_v", "ssim_all"};
@@ -196,11 +204,11 @@ std::vector<std::string> Metrics(const Row& r, const char* none, const char* inf
     return out;
 }
 
+// The row as a line of the table or of the CSV.
 void PrintRow(Style style, const Row& r, bool firstRow)
 {
     const bool timed = r.seconds >= 0, numbered = r.number > 0;
-    switch (style) {
-    case Style::kTable: {
+    if (style == Style::kTable) {
         if (firstRow) {
             std::printf("picture        time  number  status            ");
             for (const char* c : kColumns) std::printf("%10s", c);
@@ -211,30 +219,30 @@ void PrintRow(Style style, const Row& r, bool firstRow)
                     StatusText(r.status));
         for (const std::string& m : Metrics(r, "-", "inf")) std::printf("%10s", m.c_str());
         std::printf("\n");
-        break;
+        return;
     }
-    case Style::kCsv: {
-        if (firstRow) {
-            std::printf("picture,time,number,status");
-            for (const char* c : kColumns) std::printf(",%s", c);
-            std::printf("\n");
-        }
-        std::printf("%lld,%s,%s,%s", static_cast<long long>(r.picture), timed ? Format("%.6f", r.seconds).c_str() : "",
-                    numbered ? std::to_string(r.number).c_str() : "", StatusText(r.status));
-        for (const std::string& m : Metrics(r, "", "inf")) std::printf(",%s", m.c_str());
+    if (firstRow) {
+        std::printf("picture,time,number,status");
+        for (const char* c : kColumns) std::printf(",%s", c);
         std::printf("\n");
-        break;
     }
-    case Style::kJson: {
-        std::printf("%s\n    {\"picture\": %lld, \"time\": %s, \"number\": %s, \"status\": \"%s\"", firstRow ? "" : ",",
-                    static_cast<long long>(r.picture), timed ? Format("%.6f", r.seconds).c_str() : "null",
-                    numbered ? std::to_string(r.number).c_str() : "null", StatusText(r.status));
-        const std::vector<std::string> metrics = Metrics(r, "null", "null");
-        for (int k = 0; k < 8; ++k) std::printf(", \"%s\": %s", kColumns[k], metrics[k].c_str());
-        std::printf("}");
-        break;
-    }
-    }
+    std::printf("%lld,%s,%s,%s", static_cast<long long>(r.picture), timed ? Format("%.6f", r.seconds).c_str() : "",
+                numbered ? std::to_string(r.number).c_str() : "", StatusText(r.status));
+    for (const std::string& m : Metrics(r, "", "inf")) std::printf(",%s", m.c_str());
+    std::printf("\n");
+}
+
+// The row as JSON: the metrics rounded as Metrics rounds them, null when not measured or infinite.
+Json RowJson(const Row& r)
+{
+    Json j = {{"picture", r.picture},
+              {"time", r.seconds >= 0 ? JsonNumber(r.seconds, 6) : Json(nullptr)},
+              {"number", r.number > 0 ? Json(r.number) : Json(nullptr)},
+              {"status", StatusText(r.status)}};
+    for (int k = 0; k < 8; ++k)
+        j[kColumns[k]] = r.measured ? JsonNumber(k < 4 ? r.quality.psnr[k] : r.quality.ssim[k - 4], k < 4 ? 3 : 6)
+                                    : Json(nullptr);
+    return j;
 }
 
 }  // namespace
@@ -412,15 +420,17 @@ int RunCompare(const Args& args)
     summary.av = FindAvMarks(testName, test->Live(), test->Origin(), rate, times, numbers);
 
     if (style == Style::kJson) {
-        std::printf("{\n  \"reference\": %s,\n  \"test\": %s,\n", JsonString(referenceName).c_str(),
-                    JsonString(testName).c_str());
-        PrintJsonSummary(summary);
+        CJsonObject out(StdoutSink());
+        out.Member("reference", referenceName);
+        out.Member("test", testName);
+        out.Member("summary", SummaryJson(summary));
         if (!quiet) {
-            std::printf(",\n  \"pictures\": [");
-            for (size_t i = 0; i < rows.size(); ++i) PrintRow(style, rows[i], i == 0);
-            std::printf("\n  ],\n  \"marks\": %s", AvJsonMarks(summary.av).c_str());
+            out.BeginList("pictures");
+            for (const Row& row : rows) out.Element(RowJson(row));
+            out.EndList();
+            AvJsonMarks(summary.av, out);
         }
-        std::printf("\n}\n");
+        out.End();
     } else {
         if (!quiet)
             for (size_t i = 0; i < rows.size(); ++i) PrintRow(style, rows[i], i == 0);

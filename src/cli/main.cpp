@@ -311,25 +311,6 @@ cannot be written), 2 bad usage, 3 faults found by read or compare.
 
 }  // namespace
 
-std::string JsonString(const std::string& text)
-{
-    std::string out = "\"";
-    for (size_t at = 0; at < text.size();) {
-        char32_t cp = 0;
-        const size_t length = Utf8Sequence(text, at, cp);
-        if (length == 0) {
-            out += "\\ufffd";
-            ++at;
-            continue;
-        }
-        if (cp == '"' || cp == '\\') out += '\\';
-        if (cp < 0x20 || cp == '<') out += Format("\\u%04x", static_cast<unsigned>(cp));
-        else out.append(text, at, length);
-        at += length;
-    }
-    return out + "\"";
-}
-
 int UsageError(const std::string& text)
 {
     std::cerr << "vantrel-cli: " << PrintableText(text) << "\nTry 'vantrel-cli --help'.\n";

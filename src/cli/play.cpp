@@ -5,11 +5,12 @@
 #include <cstdio>
 #include <string>
 #include <thread>
-
-#include <nlohmann/json.hpp>
+#include <utility>
+#include <vector>
 
 #include "check/strip_follow.h"
 #include "cli/cli.h"
+#include "cli/json_out.h"
 #include "cli/progress.h"
 #include "media/picture_source.h"
 #include "media/playout.h"
@@ -45,7 +46,7 @@ int RunPlay(const Args& args)
     CProgressHost progress("playing", -1);
     InstallInterruptHandler(&progress);
     std::unique_ptr<IPlayout> playout;
-    nlohmann::json sends = nlohmann::json::array();
+    std::vector<std::pair<int, int64_t>> sends;  // strip number, UTC microseconds
     int64_t start = 0, sent = 0, late = 0;
     std::chrono::steady_clock::time_point clock;
     std::chrono::duration<double> period{};
@@ -77,7 +78,7 @@ int RunPlay(const Args& args)
             std::this_thread::sleep_until(due);
             const int64_t now = UtcMicroseconds();
             if (!playout->Send(picture, error)) break;
-            if (reading.result == CStripReader::Result::kRead) sends.push_back({{"number", reading.number}, {"utc_us", now}});
+            if (reading.result == CStripReader::Result::kRead) sends.emplace_back(reading.number, now);
             ++sent;
             progress.RefreshTitleAndViews();
         }
@@ -94,10 +95,19 @@ int RunPlay(const Args& args)
     // What was sent is the schedule, also when the run stopped early: the far
     // side may have read those pictures.
     if (!schedulePath.empty() && sent > 0) {
-        const nlohmann::json schedule = {{"file", file},     {"url", url},  {"rate", rate},
-                                         {"start_utc_us", start}, {"pictures", sent}, {"sends", sends}};
+        std::string text;
+        CJsonObject schedule([&text](const std::string& piece) { text += piece; });
+        schedule.Member("file", file);
+        schedule.Member("url", url);
+        schedule.Member("rate", rate);
+        schedule.Member("start_utc_us", start);
+        schedule.Member("pictures", sent);
+        schedule.BeginList("sends");
+        for (const auto& [number, utc] : sends) schedule.Element({{"number", number}, {"utc_us", utc}});
+        schedule.EndList();
+        schedule.End();
         std::string failure;
-        if (!WriteWholeFile(schedulePath, schedule.dump(1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n", failure)) {
+        if (!WriteWholeFile(schedulePath, text, failure)) {
             PrintError(failure);
             return kExitFailed;
         }

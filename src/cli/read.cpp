@@ -14,6 +14,7 @@
 
 #include "cli/av_marks.h"
 #include "cli/cli.h"
+#include "cli/json_out.h"
 #include "cli/progress.h"
 #include "check/strip_follow.h"
 #include "check/latency.h"
@@ -61,6 +62,7 @@ struct RowTiming {
 
 const char* StatusText(const Row& row) { return row.damaged ? "damaged" : ResultText(row.r.result); }
 
+// The row as a line of the table or of the CSV.
 void PrintRow(Style style, int picture, const Row& row, const RowTiming& t, bool firstRow)
 {
     const CStripReader::Reading& r = row.r;
@@ -69,8 +71,7 @@ void PrintRow(Style style, int picture, const Row& row, const RowTiming& t, bool
     const std::string duration = t.duration >= 0 ? Format("%.6f", t.duration) : "";
     const std::string arrival = row.arrival ? std::to_string(row.arrival) : "";
     const std::string late = t.lateMs ? Format("%.3f", *t.lateMs) : "";
-    switch (style) {
-    case Style::kTable:
+    if (style == Style::kTable) {
         if (firstRow)
             std::printf("picture  number  last  line   cell  status            time   duration%s%s\n",
                         t.late ? (std::string(t.late) == "delay_ms" ? "   delay ms" : " latency ms") : "",
@@ -82,32 +83,37 @@ void PrintRow(Style style, int picture, const Row& row, const RowTiming& t, bool
         if (t.late) std::printf("  %9s", t.lateMs ? late.c_str() : "-");
         if (t.marks) std::printf("  %12s", t.avMs ? Fixed(*t.avMs, 3).c_str() : "-");
         std::printf("\n");
-        break;
-    case Style::kCsv:
-        if (firstRow)
-            std::printf("picture,number,last,line,cell,status,time,duration%s%s%s\n", t.live ? ",arrival" : "",
-                        t.late ? (std::string(",") + t.late).c_str() : "", t.marks ? ",av_offset_ms" : "");
-        std::printf("%d,%s,%s,%s,%s,%s,%s,%s", picture, read ? std::to_string(r.number).c_str() : "",
-                    read ? (r.last ? "1" : "0") : "", seen ? std::to_string(r.line).c_str() : "",
-                    seen ? Format("%.2f", r.cell).c_str() : "", StatusText(row), time.c_str(), duration.c_str());
-        if (t.live) std::printf(",%s", arrival.c_str());
-        if (t.late) std::printf(",%s", late.c_str());
-        if (t.marks) std::printf(",%s", t.avMs ? Fixed(*t.avMs, 3).c_str() : "");
-        std::printf("\n");
-        break;
-    case Style::kJson:
-        std::printf("%s\n    {\"picture\": %d, \"status\": \"%s\", \"number\": %s, \"last\": %s, \"line\": %s, "
-                    "\"cell\": %s, \"time\": %s, \"duration\": %s",
-                    firstRow ? "" : ",", picture, StatusText(row), read ? std::to_string(r.number).c_str() : "null",
-                    read ? (r.last ? "true" : "false") : "null", seen ? std::to_string(r.line).c_str() : "null",
-                    seen ? Format("%.2f", r.cell).c_str() : "null", timed ? time.c_str() : "null",
-                    t.duration >= 0 ? duration.c_str() : "null");
-        if (t.live) std::printf(", \"arrival\": %s", row.arrival ? arrival.c_str() : "null");
-        if (t.late) std::printf(", \"%s\": %s", t.late, t.lateMs ? late.c_str() : "null");
-        if (t.marks) std::printf(", \"av_offset_ms\": %s", t.avMs ? Fixed(*t.avMs, 3).c_str() : "null");
-        std::printf("}");
-        break;
+        return;
     }
+    if (firstRow)
+        std::printf("picture,number,last,line,cell,status,time,duration%s%s%s\n", t.live ? ",arrival" : "",
+                    t.late ? (std::string(",") + t.late).c_str() : "", t.marks ? ",av_offset_ms" : "");
+    std::printf("%d,%s,%s,%s,%s,%s,%s,%s", picture, read ? std::to_string(r.number).c_str() : "",
+                read ? (r.last ? "1" : "0") : "", seen ? std::to_string(r.line).c_str() : "",
+                seen ? Format("%.2f", r.cell).c_str() : "", StatusText(row), time.c_str(), duration.c_str());
+    if (t.live) std::printf(",%s", arrival.c_str());
+    if (t.late) std::printf(",%s", late.c_str());
+    if (t.marks) std::printf(",%s", t.avMs ? Fixed(*t.avMs, 3).c_str() : "");
+    std::printf("\n");
+}
+
+// The row as JSON, null where a value is not known.
+Json RowJson(int picture, const Row& row, const RowTiming& t)
+{
+    const CStripReader::Reading& r = row.r;
+    const bool read = r.result == CStripReader::Result::kRead, seen = r.top >= 0;
+    Json j = {{"picture", picture},
+              {"status", StatusText(row)},
+              {"number", read ? Json(r.number) : Json(nullptr)},
+              {"last", read ? Json(r.last) : Json(nullptr)},
+              {"line", seen ? Json(r.line) : Json(nullptr)},
+              {"cell", seen ? JsonNumber(r.cell, 2) : Json(nullptr)},
+              {"time", row.seconds >= 0 ? JsonNumber(row.seconds, 6) : Json(nullptr)},
+              {"duration", t.duration >= 0 ? JsonNumber(t.duration, 6) : Json(nullptr)}};
+    if (t.live) j["arrival"] = row.arrival ? Json(row.arrival) : Json(nullptr);
+    if (t.late) j[t.late] = t.lateMs ? JsonNumber(*t.lateMs, 3) : Json(nullptr);
+    if (t.marks) j["av_offset_ms"] = t.avMs ? JsonNumber(*t.avMs, 3) : Json(nullptr);
+    return j;
 }
 
 // What the user says was burned: numbers 1 ... count, the last with its flag.
@@ -194,51 +200,61 @@ std::vector<std::pair<std::string, std::string>> SummaryLines(const Tally& t)
     return lines;
 }
 
-void PrintSummary(Style style, const Tally& t)
+// The summary as JSON, null where a value is not known.
+Json SummaryJson(const Tally& t)
 {
     const CStripSequence::Summary& s = t.s;
-    const int unreadable = s.unreadable - t.damaged;
-    if (style == Style::kJson) {
-        std::printf("  \"summary\": {\"pictures\": %d, \"read\": %d, \"unreadable\": %d, \"no_strip\": %d, "
-                    "\"damaged\": %d, \"dropped\": %d, \"repeated\": %d, \"out_of_order\": %d, "
-                    "\"last_flag_seen\": %s, \"complete\": %s",
-                    s.pictures, s.read, unreadable, s.noStrip, t.damaged, s.dropped, s.repeated, s.outOfOrder,
-                    s.lastFlagSeen ? "true" : "false", t.Complete() ? "true" : "false");
-        if (t.expect.count)
-            std::printf(", \"expect_count\": %lld, \"missing_start\": %lld, \"missing_end\": %lld",
-                        static_cast<long long>(t.expect.count), static_cast<long long>(t.MissingStart()),
-                        static_cast<long long>(t.MissingEnd()));
-        if (t.expect.last) std::printf(", \"expect_last\": true");
-        if (t.stream.videoStreams > 1)
-            std::printf(", \"stream\": %d, \"video_streams\": %d", t.stream.index, t.stream.videoStreams);
-        if (!t.stopped.empty()) std::printf(", \"stopped\": %s", JsonString(t.stopped).c_str());
-        const StripTiming& timing = t.timing;
-        const auto number = [](bool known, double value) { return known ? Format("%.3f", value) : "null"; };
-        std::printf(",\n    \"frame_rate\": {\"nominal\": %s, \"measured\": %s}",
-                    number(timing.nominalRate > 0, timing.nominalRate).c_str(),
-                    number(timing.measuredRate > 0, timing.measuredRate).c_str());
-        const bool timed = timing.Timed();
-        std::printf(", \"freeze_ms\": %s, \"freezes\": %s, \"longest_freeze_ms\": %s, \"stutter\": %s, "
-                    "\"jitter_ms\": %s, \"cadence\": %s",
-                    number(timed, timing.freezeMs).c_str(), timed ? std::to_string(timing.freezes).c_str() : "null",
-                    number(timed, timing.longestFreezeMs).c_str(),
-                    timed ? std::to_string(timing.stutter).c_str() : "null",
-                    timed ? Format("{\"p50\": %.3f, \"p99\": %.3f}", timing.jitterP50Ms, timing.jitterP99Ms).c_str()
-                          : "null",
-                    timing.cadence.empty() ? "null" : JsonString(timing.cadence).c_str());
-        std::printf(", \"input_errors\": %lld", static_cast<long long>(t.inputErrors));
-        if (t.late) {
-            const Latency& l = t.latency;
-            if (l.measured)
-                std::printf(", \"%s\": {\"min\": %.3f, \"median\": %.3f, \"p99\": %.3f, \"max\": %.3f, \"measured\": %d}",
-                            t.late, l.min, l.median, l.p99, l.max, l.measured);
-            else
-                std::printf(", \"%s\": null", t.late);
-        }
-        std::printf("%s", AvJsonMembers(t.av).c_str());
-        std::printf("}");
-        return;
+    Json j = {{"pictures", s.pictures},
+              {"read", s.read},
+              {"unreadable", s.unreadable - t.damaged},
+              {"no_strip", s.noStrip},
+              {"damaged", t.damaged},
+              {"dropped", s.dropped},
+              {"repeated", s.repeated},
+              {"out_of_order", s.outOfOrder},
+              {"last_flag_seen", s.lastFlagSeen},
+              {"complete", t.Complete()}};
+    if (t.expect.count) {
+        j["expect_count"] = t.expect.count;
+        j["missing_start"] = t.MissingStart();
+        j["missing_end"] = t.MissingEnd();
     }
+    if (t.expect.last) j["expect_last"] = true;
+    if (t.stream.videoStreams > 1) {
+        j["stream"] = t.stream.index;
+        j["video_streams"] = t.stream.videoStreams;
+    }
+    if (!t.stopped.empty()) j["stopped"] = t.stopped;
+    const StripTiming& timing = t.timing;
+    const auto number = [](bool known, double value) { return known ? JsonNumber(value, 3) : Json(nullptr); };
+    j["frame_rate"] = {{"nominal", number(timing.nominalRate > 0, timing.nominalRate)},
+                       {"measured", number(timing.measuredRate > 0, timing.measuredRate)}};
+    const bool timed = timing.Timed();
+    j["freeze_ms"] = number(timed, timing.freezeMs);
+    j["freezes"] = timed ? Json(timing.freezes) : Json(nullptr);
+    j["longest_freeze_ms"] = number(timed, timing.longestFreezeMs);
+    j["stutter"] = timed ? Json(timing.stutter) : Json(nullptr);
+    j["jitter_ms"] = nullptr;
+    if (timed)
+        j["jitter_ms"] = {{"p50", JsonNumber(timing.jitterP50Ms, 3)}, {"p99", JsonNumber(timing.jitterP99Ms, 3)}};
+    j["cadence"] = timing.cadence.empty() ? Json(nullptr) : Json(timing.cadence);
+    j["input_errors"] = t.inputErrors;
+    if (t.late) {
+        const Latency& l = t.latency;
+        j[t.late] = l.measured ? Json{{"min", JsonNumber(l.min, 3)},
+                                      {"median", JsonNumber(l.median, 3)},
+                                      {"p99", JsonNumber(l.p99, 3)},
+                                      {"max", JsonNumber(l.max, 3)},
+                                      {"measured", l.measured}}
+                               : Json(nullptr);
+    }
+    AvJsonMembers(t.av, j);
+    return j;
+}
+
+// The summary's lines after the table, or on stderr after the CSV.
+void PrintSummary(Style style, const Tally& t)
+{
     // With --csv the rows alone go to stdout, so that it stays one table.
     FILE* out = style == Style::kCsv ? stderr : stdout;
     for (const auto& [label, value] : SummaryLines(t))
@@ -445,14 +461,16 @@ int RunRead(const Args& args)
     }
 
     if (style == Style::kJson) {
-        std::printf("{\n  \"file\": %s,\n", JsonString(source).c_str());
-        PrintSummary(style, tally);
+        CJsonObject out(StdoutSink());
+        out.Member("file", source);
+        out.Member("summary", SummaryJson(tally));
         if (!quiet) {
-            std::printf(",\n  \"pictures\": [");
-            for (size_t i = 0; i < rows.size(); ++i) PrintRow(style, static_cast<int>(i) + 1, rows[i], timing(i), i == 0);
-            std::printf("\n  ],\n  \"marks\": %s", AvJsonMarks(tally.av).c_str());
+            out.BeginList("pictures");
+            for (size_t i = 0; i < rows.size(); ++i) out.Element(RowJson(static_cast<int>(i) + 1, rows[i], timing(i)));
+            out.EndList();
+            AvJsonMarks(tally.av, out);
         }
-        std::printf("\n}\n");
+        out.End();
     } else {
         if (!quiet)
             for (size_t i = 0; i < rows.size(); ++i) PrintRow(style, static_cast<int>(i) + 1, rows[i], timing(i), i == 0);

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "cli/cli.h"
+#include "cli/json_out.h"
 #include "platform/messages.h"
 
 namespace {
@@ -21,6 +22,19 @@ std::string Escape(const std::string& text)
         case '"': out += "&quot;"; break;
         default: out += ch;
         }
+    }
+    return out;
+}
+
+// value as JSON text that may sit in a script element: '<' occurs only
+// within strings there, where \u003c reads the same, so no "</script>" in a
+// file name can end the element.
+std::string ScriptJson(const Json& value)
+{
+    std::string out;
+    for (const char ch : JsonText(value)) {
+        if (ch == '<') out += "\\u003c";
+        else out += ch;
     }
     return out;
 }
@@ -352,15 +366,17 @@ std::string HtmlReport(const ReportPage& page)
     }
     s += rows.empty() ? "<p id=\"worst\">None.</p>\n" : PictureTable("worst", rows, page.quality, notes);
 
-    s += "<script type=\"application/json\" id=\"picture-data\">{\"left\": " + Num(kLeft) + ", \"right\": " +
-         Num(kWidth - kRight) + ", \"rows\": [";
+    s += "<script type=\"application/json\" id=\"picture-data\">{\"left\": " + ScriptJson(kLeft) +
+         ", \"right\": " + ScriptJson(kWidth - kRight) + ", \"rows\": [";
+    // Row by row: the whole list as one value would take many times the memory of its text.
     for (size_t i = 0; i < page.pictures.size(); ++i) {
         const ReportPicture& p = page.pictures[i];
-        s += (i ? "," : "") + std::string("[") + std::to_string(p.picture) + ",\"" + Time(p.seconds) + "\",\"" +
-             (p.number > 0 ? std::to_string(p.number) : "-") + "\"," + JsonString(p.status);
-        if (page.quality)
-            s += ",\"" + (p.measured ? Psnr(p.psnrAvg) : "-") + "\",\"" + (p.measured ? Num(p.ssimAll, 4) : "-") + "\"";
-        s += "]";
+        Json row = {p.picture, Time(p.seconds), p.number > 0 ? std::to_string(p.number) : "-", p.status};
+        if (page.quality) {
+            row.push_back(p.measured ? Psnr(p.psnrAvg) : "-");
+            row.push_back(p.measured ? Num(p.ssimAll, 4) : "-");
+        }
+        s += (i ? "," : "") + ScriptJson(row);
     }
     s += "]}</script>\n<script>" + std::string(kScript) + "</script>\n</body></html>\n";
     return s;

@@ -1,6 +1,7 @@
 #include "platform/messages.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -115,6 +116,13 @@ bool ParseInt(const std::string& text, long lo, long hi, long& value)
     if (v < lo || v > hi) return false;
     value = v;
     return true;
+}
+
+double Rounded(double value, int decimals)
+{
+    const double scale = std::pow(10.0, decimals);
+    const double rounded = std::round(value * scale) / scale;
+    return rounded == 0 ? 0.0 : rounded;
 }
 
 bool ParseReal(const std::string& text, double lo, double hi, double& value)

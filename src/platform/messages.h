@@ -48,6 +48,8 @@ bool ParseInt(const std::string& text, long lo, long hi, long& value);
 // Parses a decimal number ("-0.5", "40", ".25"; no exponent, no other base)
 // within [lo, hi].
 bool ParseReal(const std::string& text, double lo, double hi, double& value);
+// value rounded to decimals places; one that rounds to zero is 0, never -0.
+double Rounded(double value, int decimals);
 
 // The length (1 to 4) of the UTF-8 sequence at text[at] with its code point
 // in cp; 0 when the bytes there are not valid UTF-8 (overlong forms and
