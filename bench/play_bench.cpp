@@ -27,7 +27,7 @@ struct Run {
 
 Run Play(CVantrelApp& app, const QString& path, bool originalSize)
 {
-    CMainFrame* frame = app.MainFrame();
+    CMainFrame* frame = TheMainFrame();
     if (frame->m_bOriginalSize != originalSize) frame->RouteCommand(ID_ORIGINAL_SIZE);
     CVantrelDoc* document = app.OpenDocumentFile(path);
     if (!document) {
@@ -62,9 +62,9 @@ int main(int argc, char** argv)
     layout.pictures = pictures;
     const QString path = QString::fromStdString(avitest::WriteFile(dir + "/play_1080p.avi", avitest::MakeAvi(layout)));
 
-    CVantrelApp app;
+    CVantrelApp app(MakeMainFrame);
     if (!app.InitInstance({})) return 1;
-    const QSize window = app.MainFrame()->size();
+    const QSize window = TheMainFrame()->size();
     bool missed = false;
     for (const bool originalSize : {false, true}) {
         const Run run = Play(app, path, originalSize);

@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "app/host_services.h"
-#include "app/timecode_dialog.h"
 #include "app/vantrel_app.h"
 #include "app/vantrel_doc.h"
 #include "avi_builder.h"
@@ -102,7 +101,7 @@ int main(int argc, char** argv)
     SetDialogs(&dialogs);
     NotingSink messages;
     SetMessageSink(&messages);
-    CVantrelApp app;
+    CVantrelApp app(MakeMainFrame);
     if (!app.InitInstance({})) return 1;
     CVantrelDoc* document = app.OpenDocumentFile(QString::fromStdString(source));
     if (!document) return 1;
@@ -113,7 +112,7 @@ int main(int argc, char** argv)
         fs::remove(saved);
         fs::remove(burnt);
         auto start = std::chrono::steady_clock::now();
-        app.MainFrame()->RouteCommand(ID_SAVE_TIMECODE);
+        TheMainFrame()->RouteCommand(ID_SAVE_TIMECODE);
         desktop.push_back(Seconds(start));
         const std::string command = "'" + cli + "' burn '" + source + "' -o '" + burnt + "' >/dev/null 2>&1";
         start = std::chrono::steady_clock::now();
@@ -127,10 +126,10 @@ int main(int argc, char** argv)
         same = same && SameBytes(saved, burnt);
         // The copy opens in its own window; the next run saves from the source again.
         QCoreApplication::processEvents();
-        for (CChildFrame* frame : app.MainFrame()->Frames())
+        for (CChildFrame* frame : TheMainFrame()->Frames())
             if (frame->GetActiveDocument() != document) frame->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        app.MainFrame()->MdiArea()->setActiveSubWindow(document->m_pFrame);
+        TheMainFrame()->MdiArea()->setActiveSubWindow(TheMainFrame()->FrameOf(document));
     }
     const double d = Median(desktop), b = Median(burn);
     const bool met = d <= 1.5 * b;

@@ -100,9 +100,9 @@ int main(int argc, char** argv)
     const std::string dir = avitest::TempDir();
     QSettings::setDefaultFormat(QSettings::IniFormat);
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, QString::fromStdString(dir));
-    CVantrelApp app;
+    CVantrelApp app(MakeMainFrame);
     if (!app.InitInstance({})) return 1;
-    CMainFrame* frame = app.MainFrame();
+    CMainFrame* frame = TheMainFrame();
     const auto move = [&](int command) { return Milliseconds([&] { frame->RouteCommand(command); }); };
     // The event loop between two moves, as between a user's key presses (or
     // key repeats): the document decodes ahead there.

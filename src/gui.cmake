@@ -1,6 +1,7 @@
-# The desktop layer: application, document and commands (app/), windows (ui/),
+# The desktop layer: application, documents and commands (app/), windows (ui/),
 # command numbers and icons (res/), and the program `vantrel`.
-add_library(vantrel_gui STATIC
+# app/ knows no window: it links without ui/ (the test of the application alone links it so).
+add_library(vantrel_app STATIC
   app/check_strips.cpp
   app/command_router.cpp
   app/compare_pair.cpp
@@ -10,6 +11,12 @@ add_library(vantrel_gui STATIC
   app/save_timecode.cpp
   app/vantrel_app.cpp
   app/vantrel_doc.cpp
+)
+target_include_directories(vantrel_app PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(vantrel_app PUBLIC vantrel_core vantrel_media vantrel_check vantrel_quality Qt6::Widgets
+  Qt6::PrintSupport)
+
+add_library(vantrel_gui STATIC
   ui/check_window.cpp
   ui/child_frame.cpp
   ui/compare_window.cpp
@@ -18,9 +25,7 @@ add_library(vantrel_gui STATIC
   ui/vantrel_view.cpp
   res/vantrel.qrc
 )
-target_include_directories(vantrel_gui PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(vantrel_gui PUBLIC vantrel_core vantrel_media vantrel_check vantrel_quality Qt6::Widgets
-  Qt6::PrintSupport)
+target_link_libraries(vantrel_gui PUBLIC vantrel_app)
 # The dialogs' library joins when its part of the build defines it (in any order).
 target_link_libraries(vantrel_gui PUBLIC $<TARGET_NAME_IF_EXISTS:vantrel_dialogs>)
 

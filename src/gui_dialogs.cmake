@@ -5,7 +5,7 @@ add_library(vantrel_dialogs STATIC
   ui/spin_button.cpp
   ui/static_link.cpp
   ui/about_box.cpp
-  app/timecode_dialog.cpp
-  app/raw_video_dialog.cpp
+  ui/timecode_dialog.cpp
+  ui/raw_video_dialog.cpp
 )
 target_link_libraries(vantrel_dialogs PUBLIC vantrel_core Qt6::Widgets)

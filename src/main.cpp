@@ -5,6 +5,7 @@
 
 #include "app/host_services.h"
 #include "app/vantrel_app.h"
+#include "ui/main_frame.h"
 #include "vantrel_version.h"
 
 namespace {
@@ -49,7 +50,7 @@ int main(int argc, char** argv)
     SetMessageSink(&messages);
     int result = 1;
     {
-        CVantrelApp app;
+        CVantrelApp app(MakeMainFrame);
         if (app.InitInstance(QApplication::arguments().mid(1))) result = QApplication::exec();
     }
     SetMessageSink(nullptr);

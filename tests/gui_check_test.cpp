@@ -100,7 +100,7 @@ protected:
         QSettings().clear();
         SetMessageSink(&m_messages);
         SetDialogs(&m_dialogs);
-        m_app = std::make_unique<CVantrelApp>();
+        m_app = std::make_unique<CVantrelApp>(MakeMainFrame);
         ASSERT_TRUE(m_app->InitInstance({}));
     }
     void TearDown() override
@@ -112,7 +112,7 @@ protected:
         SetDialogs(nullptr);
         SetMessageSink(nullptr);
     }
-    CMainFrame* Main() { return m_app->MainFrame(); }
+    CMainFrame* Main() { return TheMainFrame(); }
     CVantrelDoc* OpenWithCommand(const std::string& path)
     {
         m_dialogs.m_answers.push_back({QString::fromStdString(path)});
@@ -177,7 +177,7 @@ TEST_F(GuiCheckTest, EveryFileOnTheCommandLineOpens)
 {
     const std::string missing = s_dir + "/missing.mp4";
     m_app.reset();
-    m_app = std::make_unique<CVantrelApp>();
+    m_app = std::make_unique<CVantrelApp>(MakeMainFrame);
     ASSERT_TRUE(m_app->InitInstance({QString::fromStdString(s_mp4), QString::fromStdString(missing),
                                      QString::fromStdString(s_burnt)}));
     ASSERT_EQ(Main()->Frames().size(), 2);

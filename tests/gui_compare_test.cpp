@@ -107,7 +107,7 @@ protected:
         QSettings().clear();
         SetMessageSink(&m_messages);
         SetDialogs(&m_dialogs);
-        m_app = std::make_unique<CVantrelApp>();
+        m_app = std::make_unique<CVantrelApp>(MakeMainFrame);
         ASSERT_TRUE(m_app->InitInstance({}));
     }
     void TearDown() override
@@ -119,7 +119,7 @@ protected:
         SetDialogs(nullptr);
         SetMessageSink(nullptr);
     }
-    CMainFrame* Main() { return m_app->MainFrame(); }
+    CMainFrame* Main() { return TheMainFrame(); }
     // Opens test, then Compare with Reference answered with reference.
     CVantrelDoc* OpenPair(const std::string& test, const std::string& reference)
     {

@@ -20,13 +20,13 @@
 #include <cstdlib>
 #include <map>
 
-#include "app/raw_video_dialog.h"
-#include "app/timecode_dialog.h"
 #include "platform/messages.h"
 #include "qt_app.h"
 #include "ui/about_box.h"
+#include "ui/raw_video_dialog.h"
 #include "ui/spin_button.h"
 #include "ui/static_link.h"
+#include "ui/timecode_dialog.h"
 
 namespace {
 [[maybe_unused]] auto* const g_qt = AddQtEnvironment();

@@ -21,18 +21,18 @@
 
 #include "app/host_services.h"
 #include "app/pacing.h"
-#include "app/raw_video_dialog.h"
 #include "app/save_timecode.h"
-#include "app/timecode_dialog.h"
 #include "app/vantrel_app.h"
 #include "app/vantrel_doc.h"
 #include "avi_builder.h"
 #include "ffmpeg.h"
 #include "qt_app.h"
 #include "res/resource.h"
+#include "timecode/timecode.h"
 #include "ui/child_frame.h"
 #include "ui/main_frame.h"
-#include "timecode/timecode.h"
+#include "ui/raw_video_dialog.h"
+#include "ui/timecode_dialog.h"
 #include "ui/vantrel_view.h"
 #include "yuv/yuv_file.h"
 
@@ -97,7 +97,7 @@ public:
         auto* timecode = dynamic_cast<CTimecodeInsertion_Dlg*>(&dialog);
         if (!timecode) return QDialog::Rejected;
         TheApp()->OnIdle();
-        m_bSaveEnabledDuringDialog = TheApp()->MainFrame()->FindAction(ID_SAVE_TIMECODE)->isEnabled();
+        m_bSaveEnabledDuringDialog = TheMainFrame()->FindAction(ID_SAVE_TIMECODE)->isEnabled();
         timecode->show();
         m_typed.push_back({timecode->findChild<QLineEdit*>("1001")->text(), timecode->findChild<QLineEdit*>("1000")->text()});
         if (!m_range || m_nAccepts-- == 0) {
@@ -192,7 +192,7 @@ protected:
         m_previousSink = SetMessageSink(&m_messages);
         m_previousDialogs = SetDialogs(&m_dialogs);
         QSettings().remove(kOutDirKey);
-        m_app = std::make_unique<CVantrelApp>();
+        m_app = std::make_unique<CVantrelApp>(MakeMainFrame);
         ASSERT_TRUE(m_app->InitInstance({}));
     }
     void TearDown() override
@@ -220,7 +220,7 @@ protected:
     std::vector<CVantrelDoc*> Documents() const
     {
         std::vector<CVantrelDoc*> documents;
-        for (CChildFrame* frame : m_app->MainFrame()->Frames()) documents.push_back(frame->GetActiveDocument());
+        for (CChildFrame* frame : TheMainFrame()->Frames()) documents.push_back(frame->GetActiveDocument());
         return documents;
     }
     QString StoredDirectory() const { return QSettings().value(kOutDirKey).toString(); }
@@ -266,11 +266,11 @@ TEST_F(SaveTimecodeTest, SaveDialogProposesTheNameAndRemembersTheDirectory)
 {
     CVantrelDoc* document = Open("clip_0001.avi", 3);
     ASSERT_NE(document, nullptr);
-    EXPECT_TRUE(m_app->MainFrame()->FindAction(ID_SAVE_TIMECODE)->isEnabled());
+    EXPECT_TRUE(TheMainFrame()->FindAction(ID_SAVE_TIMECODE)->isEnabled());
     fs::create_directory(m_dir + "/out");
     m_dialogs.m_range = {"1", "3"};
     m_dialogs.m_saveAs = QString::fromStdString(m_dir + "/out/x.avi");
-    m_app->MainFrame()->RouteCommand(ID_SAVE_TIMECODE);
+    TheMainFrame()->RouteCommand(ID_SAVE_TIMECODE);
 
     EXPECT_FALSE(m_dialogs.m_bSaveEnabledDuringDialog);
     EXPECT_EQ(m_dialogs.m_directory, "");
@@ -282,7 +282,7 @@ TEST_F(SaveTimecodeTest, SaveDialogProposesTheNameAndRemembersTheDirectory)
     EXPECT_FALSE(document->m_pAVI->m_bRunning);
 
     m_dialogs.m_saveAs.clear();
-    m_app->MainFrame()->RouteCommand(ID_SAVE_TIMECODE);
+    TheMainFrame()->RouteCommand(ID_SAVE_TIMECODE);
     EXPECT_EQ(m_dialogs.m_directory, QString::fromStdString(m_dir + "/out/"));
 }
 
@@ -296,7 +296,7 @@ TEST_F(SaveTimecodeTest, CancelAtEitherDialogChangesNothing)
         m_dialogs.m_range.reset();
         if (atSaveDialog) m_dialogs.m_range = {"5", "7"};
         m_dialogs.m_saveAs.clear();
-        m_app->MainFrame()->RouteCommand(ID_SAVE_TIMECODE);
+        TheMainFrame()->RouteCommand(ID_SAVE_TIMECODE);
         EXPECT_EQ(m_dialogs.m_nSaveDialogs, atSaveDialog ? 1 : 0);
         EXPECT_EQ(document->m_pAVI->GetPictureNumber(), 4);
         EXPECT_FALSE(document->m_pAVI->m_bRunning);
@@ -305,7 +305,7 @@ TEST_F(SaveTimecodeTest, CancelAtEitherDialogChangesNothing)
         EXPECT_TRUE(m_messages.Texts().empty());
     }
     m_app->OnIdle();
-    EXPECT_TRUE(m_app->MainFrame()->FindAction(ID_SAVE_TIMECODE)->isEnabled());
+    EXPECT_TRUE(TheMainFrame()->FindAction(ID_SAVE_TIMECODE)->isEnabled());
 }
 
 TEST_F(SaveTimecodeTest, CopyOpensAtTheFirstMarkedPicture)
@@ -315,7 +315,7 @@ TEST_F(SaveTimecodeTest, CopyOpensAtTheFirstMarkedPicture)
     const std::string copy = m_dir + "/clip with Time Code.avi";
     m_dialogs.m_range = {"5", "7"};
     m_dialogs.m_saveAs = QString::fromStdString(copy);
-    m_app->MainFrame()->RouteCommand(ID_SAVE_TIMECODE);
+    TheMainFrame()->RouteCommand(ID_SAVE_TIMECODE);
 
     EXPECT_TRUE(m_messages.Texts().empty());
     EXPECT_EQ(source->m_pAVI->GetPictureNumber(), 1);
@@ -356,7 +356,7 @@ TEST_F(SaveTimecodeTest, AudioMarkCopyIsTheCommandLinesAndRefusesOtherSound)
     m_dialogs.m_range = {"3", "30"};
     m_dialogs.m_bAudioMark = true;
     m_dialogs.m_saveAs = QString::fromStdString(byDesktop);
-    m_app->MainFrame()->RouteCommand(ID_SAVE_TIMECODE);
+    TheMainFrame()->RouteCommand(ID_SAVE_TIMECODE);
     EXPECT_TRUE(m_messages.Texts().empty());
     EXPECT_EQ(ReadAll(byDesktop), ReadAll(byCli));
 
@@ -367,7 +367,7 @@ TEST_F(SaveTimecodeTest, AudioMarkCopyIsTheCommandLinesAndRefusesOtherSound)
     m_dialogs.m_range = {"1", "4"};
     const std::string refused = m_dir + "/refused.avi";
     m_dialogs.m_saveAs = QString::fromStdString(refused);
-    m_app->MainFrame()->RouteCommand(ID_SAVE_TIMECODE);
+    TheMainFrame()->RouteCommand(ID_SAVE_TIMECODE);
     const std::vector<std::string> texts = m_messages.Texts();
     ASSERT_FALSE(texts.empty());
     EXPECT_NE(texts.front().find("only PCM audio can be marked"), std::string::npos) << texts.front();
@@ -393,7 +393,7 @@ TEST_F(SaveTimecodeTest, CopyOverAFileOpenInAnotherWindowReloadsThatWindow)
         m_dialogs.m_range = {"5", "7"};
         m_dialogs.m_saveAs = target;
         if (busy) stale->m_pAVI->m_bRunning = true;
-        m_app->MainFrame()->RouteCommand(ID_SAVE_TIMECODE);
+        TheMainFrame()->RouteCommand(ID_SAVE_TIMECODE);
         EXPECT_TRUE(m_messages.Texts().empty()) << ::testing::PrintToString(m_messages.Texts());
         if (busy) {
             QTest::qWait(20);
@@ -409,11 +409,11 @@ TEST_F(SaveTimecodeTest, CopyOverAFileOpenInAnotherWindowReloadsThatWindow)
         ASSERT_NE(reopened, nullptr);
         EXPECT_EQ(reopened->m_pAVI->GetPictureNumber(), 5);
         EXPECT_EQ(reopened->GetTitle(), "AVI - " + target + " - Picture 5 of 12");
-        EXPECT_EQ(m_app->MainFrame()->GetActiveDocument(), reopened);
+        EXPECT_EQ(TheMainFrame()->GetActiveDocument(), reopened);
         // Its records are the new file's: the last picture loads.
         EXPECT_TRUE(reopened->m_pAVI->GotoPicture(12));
         EXPECT_TRUE(m_messages.Texts().empty());
-        for (CChildFrame* frame : m_app->MainFrame()->Frames()) frame->close();
+        for (CChildFrame* frame : TheMainFrame()->Frames()) frame->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 }
@@ -422,7 +422,7 @@ TEST_F(SaveTimecodeTest, FormatPaneShowsTheRealDepthWhileTheCopyRuns)
 {
     CVantrelDoc* document = Open("depth.avi", 4);
     ASSERT_NE(document, nullptr);
-    CMainFrame* mainFrame = m_app->MainFrame();
+    CMainFrame* mainFrame = TheMainFrame();
     m_app->OnIdle();
     const QString before = mainFrame->Pane(ID_STATUSBAR_PANE2)->text();
     EXPECT_EQ(before, "Format 192 x 96, YCbCr, YUV 4:2:0");
@@ -455,10 +455,10 @@ TEST_F(SaveTimecodeTest, CloseDuringTheCopyEndsItWithAborted)
         m_messages.m_messages.clear();
         m_dialogs.m_range = {"1", "30"};
         m_dialogs.m_saveAs = QString::fromStdString(target);
-        CChildFrame* frame = document->m_pFrame;
+        CChildFrame* frame = TheMainFrame()->FrameOf(document);
         // The person closes the window while the copy runs.
         m_dialogs.m_duringSaveDialog = [frame] { QTimer::singleShot(0, frame, [frame] { frame->close(); }); };
-        m_app->MainFrame()->RouteCommand(ID_SAVE_TIMECODE);
+        TheMainFrame()->RouteCommand(ID_SAVE_TIMECODE);
 
         EXPECT_EQ(m_messages.Texts(), std::vector<std::string>{"Aborted!"});
         EXPECT_EQ(m_messages.m_messages.back().caption, "Information");
@@ -486,7 +486,7 @@ TEST_F(SaveTimecodeTest, PauseOrEscDuringTheCopyStopsItWithNothingLeft)
         SCOPED_TRACE(byEsc ? "Esc" : "Pause");
         CVantrelDoc* document = Open(byEsc ? "esc.avi" : "pause.avi", 30, 1, 480);
         ASSERT_NE(document, nullptr);
-        CMainFrame* mainFrame = m_app->MainFrame();
+        CMainFrame* mainFrame = TheMainFrame();
         const std::string target = m_dir + "/copy.avi";
         const std::vector<std::string> files = FilesIn(m_dir);
         m_messages.m_messages.clear();
@@ -494,7 +494,7 @@ TEST_F(SaveTimecodeTest, PauseOrEscDuringTheCopyStopsItWithNothingLeft)
         m_dialogs.m_saveAs = QString::fromStdString(target);
         QString status, progress;
         bool progressShown = false;
-        CChildFrame* frame = document->m_pFrame;
+        CChildFrame* frame = TheMainFrame()->FrameOf(document);
         m_dialogs.m_duringSaveDialog = [&] {
             QTimer::singleShot(0, frame, [&] {
                 m_app->OnIdle();
@@ -553,7 +553,7 @@ TEST_F(SaveTimecodeTest, SourceChosenAsOutputIsRefusedBeforeTheCopy)
     m_dialogs.m_range = {"1", "3"};
     m_dialogs.m_saveAs = QString::fromStdString(m_dir + "/./clip.avi");
     m_dialogs.m_nAccepts = 1;
-    m_app->MainFrame()->RouteCommand(ID_SAVE_TIMECODE);
+    TheMainFrame()->RouteCommand(ID_SAVE_TIMECODE);
 
     ASSERT_EQ(m_messages.Texts().size(), 1u);
     EXPECT_NE(m_messages.Texts()[0].find("is the file being copied"), std::string::npos);
@@ -569,7 +569,7 @@ TEST_F(SaveTimecodeTest, SourceChosenAsOutputIsRefusedBeforeTheCopy)
 
 TEST_F(SaveTimecodeTest, AboutCommandShowsTheAboutBoxOverTheMainWindow)
 {
-    m_app->MainFrame()->RouteCommand(ID_APP_ABOUT);
+    TheMainFrame()->RouteCommand(ID_APP_ABOUT);
     EXPECT_EQ(m_dialogs.m_shown, QStringList{"CAboutDlg"});
 }
 
@@ -577,11 +577,11 @@ namespace {
 void WriteText(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 // The document open on path, once it is there.
-CVantrelDoc* WaitForDocument(CVantrelApp& app, const std::string& path)
+CVantrelDoc* WaitForDocument(const std::string& path)
 {
     CVantrelDoc* found = nullptr;
     (void)QTest::qWaitFor([&] {
-        for (CChildFrame* frame : app.MainFrame()->Frames())
+        for (CChildFrame* frame : TheMainFrame()->Frames())
             if (frame->GetActiveDocument()->GetPathName() == QString::fromStdString(path))
                 found = frame->GetActiveDocument();
         return found != nullptr;
@@ -633,26 +633,26 @@ TEST_F(SaveTimecodeTest, Y4mOfEveryDepthShowsAndSavesInPlace)
             EXPECT_EQ(document->m_pAVI->m_pY[at] >> 8, sample >> (l.depth - 8)) << "pixel " << at;
         }
         m_app->OnIdle();
-        EXPECT_TRUE(m_app->MainFrame()->FindAction(ID_SAVE_TIMECODE)->isEnabled());
+        EXPECT_TRUE(TheMainFrame()->FindAction(ID_SAVE_TIMECODE)->isEnabled());
 
         const std::string copy = m_dir + "/" + stem + " with Time Code.y4m";
         m_dialogs.m_range = {"2", "3"};
         m_dialogs.m_saveAs = QString::fromStdString(copy);
-        m_app->MainFrame()->RouteCommand(ID_SAVE_TIMECODE);
+        TheMainFrame()->RouteCommand(ID_SAVE_TIMECODE);
         EXPECT_TRUE(m_messages.Texts().empty()) << ::testing::PrintToString(m_messages.Texts());
         EXPECT_EQ(m_dialogs.m_fileName, QString::fromStdString(stem + " with Time Code.y4m"));
         EXPECT_EQ(m_dialogs.m_filter, "YUV4MPEG2 (*.y4m)|*.y4m|All Files (*.*)|*.*||");
         EXPECT_EQ(m_dialogs.m_suffix, "y4m");
         ExpectOnlyStripLinesChanged(bytes, ReadAll(copy), l, header.size() + 6, l.PictureBytes() + 6, 2, 3);
 
-        CVantrelDoc* reopened = WaitForDocument(*m_app, copy);
+        CVantrelDoc* reopened = WaitForDocument(copy);
         ASSERT_NE(reopened, nullptr);
         EXPECT_EQ(reopened->m_pAVI->GetPictureNumber(), 2);
         EXPECT_EQ(StripAt(*reopened, 1), "No strip");
         EXPECT_EQ(StripAt(*reopened, 2), "Strip 1");
         EXPECT_TRUE(StripAt(*reopened, 3).startsWith("Strip 2")) << StripAt(*reopened, 3).toStdString();
         EXPECT_EQ(StripAt(*reopened, 4), "No strip");
-        for (CChildFrame* frame : m_app->MainFrame()->Frames()) EXPECT_TRUE(frame->close());
+        for (CChildFrame* frame : TheMainFrame()->Frames()) EXPECT_TRUE(frame->close());
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 }
@@ -681,18 +681,18 @@ TEST_F(SaveTimecodeTest, RawFileAsksItsLayoutAndSavesInPlace)
     EXPECT_NEAR(document->PictureRate(), 29.97, 0.001);
     EXPECT_FALSE(document->GetTitle().contains("read-only"));
     m_app->OnIdle();
-    EXPECT_TRUE(m_app->MainFrame()->FindAction(ID_SAVE_TIMECODE)->isEnabled());
+    EXPECT_TRUE(TheMainFrame()->FindAction(ID_SAVE_TIMECODE)->isEnabled());
 
     const std::string copy = m_dir + "/take with Time Code.yuv";
     m_dialogs.m_range = {"1", "6"};  // to one above the last, as the dialog proposes
     m_dialogs.m_saveAs = QString::fromStdString(copy);
-    m_app->MainFrame()->RouteCommand(ID_SAVE_TIMECODE);
+    TheMainFrame()->RouteCommand(ID_SAVE_TIMECODE);
     EXPECT_TRUE(m_messages.Texts().empty()) << ::testing::PrintToString(m_messages.Texts());
     EXPECT_EQ(m_dialogs.m_fileName, "take with Time Code.yuv");
     EXPECT_EQ(m_dialogs.m_filter, "Raw YUV (*.yuv)|*.yuv|All Files (*.*)|*.*||");
     ExpectOnlyStripLinesChanged(bytes, ReadAll(copy), l, 0, l.PictureBytes(), 1, 5);
 
-    CVantrelDoc* reopened = WaitForDocument(*m_app, copy);
+    CVantrelDoc* reopened = WaitForDocument(copy);
     ASSERT_NE(reopened, nullptr);
     EXPECT_EQ(m_dialogs.m_shown.count("CRawVideoDlg"), 2);
     EXPECT_EQ(reopened->m_pAVI->GetPictureCount(), 5);
@@ -717,13 +717,13 @@ TEST_F(SaveTimecodeTest, PauseStopsAY4mSaveWithNothingLeft)
     WriteText(m_dir + "/clip.y4m", bytes);
     CVantrelDoc* document = m_app->OpenDocumentFile(QString::fromStdString(m_dir + "/clip.y4m"));
     ASSERT_NE(document, nullptr);
-    CMainFrame* mainFrame = m_app->MainFrame();
+    CMainFrame* mainFrame = TheMainFrame();
     const std::vector<std::string> files = FilesIn(m_dir);
     m_dialogs.m_range = {"1", "5"};
     m_dialogs.m_saveAs = QString::fromStdString(m_dir + "/copy.y4m");
     QString status;
     m_dialogs.m_duringSaveDialog = [&] {
-        QTimer::singleShot(0, document->m_pFrame, [&] {
+        QTimer::singleShot(0, TheMainFrame()->FrameOf(document), [&] {
             m_app->OnIdle();
             status = mainFrame->Pane(ID_STATUSBAR_PANE1)->text();
             EXPECT_TRUE(mainFrame->RunIfEnabled(ID_PAUSE));

@@ -88,10 +88,10 @@ protected:
     void StartApp(const QStringList& arguments = {}, bool expectStarted = true)
     {
         m_app.reset();
-        m_app = std::make_unique<CVantrelApp>();
+        m_app = std::make_unique<CVantrelApp>(MakeMainFrame);
         EXPECT_EQ(m_app->InitInstance(arguments), expectStarted);
     }
-    CMainFrame* Main() { return m_app->MainFrame(); }
+    CMainFrame* Main() { return TheMainFrame(); }
     QString Avi(const std::string& name, int pictures, int width = 64, int height = 48)
     {
         avitest::Layout layout;

@@ -9,15 +9,12 @@
 #include <memory>
 
 #include "app/compare_pair.h"
-#include "app/vantrel_app.h"
 #include "app/vantrel_doc.h"
 #include "check/reference.h"
 #include "check/strip_follow.h"
 #include "image/filenames.h"
 #include "media/picture_source.h"
 #include "platform/messages.h"
-#include "ui/check_window.h"
-#include "ui/main_frame.h"
 
 CStripReader::Reading ReadStrip(const CDib& picture, const CStripReader::Reading& where)
 {
@@ -70,20 +67,19 @@ int CVantrelDoc::FindStrip(int number)
         if (guess >= first && guess <= last && carries(static_cast<int>(guess))) return static_cast<int>(guess);
     }
     // Otherwise every picture from the first, with Pause to give up.
-    CMainFrame* mainFrame = TheApp() ? TheApp()->MainFrame() : nullptr;
     picture->m_bRunning = true;
     picture->m_bPausable = true;
     int found = 0;
     for (int n = first; n <= last && !found; ++n) {
         if (carries(n)) found = n;
         if (!found && (n - first) % 16 == 0) {
-            if (mainFrame) mainFrame->ShowProgress(n - first, last - first + 1);
+            emit Progress(n - first, last - first + 1, QString());
             PumpMessages();
             if (m_bClosing || !picture->m_bRunning) found = -1;
         }
     }
     picture->m_bRunning = false;
-    if (mainFrame) mainFrame->HideProgress();
+    emit ProgressEnded();
     if (found <= 0 && !m_bClosing) picture->GotoPicture(start);
     return found;
 }
@@ -98,12 +94,11 @@ void CVantrelDoc::OnCheckStrips()
         return;
     }
     CAVI* picture = m_pAVI;
-    CMainFrame* mainFrame = TheApp() ? TheApp()->MainFrame() : nullptr;
     const int64_t count = pictures->Count() >= 0 ? pictures->Count() : picture->GetPictureCount();
     const int total = count > INT_MAX ? INT_MAX : static_cast<int>(count);
     picture->m_bRunning = true;
     picture->m_bPausable = true;
-    if (mainFrame) mainFrame->ShowProgress(0, total);
+    emit Progress(0, total, QString());
 
     CStripSequence sequence;
     StripCheck check;
@@ -143,14 +138,14 @@ void CVantrelDoc::OnCheckStrips()
         // second, not at every picture.
         if (check.readings.size() == 1 || sinceEvents.elapsed() >= 50) {
             sinceEvents.restart();
-            if (mainFrame) mainFrame->ShowProgress(static_cast<int>(check.readings.size()), total);
+            emit Progress(static_cast<int>(check.readings.size()), total, QString());
             PumpMessages();
             if (m_bClosing || !picture->m_bRunning) break;
         }
     }
     const bool paused = !picture->m_bRunning;
     picture->m_bRunning = false;
-    if (mainFrame) mainFrame->HideProgress();
+    emit ProgressEnded();
     if (m_bClosing) {
         OnCloseDocument();
         return;
@@ -163,10 +158,7 @@ void CVantrelDoc::OnCheckStrips()
         check.stopped = Format("paused after %d pictures.", static_cast<int>(check.readings.size()));
     else if (pictures->Error().code != MediaError::Code::kEnd)
         check.stopped = pictures->Error().text;
-    if (mainFrame && m_pFrame) {
-        std::string directory, fileName;
-        SplitPath(m_pAVI->m_strFileName, directory, fileName);
-        auto* window = new CCheckStripsWindow(m_pFrame, QString::fromStdString(fileName), check, mainFrame);
-        window->show();
-    }
+    std::string directory, fileName;
+    SplitPath(m_pAVI->m_strFileName, directory, fileName);
+    emit StripsChecked(QString::fromStdString(fileName), check);
 }

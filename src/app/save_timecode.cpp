@@ -2,20 +2,18 @@
 // writer with this document as loop host, and the reopening of the copy.
 #include "app/save_timecode.h"
 
-#include <QDialog>
 #include <climits>
 
 #include "app/host_services.h"
+#include "app/main_window.h"
 #include "app/media_picture.h"
 #include "app/pacing.h"
-#include "app/timecode_dialog.h"
 #include "app/vantrel_app.h"
 #include "app/vantrel_doc.h"
 #include "image/filenames.h"
 #include "platform/file.h"
 #include "platform/messages.h"
 #include "res/resource.h"
-#include "ui/main_frame.h"
 #include "yuv/yuv_file.h"
 
 namespace {
@@ -56,7 +54,8 @@ std::string ProposedTimecodeFileName(const std::string& sourcePath, const std::s
 void CVantrelDoc::OnSaveTimeCode()
 {
     PumpMessages();
-    if (m_bClosing || !m_pAVI) return;
+    CVantrelApp* app = TheApp();
+    if (m_bClosing || !m_pAVI || !app || !app->MainWindow()) return;
     CAVI* picture = m_pAVI;
     // Every way out clears it: the picture commands and this one stay off meanwhile.
     picture->m_bRunning = true;
@@ -65,11 +64,9 @@ void CVantrelDoc::OnSaveTimeCode()
         ~ClearRunning() { picture->m_bRunning = false; }
     } clearRunning{picture};
 
-    CTimecodeInsertion_Dlg dialog;
-    dialog.m_nLowestNumber = picture->GetFirstPicture();
-    dialog.m_nFirstNumber = static_cast<unsigned>(picture->GetPictureNumber());
-    dialog.m_nFrames = picture->GetPictureCount();
-    CVantrelApp* app = TheApp();
+    const std::unique_ptr<ITimecodeDialog> dialog = app->MainWindow()->MakeTimecodeDialog(
+        picture->GetFirstPicture(), static_cast<unsigned>(picture->GetPictureNumber()), picture->GetPictureCount());
+    TimecodeChoice choice;
     const auto* media = dynamic_cast<const CMediaPicture*>(picture);
     const CYuvFile* inPlace = media ? media->InPlaceFile() : nullptr;
     const CopyKind& kind = !inPlace ? kAviCopy : inPlace->m_bY4m ? kY4mCopy : kRawCopy;
@@ -77,12 +74,12 @@ void CVantrelDoc::OnSaveTimeCode()
     QString chosen;
     // A refused target brings the dialog back with the values typed.
     for (;;) {
-        if (Dialogs().RunModal(dialog) != QDialog::Accepted) return;
+        if (!dialog->Run(choice)) return;
         if (picture->GetPictureCount() < 1) {
             Information("Not enough frames!");
             return;
         }
-        const QString startDirectory = app ? app->GetProfileString(kSection, kOutDirEntry) : QString();
+        const QString startDirectory = app->GetProfileString(kSection, kOutDirEntry);
         chosen = Dialogs().GetSaveFileName(startDirectory, QString::fromStdString(proposal), kind.filter, kind.suffix);
         if (chosen.isEmpty()) return;
         // Written over while being read, the source would be lost.
@@ -93,11 +90,11 @@ void CVantrelDoc::OnSaveTimeCode()
     const std::string outFile = chosen.toStdString();
     std::string directory, fileName;
     SplitPath(outFile, directory, fileName);
-    if (app) app->WriteProfileString(kSection, kOutDirEntry, QString::fromStdString(directory));
+    app->WriteProfileString(kSection, kOutDirEntry, QString::fromStdString(directory));
 
-    picture->m_bAudioMark = dialog.m_bAudioMark;
-    const bool ok = RunSave(outFile, static_cast<int>(dialog.m_nPosition), static_cast<int>(dialog.m_nFirstNumber),
-                            static_cast<int>(dialog.m_nLastNumber));
+    picture->m_bAudioMark = choice.audioMark;
+    const bool ok = RunSave(outFile, static_cast<int>(choice.position), static_cast<int>(choice.first),
+                            static_cast<int>(choice.last));
     picture->m_bAudioMark = false;
     picture->GotoPicture(1);
     RefreshTitleAndViews();
@@ -107,13 +104,11 @@ void CVantrelDoc::OnSaveTimeCode()
         Information("Aborted!");
         return;
     }
-    if (CMainFrame* mainFrame = app ? app->MainFrame() : nullptr) {
-        mainFrame->m_strReopenPath = chosen;
-        mainFrame->m_nReopenPicture = static_cast<int>(dialog.m_nFirstNumber);
-        // A raw copy holds its pictures as its source does.
-        mainFrame->m_reopenRaw = RawFormat() ? std::optional<InputFormat>(*RawFormat()) : std::nullopt;
-        mainFrame->PostCommand(ID_REOPEN_TIMECODE_COPY);
-    }
+    app->m_strReopenPath = chosen;
+    app->m_nReopenPicture = static_cast<int>(choice.first);
+    // A raw copy holds its pictures as its source does.
+    app->m_reopenRaw = RawFormat() ? std::optional<InputFormat>(*RawFormat()) : std::nullopt;
+    app->MainWindow()->PostCommand(ID_REOPEN_TIMECODE_COPY);
 }
 
 bool CVantrelDoc::RunSave(const std::string& outFile, int position, int first, int last)
@@ -130,6 +125,6 @@ bool CVantrelDoc::RunSave(const std::string& outFile, int position, int first, i
     // A stop by Pause or Esc leaves the document open and usable.
     if (m_save.cancelled && !m_bCloseRequested) m_bClosing = false;
     m_pAVI->SetStatusText("");
-    if (CMainFrame* mainFrame = TheApp() ? TheApp()->MainFrame() : nullptr) mainFrame->HideProgress();
+    emit ProgressEnded();
     return ok;
 }

@@ -3,9 +3,6 @@
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QFileInfo>
-#include <QLayout>
-#include <QStyle>
-#include <QMdiArea>
 #include <QScreen>
 #include <QSettings>
 
@@ -15,10 +12,6 @@
 #include "platform/file.h"
 #include "platform/messages.h"
 #include "res/resource.h"
-#include "ui/about_box.h"
-#include "ui/child_frame.h"
-#include "ui/main_frame.h"
-#include "ui/vantrel_view.h"
 
 namespace {
 CVantrelApp* g_app = nullptr;
@@ -26,22 +19,21 @@ CVantrelApp* g_app = nullptr;
 
 CVantrelApp* TheApp() { return g_app; }
 
-CVantrelApp::CVantrelApp()
+CVantrelApp::CVantrelApp(MainWindowMaker makeMainWindow) : m_makeMainWindow(std::move(makeMainWindow))
 {
     g_app = this;
     MapCommand(ID_FILE_OPEN, [this] { OnFileOpen(); });
     MapCommand(ID_REOPEN_TIMECODE_COPY, [this] { OnReopenTimecodeCopy(); });
-    MapCommand(ID_APP_ABOUT, [this] { OnAppAbout(); });
     for (int i = 0; i < ID_FILE_MRU_COUNT; ++i) MapCommand(ID_FILE_MRU_FILE1 + i, [this, i] { OnOpenRecentFile(i); });
     MapCommand(ID_APP_EXIT, [this] {
-        if (m_pMainFrame) m_pMainFrame->close();
+        if (m_pMainWindow) m_pMainWindow->Close();
     });
 }
 
 CVantrelApp::~CVantrelApp()
 {
     QObject::disconnect(m_idleHook);
-    m_pMainFrame.reset();
+    m_pMainWindow.reset();
     g_app = nullptr;
 }
 
@@ -57,19 +49,16 @@ bool CVantrelApp::InitInstance(const QStringList& arguments)
         return screen ? screen->depth() : 24;
     };
 
-    m_pMainFrame = std::make_unique<CMainFrame>();
-    if (!m_pMainFrame->OnCreate()) {
-        m_pMainFrame.reset();
+    m_pMainWindow = m_makeMainWindow ? m_makeMainWindow() : nullptr;
+    if (!m_pMainWindow || !m_pMainWindow->Create()) {
+        m_pMainWindow.reset();
         return false;
     }
     // The enable rules and panes follow whenever the event loop runs dry.
     if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
         m_idleHook = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, [this] { OnIdle(); });
 
-    // Laid out before any document is fitted into it.
-    m_pMainFrame->ensurePolished();
-    m_pMainFrame->layout()->activate();
-    m_pMainFrame->show();
+    m_pMainWindow->Show();
     // Every file named opens in its own window; when none of them opens, the
     // program ends after their messages.
     int named = 0, opened = 0;
@@ -86,50 +75,39 @@ bool CVantrelApp::InitInstance(const QStringList& arguments)
 void CVantrelApp::OnIdle()
 {
     // An enable rule may repaint, and a repaint may pump: one pass at a time.
-    if (m_bInIdle || !m_pMainFrame) return;
+    if (m_bInIdle || !m_pMainWindow) return;
     m_bInIdle = true;
-    m_pMainFrame->OnIdleUpdate();
+    m_pMainWindow->OnIdleUpdate();
     m_bInIdle = false;
 }
 
 CVantrelDoc* CVantrelApp::OpenDocumentFile(const QString& path, const InputFormat* raw)
 {
-    if (!m_pMainFrame) return nullptr;
-    if (CChildFrame* frame = FindFrame(path)) {
-        m_pMainFrame->MdiArea()->setActiveSubWindow(frame);
+    if (!m_pMainWindow) return nullptr;
+    if (CVantrelDoc* open = FindDocument(path)) {
+        m_pMainWindow->ActivateDocument(*open);
         AddRecentFile(path);
-        return frame->GetActiveDocument();
+        return open;
     }
     auto owned = std::make_unique<CVantrelDoc>();
     CVantrelDoc* document = owned.get();
-    auto* frame = new CChildFrame(std::move(owned));
-    QMdiArea* area = m_pMainFrame->MdiArea();
-    area->addSubWindow(frame);
-    // Placed like a cascade before the document fits the frame around its picture.
-    const int step = frame->style()->pixelMetric(QStyle::PM_TitleBarHeight);
-    const int others = static_cast<int>(area->subWindowList().size()) - 1;
-    frame->move((others % 8) * step, (others % 8) * step);
+    m_pMainWindow->AddDocument(std::move(owned));
     if (!document->OnOpenDocument(path.toUtf8().constData(), raw)) {
-        delete frame;
+        m_pMainWindow->DeleteDocument(*document);
         return nullptr;
     }
     document->SetPathName(path);
     AddRecentFile(path);
-    frame->show();
-    area->setActiveSubWindow(frame);
-    for (CVantrelView* view : document->Views()) view->OnInitialUpdate();
+    m_pMainWindow->ShowDocument(*document);
     OnIdle();
     return document;
 }
 
-CChildFrame* CVantrelApp::FindFrame(const QString& path) const
+CVantrelDoc* CVantrelApp::FindDocument(const QString& path) const
 {
-    if (!m_pMainFrame) return nullptr;
-    for (CChildFrame* frame : m_pMainFrame->Frames()) {
-        // A closed window waits for its deletion; its document is gone for the user.
-        if (frame->isHidden()) continue;
-        if (SameFile(frame->GetActiveDocument()->GetPathName().toStdString(), path.toStdString())) return frame;
-    }
+    if (!m_pMainWindow) return nullptr;
+    for (CVantrelDoc* document : m_pMainWindow->Documents())
+        if (SameFile(document->GetPathName().toStdString(), path.toStdString())) return document;
     return nullptr;
 }
 
@@ -148,26 +126,25 @@ void CVantrelApp::OnFileOpen()
 
 void CVantrelApp::OnReopenTimecodeCopy()
 {
-    if (!m_pMainFrame) return;
-    const QString path = m_pMainFrame->m_strReopenPath;
+    if (!m_pMainWindow) return;
+    const QString path = m_strReopenPath;
     if (path.isEmpty()) return;
     // A window on the file that the copy replaced holds the old file's picture
     // records: it closes, and the copy opens afresh.
-    if (CChildFrame* stale = FindFrame(path)) {
-        if (!stale->close()) {
+    if (CVantrelDoc* stale = FindDocument(path)) {
+        if (!m_pMainWindow->CloseDocument(*stale)) {
             // Its loop ends at its next check; then the reopen comes again.
-            m_pMainFrame->PostCommand(ID_REOPEN_TIMECODE_COPY);
+            m_pMainWindow->PostCommand(ID_REOPEN_TIMECODE_COPY);
             return;
         }
-        delete stale;
     }
-    const std::optional<InputFormat> raw = m_pMainFrame->m_reopenRaw;
+    const std::optional<InputFormat> raw = m_reopenRaw;
     CVantrelDoc* document = OpenDocumentFile(path, raw ? &*raw : nullptr);
     if (!document || !document->m_pAVI) return;
-    document->m_pAVI->GotoPicture(m_pMainFrame->m_nReopenPicture);
+    document->m_pAVI->GotoPicture(m_nReopenPicture);
     document->SetTitle(nullptr);
     // Painted by the next paint event, not here.
-    for (CVantrelView* view : document->Views()) view->viewport()->update();
+    document->UpdateViews();
 }
 
 namespace {
@@ -214,12 +191,6 @@ void CVantrelApp::OnOpenRecentFile(int index)
     // Its message has told why; the list keeps only what opens.
     files.removeAt(index);
     WriteRecentFiles(files);
-}
-
-void CVantrelApp::OnAppAbout()
-{
-    CAboutDlg about(m_pMainFrame.get());
-    Dialogs().RunModal(about);
 }
 
 int CVantrelApp::GetProfileInt(const QString& section, const QString& entry, int defaultValue) const

@@ -5,20 +5,20 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <optional>
 
 #include "app/command_router.h"
+#include "app/main_window.h"
 
-class CChildFrame;
-class CMainFrame;
 class CVantrelDoc;
-struct InputFormat;
 
 class CVantrelApp : public CCmdTarget {
 public:
     // The settings' organization; the application's name is the title "Vantrel".
     static constexpr const char* kRegistryKey = "Local AppWizard-Generated Applications";
 
-    CVantrelApp();
+    // makeMainWindow: the main window InitInstance creates.
+    explicit CVantrelApp(MainWindowMaker makeMainWindow);
     ~CVantrelApp() override;
     CVantrelApp(const CVantrelApp&) = delete;
     CVantrelApp& operator=(const CVantrelApp&) = delete;
@@ -31,7 +31,7 @@ public:
     // The document of path: the open one activated, or a new one; null on failure.
     // raw: how to take a raw file, as CVantrelDoc::OnOpenDocument takes it.
     CVantrelDoc* OpenDocumentFile(const QString& path, const InputFormat* raw = nullptr);
-    CMainFrame* MainFrame() const { return m_pMainFrame.get(); }
+    IMainWindow* MainWindow() const { return m_pMainWindow.get(); }
 
     int GetProfileInt(const QString& section, const QString& entry, int defaultValue) const;
     void WriteProfileInt(const QString& section, const QString& entry, int value);
@@ -45,19 +45,23 @@ public:
     void AddRecentFile(const QString& path);
 
     void OnFileOpen();
-    // Opens the main frame's m_strReopenPath at m_nReopenPicture.
+    // Opens m_strReopenPath at m_nReopenPicture.
     void OnReopenTimecodeCopy();
-    // The About box.
-    void OnAppAbout();
+
+    // Handed from the time code save to the reopen command.
+    QString m_strReopenPath;
+    int m_nReopenPicture = 1;
+    std::optional<InputFormat> m_reopenRaw;  // how to take it when it is a raw file
 
 private:
     // Opens entry index of Recent Documents; an entry that no longer opens leaves the list.
     void OnOpenRecentFile(int index);
     void WriteRecentFiles(const QStringList& files);
-    // The window of the document open on path, or null.
-    CChildFrame* FindFrame(const QString& path) const;
+    // The document open on path, or null.
+    CVantrelDoc* FindDocument(const QString& path) const;
 
-    std::unique_ptr<CMainFrame> m_pMainFrame;
+    MainWindowMaker m_makeMainWindow;
+    std::unique_ptr<IMainWindow> m_pMainWindow;
     QMetaObject::Connection m_idleHook;
     bool m_bInIdle = false;
 };

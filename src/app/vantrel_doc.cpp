@@ -1,7 +1,6 @@
 #include "app/vantrel_doc.h"
 
 #include <QApplication>
-#include <QDialog>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -11,10 +10,9 @@
 
 #include "app/check_strips.h"
 #include "app/compare_pair.h"
-#include "app/host_services.h"
+#include "app/main_window.h"
 #include "app/media_picture.h"
 #include "app/pacing.h"
-#include "app/raw_video_dialog.h"
 #include "app/vantrel_app.h"
 #include "image/filenames.h"
 #include "media/media_info.h"
@@ -22,9 +20,6 @@
 #include "platform/messages.h"
 #include "res/resource.h"
 #include "timecode/strip_reader.h"
-#include "ui/child_frame.h"
-#include "ui/main_frame.h"
-#include "ui/vantrel_view.h"
 #include "yuv/yuv_file.h"
 
 namespace {
@@ -33,29 +28,22 @@ constexpr const char* kRawSection = "RAW VIDEO";
 
 // How the raw file at path stores its pictures, as the person gives it in
 // the raw video dialog (proposed: the layout given last); empty when cancelled.
-std::optional<InputFormat> AskRawFormat(const char* path)
+std::optional<InputFormat> AskRawFormat(CVantrelApp& app, const char* path)
 {
-    CRawVideoDlg dialog;
-    std::string directory;
-    SplitPath(path, directory, dialog.m_strFileName);
-    dialog.m_nLength = QFileInfo(QString::fromUtf8(path)).size();
-    CVantrelApp* app = TheApp();
-    if (app) {
-        dialog.m_nWidth = app->GetProfileInt(kRawSection, "WIDTH", 0);
-        dialog.m_nHeight = app->GetProfileInt(kRawSection, "HEIGHT", 0);
-        if (const QString format = app->GetProfileString(kRawSection, "PIXEL_FORMAT"); !format.isEmpty())
-            dialog.m_strPixelFormat = format;
-        if (const QString rate = app->GetProfileString(kRawSection, "RATE"); !rate.isEmpty()) dialog.m_strRate = rate;
-    }
-    if (Dialogs().RunModal(dialog) != QDialog::Accepted) return std::nullopt;
-    if (app) {
-        app->WriteProfileInt(kRawSection, "WIDTH", dialog.m_nWidth);
-        app->WriteProfileInt(kRawSection, "HEIGHT", dialog.m_nHeight);
-        app->WriteProfileString(kRawSection, "PIXEL_FORMAT", dialog.m_strPixelFormat);
-        app->WriteProfileString(kRawSection, "RATE", dialog.m_strRate);
-    }
-    return InputFormat{"", dialog.m_nWidth, dialog.m_nHeight, dialog.m_strPixelFormat.toStdString(),
-                       dialog.m_strRate.toStdString()};
+    std::string directory, fileName;
+    SplitPath(path, directory, fileName);
+    const InputFormat proposal{"", app.GetProfileInt(kRawSection, "WIDTH", 0),
+                               app.GetProfileInt(kRawSection, "HEIGHT", 0),
+                               app.GetProfileString(kRawSection, "PIXEL_FORMAT").toStdString(),
+                               app.GetProfileString(kRawSection, "RATE").toStdString()};
+    std::optional<InputFormat> format =
+        app.MainWindow()->AskRawFormat(fileName, QFileInfo(QString::fromUtf8(path)).size(), proposal);
+    if (!format) return std::nullopt;
+    app.WriteProfileInt(kRawSection, "WIDTH", format->width);
+    app.WriteProfileInt(kRawSection, "HEIGHT", format->height);
+    app.WriteProfileString(kRawSection, "PIXEL_FORMAT", QString::fromStdString(format->pixelFormat));
+    app.WriteProfileString(kRawSection, "RATE", QString::fromStdString(format->rate));
+    return format;
 }
 
 }  // namespace
@@ -132,8 +120,7 @@ CVantrelDoc::~CVantrelDoc()
 BOOL CVantrelDoc::OnOpenDocument(const char* path, const InputFormat* raw)
 {
     CVantrelApp* app = TheApp();
-    if (!app || !app->MainFrame()) return 0;
-    CMainFrame* mainFrame = app->MainFrame();
+    if (!app || !app->MainWindow()) return 0;
     {
         QApplication::setOverrideCursor(Qt::WaitCursor);
         QFile file(QString::fromUtf8(path));
@@ -147,12 +134,12 @@ BOOL CVantrelDoc::OnOpenDocument(const char* path, const InputFormat* raw)
             return 0;
         }
     }
-    m_bOriginalSize = mainFrame->m_bOriginalSize;
+    m_bOriginalSize = app->MainWindow()->OriginalSize();
 
     // A raw file tells nothing of its pictures: the person does, unless the caller knows.
     std::optional<InputFormat> rawFormat;
     if (raw) rawFormat = *raw;
-    else if (CYuvFile::HasRawName(path) && !CYuvFile::LooksLikeY4m(path) && !(rawFormat = AskRawFormat(path)))
+    else if (CYuvFile::HasRawName(path) && !CYuvFile::LooksLikeY4m(path) && !(rawFormat = AskRawFormat(*app, path)))
         return 0;
 
     // By content: an AVI file the own reader takes stays with it; any other
@@ -183,10 +170,7 @@ BOOL CVantrelDoc::OnOpenDocument(const char* path, const InputFormat* raw)
     if (m_pAVI->IsPartOfPicture()) SetModifiedFlag();
 
     m_sizeDisplay = m_pAVI->GetDisplaySize();
-    if (!m_views.empty()) {
-        m_views.front()->SetScrollSizes(m_sizeDisplay);
-        m_views.front()->FitFrameToPicture();
-    }
+    emit Opened();
     SetTitle(nullptr);
     RefreshViews();
     return 1;
@@ -204,8 +188,7 @@ void CVantrelDoc::SetTitle(const char* text)
     if (IsModified()) title += " *";
     if (title == m_strTitle) return;
     m_strTitle = title;
-    if (m_pFrame) m_pFrame->OnUpdateFrameTitle();
-    if (TheApp() && TheApp()->MainFrame()) TheApp()->MainFrame()->OnUpdateFrameTitle();
+    emit TitleChanged();
 }
 
 void CVantrelDoc::OnZoomChanged()
@@ -224,18 +207,14 @@ void CVantrelDoc::SetPathName(const QString& path)
 void CVantrelDoc::RefreshViews()
 {
     m_bStripKnown = false;
-    const std::vector<CVantrelView*> views = m_views;
-    for (CVantrelView* view : views) {
-        view->viewport()->repaint();
-        if (m_pAVI) {
-            m_sizeDisplay = m_pAVI->GetDisplaySize();
-            view->SetScrollSizes(m_sizeDisplay);
-        }
-        PumpMessages();
-        if (m_bClosing) break;
-    }
+    // The paint chooses the scale, and with it the size shown.
+    emit RepaintRequested();
+    if (m_pAVI) m_sizeDisplay = m_pAVI->GetDisplaySize();
+    PumpMessages();
     if (!m_bClosing) FollowCompare();
 }
+
+void CVantrelDoc::UpdateViews() { emit UpdateRequested(); }
 
 void CVantrelDoc::FollowCompare()
 {
@@ -311,11 +290,8 @@ void CVantrelDoc::ShowSaveProgress()
     if (!m_pAVI) return;
     const int done = m_save.written;
     m_pAVI->SetStatusText(Format("Writing picture %d of %d", done, m_save.total));
-    CMainFrame* mainFrame = TheApp() ? TheApp()->MainFrame() : nullptr;
-    if (!mainFrame) return;
     const double seconds = static_cast<double>(std::max<int64_t>(m_save.clock.nsecsElapsed(), 1)) / 1e9;
-    mainFrame->ShowProgress(done, m_save.total,
-                            QString("%v of %m \u00b7 %1 pictures/s").arg(std::lround(done / seconds)));
+    emit Progress(done, m_save.total, QString("%v of %m \u00b7 %1 pictures/s").arg(std::lround(done / seconds)));
 }
 
 bool CVantrelDoc::CanCloseFrame()
@@ -328,7 +304,7 @@ bool CVantrelDoc::CanCloseFrame()
 bool CVantrelDoc::OnCloseDocument()
 {
     if (!CanCloseFrame()) return false;
-    if (m_pFrame) m_pFrame->close();
+    emit CloseRequested();
     return true;
 }
 
@@ -395,9 +371,9 @@ void CVantrelDoc::OnPlay()
     picture->m_bRunning = true;
     // Unpaced: the next picture as soon as this one is painted and the events
     // are handled. Real Time: each at its time from the first one shown.
-    const CMainFrame* mainFrame = TheApp() ? TheApp()->MainFrame() : nullptr;
+    const IMainWindow* mainWindow = TheApp() ? TheApp()->MainWindow() : nullptr;
     const double rate = PictureRate();
-    const bool realTime = mainFrame && mainFrame->m_bRealTime && rate > 0;
+    const bool realTime = mainWindow && mainWindow->RealTime() && rate > 0;
     QElapsedTimer clock;
     double start = -1;
     bool shown = true;

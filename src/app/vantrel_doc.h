@@ -1,24 +1,25 @@
 #pragma once
 // The document of one opened AVI file: owns its CAVI, moves its current
-// picture, and hosts the picture loops (playback, the time code writer).
+// picture, and hosts the picture loops (playback, the time code writer). Its
+// windows follow it through its signals.
 #include <QElapsedTimer>
+#include <QObject>
 #include <QString>
 #include <QTimer>
 #include <memory>
-#include <vector>
 
+#include "app/check_strips.h"
 #include "app/command_router.h"
 #include "avi/avi.h"
 #include "media/picture_source.h"
 #include "platform/loop_host.h"
 #include "timecode/strip_reader.h"
 
-class CChildFrame;
 class CComparePair;
-class CVantrelView;
 struct GoToTarget;
 
-class CVantrelDoc : public CCmdTarget, public CLoopHost {
+class CVantrelDoc : public QObject, public CCmdTarget, public CLoopHost {
+    Q_OBJECT
 public:
     CVantrelDoc();
     ~CVantrelDoc() override;
@@ -41,6 +42,8 @@ public:
 
     // Repaints every view at once and brings its scroll size up to date.
     void RefreshViews();
+    // Every view repaints at its next paint event.
+    void UpdateViews();
     // Idle pass, and while a picture loop runs, the pending events.
     void PumpMessages();
     void RefreshTitleAndViews() override;
@@ -64,10 +67,6 @@ public:
     const InputFormat* RawFormat() const;
     bool IsLoopRunning() const { return m_pAVI && m_pAVI->m_bRunning; }
     bool IsSaving() const { return m_save.running; }
-
-    void AddView(CVantrelView* view) { m_views.push_back(view); }
-    const std::vector<CVantrelView*>& Views() const { return m_views; }
-    CChildFrame* m_pFrame = nullptr;
 
     CAVI* m_pAVI = nullptr;
     DisplaySize m_sizeDisplay{200, 100};
@@ -105,6 +104,24 @@ public:
     // Save with time code (Ctrl+T): the time code dialog, the save dialog and the writer (save_timecode.cpp).
     void OnSaveTimeCode();
 
+signals:
+    // The title has changed: the windows show it.
+    void TitleChanged();
+    // A file has opened: the view takes its size and fits its window around the picture.
+    void Opened();
+    // The views repaint now, each then taking the picture's size as drawn.
+    void RepaintRequested();
+    // The views repaint at their next paint event.
+    void UpdateRequested();
+    // The document's window closes.
+    void CloseRequested();
+    // A loop's progress in the status bar (format as QProgressBar takes it;
+    // empty for the percentage), and its end.
+    void Progress(int done, int total, const QString& format);
+    void ProgressEnded();
+    // A strip check of the file fileName has ended: its window shows it.
+    void StripsChecked(const QString& fileName, const StripCheck& check);
+
 private:
     void Step(bool (*move)(CAVI&));
     // The picture whose strip shows number: a guess from the strip on screen,
@@ -134,7 +151,6 @@ private:
     bool m_bPictureTitle = false;  // the title is the picture's own text, not a given one
     QString m_strPathName;
     bool m_bModified = false;
-    std::vector<CVantrelView*> m_views;
     // Pairs the picture on screen with its reference picture.
     void FollowCompare();
     std::unique_ptr<CComparePair> m_pCompare;

@@ -7,6 +7,7 @@
 #include "app/vantrel_app.h"
 #include "app/vantrel_doc.h"
 #include "res/resource.h"
+#include "ui/check_window.h"
 #include "ui/compare_window.h"
 #include "ui/main_frame.h"
 #include "ui/vantrel_view.h"
@@ -16,8 +17,11 @@ CChildFrame::CChildFrame(std::unique_ptr<CVantrelDoc> document) : m_pDocument(st
     setAttribute(Qt::WA_DeleteOnClose);
     m_pView = new CVantrelView(m_pDocument.get());
     setWidget(m_pView);
-    m_pDocument->m_pFrame = this;
-    m_pDocument->AddView(m_pView);
+    connect(m_pDocument.get(), &CVantrelDoc::TitleChanged, this, &CChildFrame::OnUpdateFrameTitle);
+    connect(m_pDocument.get(), &CVantrelDoc::CloseRequested, this, &QWidget::close);
+    connect(m_pDocument.get(), &CVantrelDoc::StripsChecked, this, [this](const QString& name, const StripCheck& check) {
+        if (CMainFrame* mainFrame = TheMainFrame()) (new CCheckStripsWindow(this, name, check, mainFrame))->show();
+    });
 
     MapUpdate(ID_STATUSBAR_PANE1, [this](CCmdUI& ui) {
         ui.Enable(false);
@@ -103,8 +107,7 @@ CCompareWindow* CChildFrame::ShowCompareWindow()
     // A window closed goes at the next turn of the event loop: a fresh one stands in.
     if (m_pCompareWindow && m_pCompareWindow->isHidden()) m_pCompareWindow = nullptr;
     if (!m_pCompareWindow) {
-        CMainFrame* mainFrame = TheApp() ? TheApp()->MainFrame() : nullptr;
-        m_pCompareWindow = new CCompareWindow(this, mainFrame);
+        m_pCompareWindow = new CCompareWindow(this, TheMainFrame());
     }
     m_pCompareWindow->show();
     m_pCompareWindow->raise();

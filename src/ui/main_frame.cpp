@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QListWidget>
 #include <QMdiArea>
 #include <QMenu>
@@ -30,8 +31,11 @@
 #include "app/vantrel_app.h"
 #include "app/vantrel_doc.h"
 #include "res/resource.h"
+#include "ui/about_box.h"
 #include "ui/child_frame.h"
+#include "ui/raw_video_dialog.h"
 #include "ui/ribbon_bar.h"
+#include "ui/timecode_dialog.h"
 #include "ui/vantrel_view.h"
 
 // The icons live in this static library; its resource table must be registered by hand.
@@ -142,6 +146,7 @@ CMainFrame::CMainFrame()
         });
     }
     MapCommand(ID_WINDOWS_DIALOG, [this] { OnWindowsDialog(); });
+    MapCommand(ID_APP_ABOUT, [this] { OnAppAbout(); });
     MapCommand(ID_ORIGINAL_SIZE, [this] { m_bOriginalSize = !m_bOriginalSize; });
     MapUpdate(ID_ORIGINAL_SIZE, [this](CCmdUI& ui) {
         ui.Enable(true);
@@ -240,6 +245,13 @@ bool CMainFrame::OnCreate()
     }
     OnIdleUpdate();
     return true;
+}
+
+void CMainFrame::Show()
+{
+    ensurePolished();
+    layout()->activate();
+    show();
 }
 
 QAction* CMainFrame::CommandAction(int id, const QString& text, const QString& icon)
@@ -435,6 +447,116 @@ QList<CChildFrame*> CMainFrame::Frames() const
             if (auto* frame = qobject_cast<CChildFrame*>(window)) frames.append(frame);
     return frames;
 }
+
+CChildFrame* CMainFrame::FrameOf(const CVantrelDoc* document) const
+{
+    for (CChildFrame* frame : Frames())
+        if (frame->GetActiveDocument() == document) return frame;
+    return nullptr;
+}
+
+void CMainFrame::AddDocument(std::unique_ptr<CVantrelDoc> document)
+{
+    CVantrelDoc* added = document.get();
+    auto* frame = new CChildFrame(std::move(document));
+    m_pMdiArea->addSubWindow(frame);
+    connect(added, &CVantrelDoc::TitleChanged, this, &CMainFrame::OnUpdateFrameTitle);
+    connect(added, &CVantrelDoc::Progress, this, &CMainFrame::ShowProgress);
+    connect(added, &CVantrelDoc::ProgressEnded, this, &CMainFrame::HideProgress);
+    // Placed like a cascade before the document fits the frame around its picture.
+    const int step = frame->style()->pixelMetric(QStyle::PM_TitleBarHeight);
+    const int others = static_cast<int>(m_pMdiArea->subWindowList().size()) - 1;
+    frame->move((others % 8) * step, (others % 8) * step);
+}
+
+void CMainFrame::ShowDocument(CVantrelDoc& document)
+{
+    CChildFrame* frame = FrameOf(&document);
+    if (!frame) return;
+    frame->show();
+    m_pMdiArea->setActiveSubWindow(frame);
+    frame->GetActiveView()->OnInitialUpdate();
+}
+
+void CMainFrame::ActivateDocument(CVantrelDoc& document)
+{
+    if (CChildFrame* frame = FrameOf(&document)) m_pMdiArea->setActiveSubWindow(frame);
+}
+
+bool CMainFrame::CloseDocument(CVantrelDoc& document)
+{
+    CChildFrame* frame = FrameOf(&document);
+    if (!frame) return true;
+    if (!frame->close()) return false;
+    delete frame;
+    return true;
+}
+
+void CMainFrame::DeleteDocument(CVantrelDoc& document) { delete FrameOf(&document); }
+
+std::vector<CVantrelDoc*> CMainFrame::Documents() const
+{
+    std::vector<CVantrelDoc*> documents;
+    for (CChildFrame* frame : Frames())
+        // A closed window waits for its deletion; its document is gone for the user.
+        if (!frame->isHidden()) documents.push_back(frame->GetActiveDocument());
+    return documents;
+}
+
+std::optional<InputFormat> CMainFrame::AskRawFormat(const std::string& fileName, int64_t length,
+                                                    const InputFormat& proposal)
+{
+    CRawVideoDlg dialog;
+    dialog.m_strFileName = fileName;
+    dialog.m_nLength = length;
+    dialog.m_nWidth = proposal.width;
+    dialog.m_nHeight = proposal.height;
+    if (!proposal.pixelFormat.empty()) dialog.m_strPixelFormat = QString::fromStdString(proposal.pixelFormat);
+    if (!proposal.rate.empty()) dialog.m_strRate = QString::fromStdString(proposal.rate);
+    if (Dialogs().RunModal(dialog) != QDialog::Accepted) return std::nullopt;
+    return InputFormat{"", dialog.m_nWidth, dialog.m_nHeight, dialog.m_strPixelFormat.toStdString(),
+                       dialog.m_strRate.toStdString()};
+}
+
+namespace {
+// The time code dialog behind the save's question; one object for all its openings.
+class CTimecodeQuestion : public ITimecodeDialog {
+public:
+    CTimecodeQuestion(int lowest, unsigned first, int frames)
+    {
+        m_dialog.m_nLowestNumber = lowest;
+        m_dialog.m_nFirstNumber = first;
+        m_dialog.m_nFrames = frames;
+    }
+    bool Run(TimecodeChoice& choice) override
+    {
+        if (Dialogs().RunModal(m_dialog) != QDialog::Accepted) return false;
+        choice = {m_dialog.m_nFirstNumber, m_dialog.m_nLastNumber, m_dialog.m_nPosition, m_dialog.m_bAudioMark};
+        return true;
+    }
+
+private:
+    CTimecodeInsertion_Dlg m_dialog;
+};
+}  // namespace
+
+std::unique_ptr<ITimecodeDialog> CMainFrame::MakeTimecodeDialog(int lowest, unsigned first, int frames)
+{
+    return std::make_unique<CTimecodeQuestion>(lowest, first, frames);
+}
+
+void CMainFrame::OnAppAbout()
+{
+    CAboutDlg about(this);
+    Dialogs().RunModal(about);
+}
+
+CMainFrame* TheMainFrame()
+{
+    return TheApp() ? dynamic_cast<CMainFrame*>(TheApp()->MainWindow()) : nullptr;
+}
+
+std::unique_ptr<IMainWindow> MakeMainFrame() { return std::make_unique<CMainFrame>(); }
 
 QAction* CMainFrame::FindAction(int id) const { return m_actions.value(id); }
 

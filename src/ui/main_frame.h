@@ -1,14 +1,12 @@
 #pragma once
 // The main window: ribbon, document windows, status bar with three panes,
-// the application look, and the values handed from the time code save to
-// the reopen command.
+// the application look, and the dialogs the documents ask for.
 #include <QMainWindow>
 #include <QMultiHash>
 #include <QString>
-#include <optional>
+#include <memory>
 
-#include "app/command_router.h"
-#include "media/picture_source.h"
+#include "app/main_window.h"
 
 class CChildFrame;
 class CRibbonBar;
@@ -19,7 +17,7 @@ class QMenu;
 class QMdiArea;
 class QProgressBar;
 
-class CMainFrame : public QMainWindow, public CCmdTarget {
+class CMainFrame : public QMainWindow, public IMainWindow {
     Q_OBJECT
 public:
     CMainFrame();
@@ -27,6 +25,9 @@ public:
 
     // Window creation: look, ribbon, status bar, windows dialog, dropped files. False: no start.
     bool OnCreate();
+    bool Create() override { return OnCreate(); }
+    void Show() override;
+    void Close() override { close(); }
 
     // The route of a command: active view, its document, its frame, this frame, the application.
     CommandChain RouteChain();
@@ -36,16 +37,28 @@ public:
     bool IsEnabled(int id);
     // A key's way to a command: runs it only while it is available.
     bool RunIfEnabled(int id);
-    // Queues a command; it runs once the current handlers have returned.
-    void PostCommand(int id);
-    // Idle pass: every command's state, the status panes, the title.
-    void OnIdleUpdate();
+    void PostCommand(int id) override;
+    void OnIdleUpdate() override;
     // "Vantrel - <active document's title>".
     void OnUpdateFrameTitle();
+    bool OriginalSize() const override { return m_bOriginalSize; }
+    bool RealTime() const override { return m_bRealTime; }
+
+    void AddDocument(std::unique_ptr<CVantrelDoc> document) override;
+    void ShowDocument(CVantrelDoc& document) override;
+    void ActivateDocument(CVantrelDoc& document) override;
+    bool CloseDocument(CVantrelDoc& document) override;
+    void DeleteDocument(CVantrelDoc& document) override;
+    std::vector<CVantrelDoc*> Documents() const override;
+    std::optional<InputFormat> AskRawFormat(const std::string& fileName, int64_t length,
+                                            const InputFormat& proposal) override;
+    std::unique_ptr<ITimecodeDialog> MakeTimecodeDialog(int lowest, unsigned first, int frames) override;
 
     CChildFrame* GetActiveFrame() const;
     CVantrelDoc* GetActiveDocument() const;
     QList<CChildFrame*> Frames() const;
+    // The window of document; null when it has none.
+    CChildFrame* FrameOf(const CVantrelDoc* document) const;
     QMdiArea* MdiArea() const { return m_pMdiArea; }
     CRibbonBar* RibbonBar() const { return m_pRibbonBar; }
     // The action of a command as it appears on a button (tests and the benchmark press them).
@@ -62,10 +75,9 @@ public:
     QMenu* RecentMenu() const { return m_pRecentMenu; }
     // Applies a look (210..218) and stores it.
     void OnSelectLook(int id);
+    // The About box.
+    void OnAppAbout();
 
-    QString m_strReopenPath;
-    int m_nReopenPicture = 1;
-    std::optional<InputFormat> m_reopenRaw;  // how to take it when it is a raw file
     bool m_bOriginalSize = false;
     // Play paced at the file's picture rate (remembered); unpaced when off.
     bool m_bRealTime = false;
@@ -95,3 +107,8 @@ private:
     QMenu* m_pRecentMenu = nullptr;
     bool m_bQuitPending = false;
 };
+
+// The application's main window; null before InitInstance has made it and after the application is gone.
+CMainFrame* TheMainFrame();
+// The maker the application takes: the real main window.
+std::unique_ptr<IMainWindow> MakeMainFrame();

@@ -16,7 +16,6 @@
 #include <cstring>
 
 #include "app/host_services.h"
-#include "app/vantrel_app.h"
 #include "app/vantrel_doc.h"
 #include "res/resource.h"
 #include "ui/main_frame.h"
@@ -47,6 +46,17 @@ CVantrelView::CVantrelView(CVantrelDoc* document, QWidget* parent) : QAbstractSc
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    if (document) {
+        connect(document, &CVantrelDoc::Opened, this, [this] {
+            SetScrollSizes(m_pDocument->m_sizeDisplay);
+            FitFrameToPicture();
+        });
+        connect(document, &CVantrelDoc::RepaintRequested, this, [this] {
+            viewport()->repaint();
+            if (m_pDocument->m_pAVI) SetScrollSizes(m_pDocument->m_pAVI->GetDisplaySize());
+        });
+        connect(document, &CVantrelDoc::UpdateRequested, this, [this] { viewport()->update(); });
+    }
     MapCommand(ID_FILE_PRINT, [this] { OnFilePrint(); });
     MapCommand(ID_FILE_PRINT_DIRECT, [this] { OnFilePrintDirect(); });
     MapCommand(ID_FILE_PRINT_PREVIEW, [this] { OnFilePrintPreview(); });
@@ -131,7 +141,7 @@ void CVantrelView::mouseMoveEvent(QMouseEvent* event)
 
 void CVantrelView::keyPressEvent(QKeyEvent* event)
 {
-    CMainFrame* mainFrame = TheApp() ? TheApp()->MainFrame() : nullptr;
+    CMainFrame* mainFrame = TheMainFrame();
     const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
     const bool plain = modifiers == Qt::NoModifier;
     // Moves by a count of pictures; the document refuses while a loop runs.

@@ -1,4 +1,4 @@
-#include "app/timecode_dialog.h"
+#include "ui/timecode_dialog.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>

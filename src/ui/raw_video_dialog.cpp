@@ -1,4 +1,4 @@
-#include "app/raw_video_dialog.h"
+#include "ui/raw_video_dialog.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
