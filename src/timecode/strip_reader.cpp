@@ -156,105 +156,173 @@ void CStripReader::ScanLine(const Plane& plane, int line, std::vector<Run>& runs
     runs.push_back({start, plane.width, bright});
 }
 
-CStripReader::Reading CStripReader::Examine(const Plane& plane, int line, double left, double pitch,
-                                            Settled& settled) const
-{
-    Reading none;
-    settled = {line, line};
-    const int width = plane.width;
-    if (pitch < MinPitch(width) || left < -2 || left + kCells * pitch > width + 2) return none;
-    // The least difference between the dot levels that counts as a strip.
-    const double nominal = m_nOnLuma - m_nOffLuma, minContrast = 0.3 * nominal;
-    const double ax = std::max(0.5, (pitch - 2) / 4);
-    const auto centre = [&](double x0, int k) { return x0 + (k + 0.5) * pitch; };
-    // Least on minus greatest off level of the start and stop cells.
-    const auto patternContrast = [&](double x0, double halfWidth, int r0, int r1) {
-        double on = 1e9, off = -1e9;
+// What an examination has found of a strip so far: where its cells lie, the
+// lines of its dots, their two levels and every cell's statistics. Each
+// stage of Examine fills in a part or checks one.
+struct CStripReader::Fit {
+    const Plane& plane;
+    double left, pitch;
+    double ax;                    // half the width of the middle of a cell
+    double nominal, minContrast;  // the burned levels' difference; the least that counts as a strip
+    int top = 0, bottom = 0;      // the dots' first and last line
+    int r0 = 0, r1 = 0;           // the middle half of those lines
+    CellStats cells[kCells] = {};
+    double on = 0, off = 0, contrast = 0, split = 0;
+
+    double Centre(int k) const { return left + (k + 0.5) * pitch; }
+    CellStats Cell(double x0, int k, double halfWidth, int from, int to) const
+    {
+        return Sample(plane.luma, plane.width, plane.stride, x0 + (k + 0.5) * pitch, halfWidth, from, to);
+    }
+    double Level(int k) const { return (cells[k].mean - off) / contrast; }
+    double Mean(int c0, int c1, int from, int to) const
+    {
+        return ::Mean(plane.luma, plane.width, plane.stride, c0, c1, from, to);
+    }
+    // Least on minus greatest off level of the start and stop cells, with
+    // cell 0 at x0, over lines from ... to.
+    double PatternContrast(double x0, int from, int to) const
+    {
+        double least = 1e9, most = -1e9;
         for (int k : kOnCells) {
-            const CellStats s = Sample(plane.luma, width, plane.stride, centre(x0, k), halfWidth, r0, r1);
+            const CellStats s = Cell(x0, k, ax, from, to);
             if (s.mean < 0) return -1e9;
-            on = std::min(on, s.mean);
+            least = std::min(least, s.mean);
         }
         for (int k : kOffCells) {
-            const CellStats s = Sample(plane.luma, width, plane.stride, centre(x0, k), halfWidth, r0, r1);
+            const CellStats s = Cell(x0, k, ax, from, to);
             if (s.mean < 0) return -1e9;
-            off = std::max(off, s.mean);
+            most = std::max(most, s.mean);
         }
-        return on - off;
-    };
-    if (patternContrast(left, ax, line, line) < minContrast) return none;
+        return least - most;
+    }
+    // The mean of a cell's middle columns on one line.
+    double Column(int k, int line) const
+    {
+        return Mean(static_cast<int>(std::ceil(Centre(k) - ax - 0.5)), static_cast<int>(std::floor(Centre(k) + ax - 0.5)),
+                    line, line);
+    }
+    // Whether the picture two lines above and below a cell lies within
+    // `within` (in units of contrast) of the cell's level.
+    bool GoesOn(int k, double within) const
+    {
+        if (top - 2 < plane.firstLine || bottom + 2 > plane.lastLine) return false;
+        for (const int beside : {top - 2, bottom + 2})
+            if (std::abs(Column(k, beside) - cells[k].mean) >= within * contrast) return false;
+        return true;
+    }
+    // The border of a dot: its cell's first and last column beside it, the
+    // line above and the line below. Burned dots show the picture there on
+    // at least one side; a flat object over the strip shows itself.
+    // (Sampling to a smaller size may lose the gap columns, but not the
+    // lines above and below.)
+    double Border(int k) const
+    {
+        const int first = static_cast<int>(std::lround(left + k * pitch));
+        const int last = static_cast<int>(std::lround(left + (k + 1) * pitch)) - 1;
+        const int c0 = static_cast<int>(std::ceil(Centre(k) - ax - 0.5));
+        const int c1 = static_cast<int>(std::floor(Centre(k) + ax - 0.5));
+        double most = 0;
+        for (const double side : {Mean(first, first, r0, r1), Mean(last, last, r0, r1),
+                                  top - 1 < plane.firstLine ? -1.0 : Mean(c0, c1, top - 1, top - 1),
+                                  bottom + 1 > plane.lastLine ? -1.0 : Mean(c0, c1, bottom + 1, bottom + 1)})
+            if (side >= 0) most = std::max(most, std::abs(side - cells[k].mean) / contrast);
+        return most;
+    }
+};
 
+// What the data cells say: each cell's bit, whether both copies decide the
+// number, how many cells look like dots and how clearly the least clear one
+// was decided.
+struct CStripReader::Bits {
+    bool bit[kCells] = {};
+    bool decided = false;
+    int dots = 0;
+    double confidence = 1;
+};
+
+bool CStripReader::Align(Fit& f, int line) const
+{
+    if (f.PatternContrast(f.left, line, line) < f.minContrast) return false;
     // The run edges place the cells to about a pixel: settle on the offset
     // that separates the patterns best.
-    double best = -1e9, bestLeft = left;
+    double best = -1e9, bestLeft = f.left;
     for (double shift : {0.0, -0.5, 0.5, -1.0, 1.0}) {
-        const double c = patternContrast(left + shift, ax, line, line);
+        const double c = f.PatternContrast(f.left + shift, line, line);
         if (c > best) {
             best = c;
-            bestLeft = left + shift;
+            bestLeft = f.left + shift;
         }
     }
-    left = bestLeft;
+    f.left = bestLeft;
+    return true;
+}
 
+bool CStripReader::FindDotLines(Fit& f, int line, Settled& settled) const
+{
     // Lines of the dots: as far up and down as the patterns hold at the dot
     // centres. Dots are at most a few pitches tall; a pattern that goes on
     // past that is a fence or bars, not a strip.
-    const int reach = static_cast<int>(2.5 * pitch) + 4;
+    const Plane& plane = f.plane;
+    const int reach = static_cast<int>(2.5 * f.pitch) + 4;
     const int lo = std::max(plane.firstLine, line - reach), hi = std::min(plane.lastLine, line + reach);
     int top = line, bottom = line;
-    while (top - 1 >= lo && patternContrast(left, ax, top - 1, top - 1) >= minContrast) --top;
-    while (bottom + 1 <= hi && patternContrast(left, ax, bottom + 1, bottom + 1) >= minContrast) ++bottom;
+    while (top - 1 >= lo && f.PatternContrast(f.left, top - 1, top - 1) >= f.minContrast) --top;
+    while (bottom + 1 <= hi && f.PatternContrast(f.left, bottom + 1, bottom + 1) >= f.minContrast) ++bottom;
+    f.top = top;
+    f.bottom = bottom;
     settled = {top, std::max(bottom, line + 1)};
     if ((top == lo && lo > 0) || (bottom == hi && hi < plane.height - 1)) {
         settled = {lo, hi};
-        return none;
+        return false;
     }
-
     // Dot lines against the pitch: square cells, or stretched by scaling.
     // (The first lines of round dots, narrow with wide gaps, show a pattern
     // of half the pitch: it is only a line or two high.)
-    const int cellLines = bottom - top + 3;
-    if (bottom - top < 1 || bottom - top + 1 < 0.4 * pitch) return none;
-
-    // Every cell over the middle half of its dot.
+    if (bottom - top < 1 || bottom - top + 1 < 0.4 * f.pitch) return false;
+    // Every cell is measured over the middle half of its dot.
     const double cy = (top + bottom + 1) / 2.0, ay = std::max(0.5, (bottom - top + 1) / 4.0);
-    const int r0 = static_cast<int>(std::ceil(cy - ay - 0.5)), r1 = static_cast<int>(std::floor(cy + ay - 0.5));
-    CellStats cells[kCells];
-    for (int k = 0; k < kCells; ++k) {
-        cells[k] = Sample(plane.luma, width, plane.stride, centre(left, k), ax, r0, r1);
-        if (cells[k].mean < 0) return none;
-    }
+    f.r0 = static_cast<int>(std::ceil(cy - ay - 0.5));
+    f.r1 = static_cast<int>(std::floor(cy + ay - 0.5));
+    return true;
+}
 
+bool CStripReader::TakeLevels(Fit& f) const
+{
+    for (int k = 0; k < kCells; ++k) {
+        f.cells[k] = f.Cell(f.left, k, f.ax, f.r0, f.r1);
+        if (f.cells[k].mean < 0) return false;
+    }
     // Levels from the start and stop patterns, then the median of all cells
     // of each level: the end cells alone take blur from the picture around
     // the strip. Every cell is measured in them.
     double on = 0, off = 0;
-    for (int k : kOnCells) on += cells[k].mean / 4;
-    for (int k : kOffCells) off += cells[k].mean / 4;
-    {
-        std::vector<double> bright, dark;
-        for (const CellStats& c : cells) (c.mean >= (on + off) / 2 ? bright : dark).push_back(c.mean);
-        const auto median = [](std::vector<double>& v) {
-            std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
-            return v[v.size() / 2];
-        };
-        if (bright.empty() || dark.empty()) return none;
-        on = median(bright);
-        off = median(dark);
-    }
-    const double contrast = on - off;
+    for (int k : kOnCells) on += f.cells[k].mean / 4;
+    for (int k : kOffCells) off += f.cells[k].mean / 4;
+    std::vector<double> bright, dark;
+    for (const CellStats& c : f.cells) (c.mean >= (on + off) / 2 ? bright : dark).push_back(c.mean);
+    const auto median = [](std::vector<double>& v) {
+        std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
+        return v[v.size() / 2];
+    };
+    if (bright.empty() || dark.empty()) return false;
+    f.on = median(bright);
+    f.off = median(dark);
+    f.contrast = f.on - f.off;
+    f.split = (f.on + f.off) / 2;
     // Level and matrix changes move the burned levels, but not this far.
-    if (contrast < minContrast || on < m_nOnLuma - 0.6 * nominal || on > m_nOnLuma + 0.35 * nominal ||
-        off > m_nOffLuma + 0.5 * nominal)
-        return none;
-    const auto level = [&](int k) { return (cells[k].mean - off) / contrast; };
+    if (f.contrast < f.minContrast || f.on < m_nOnLuma - 0.6 * f.nominal || f.on > m_nOnLuma + 0.35 * f.nominal ||
+        f.off > m_nOffLuma + 0.5 * f.nominal)
+        return false;
     for (int k : kOnCells)
-        if (!Clearly(level(k), true) || cells[k].spread > kFlat * contrast) return none;
+        if (!Clearly(f.Level(k), true) || f.cells[k].spread > kFlat * f.contrast) return false;
     for (int k : kOffCells)
-        if (!Clearly(level(k), false) || cells[k].spread > kFlat * contrast) return none;
+        if (!Clearly(f.Level(k), false) || f.cells[k].spread > kFlat * f.contrast) return false;
+    return true;
+}
 
-    const double split = (on + off) / 2;
-
+bool CStripReader::EndsAtBothEnds(const Fit& f) const
+{
     // Outside the strip lies the picture. Dots that go on alternating past
     // either end are a longer pattern: bars, or a strip seen at a fraction
     // of its pitch (the first lines of round dots show half of it).
@@ -262,152 +330,120 @@ CStripReader::Reading CStripReader::Examine(const Plane& plane, int line, double
         int continued = 0;
         for (int i = 1; i <= 3; ++i) {
             const int k = side < 0 ? -i : kCells - 1 + i;
-            const CellStats c = Sample(plane.luma, width, plane.stride, centre(left, k), ax, r0, r1);
-            if (c.mean < 0 || c.spread > kFlat * contrast) break;
-            const double d = (c.mean - off) / contrast;
+            const CellStats c = f.Cell(f.left, k, f.ax, f.r0, f.r1);
+            if (c.mean < 0 || c.spread > kFlat * f.contrast) break;
+            const double d = (c.mean - f.off) / f.contrast;
             // Cells -1 and 41 would be off, -2 and 42 on, -3 and 43 off.
             if (!Clearly(d, i % 2 == 0)) break;
             ++continued;
         }
-        if (continued == 3) return none;
+        if (continued == 3) return false;
     }
+    return true;
+}
 
+bool CStripReader::ChangesAtBoundaries(const Fit& f) const
+{
     // Where the level changes from one cell to the next, it changes at the
     // cell boundary (or in the gap there): a pitch that only fits the end
     // patterns of bars or a fence drifts through their stripes instead.
-    {
-        const int x0 = std::max(0, static_cast<int>(std::floor(left)));
-        const int x1 = std::min(width - 1, static_cast<int>(std::ceil(left + kCells * pitch)));
-        std::vector<double> profile(static_cast<size_t>(x1 - x0 + 1));
-        for (int x = x0; x <= x1; ++x)
-            profile[static_cast<size_t>(x - x0)] = Mean(plane.luma, width, plane.stride, x, x, r0, r1);
-        double crossings[kCells] = {};  // at the boundary after cell k
-        std::vector<int> changes;  // cells k with a change after them
-        for (int k = 0; k + 1 < kCells; ++k) {
-            const bool a = cells[k].mean >= split;
-            if ((cells[k + 1].mean >= split) == a) continue;
-            const int from = std::max(x0 + 1, static_cast<int>(std::lround(centre(left, k))));
-            const int to = std::min(x1, static_cast<int>(std::lround(centre(left, k + 1))));
-            double crossing = -1e9;
-            for (int x = from; x <= to; ++x) {
-                const double p0 = profile[static_cast<size_t>(x - 1 - x0)], p1 = profile[static_cast<size_t>(x - x0)];
-                if ((p1 >= split) != a) {
-                    crossing = x - 0.5 + (p1 != p0 ? std::clamp((split - p0) / (p1 - p0), 0.0, 1.0) : 0.5);
-                    break;
-                }
+    const double left = f.left, pitch = f.pitch;
+    const int x0 = std::max(0, static_cast<int>(std::floor(left)));
+    const int x1 = std::min(f.plane.width - 1, static_cast<int>(std::ceil(left + kCells * pitch)));
+    std::vector<double> profile(static_cast<size_t>(x1 - x0 + 1));
+    for (int x = x0; x <= x1; ++x) profile[static_cast<size_t>(x - x0)] = f.Mean(x, x, f.r0, f.r1);
+    double crossings[kCells] = {};  // at the boundary after cell k
+    std::vector<int> changes;       // cells k with a change after them
+    for (int k = 0; k + 1 < kCells; ++k) {
+        const bool a = f.cells[k].mean >= f.split;
+        if ((f.cells[k + 1].mean >= f.split) == a) continue;
+        const int from = std::max(x0 + 1, static_cast<int>(std::lround(f.Centre(k))));
+        const int to = std::min(x1, static_cast<int>(std::lround(f.Centre(k + 1))));
+        double crossing = -1e9;
+        for (int x = from; x <= to; ++x) {
+            const double p0 = profile[static_cast<size_t>(x - 1 - x0)], p1 = profile[static_cast<size_t>(x - x0)];
+            if ((p1 >= f.split) != a) {
+                crossing = x - 0.5 + (p1 != p0 ? std::clamp((f.split - p0) / (p1 - p0), 0.0, 1.0) : 0.5);
+                break;
             }
-            crossings[k] = crossing;
-            if (crossing > -1e8) changes.push_back(k);
         }
-        // Cells 1, 2, 38 and 39 lie between cells of the other level, so
-        // each spans one pitch, give or take its gap pixels. This keeps a
-        // fraction of the true pitch, which can land every sample inside
-        // real dots, from reading a wrong number.
-        for (const int k : {1, 2, 38, 39})
-            if (std::abs(crossings[k] - crossings[k - 1] - pitch) > 2 + 0.25 * pitch) return none;
-        // Cells 0 to 3 and 37 to 40 alternate: two of their boundaries of
-        // one direction lie two pitches apart. A pitch that fits both
-        // patterns only by aliasing a strip's own cells fails here.
-        for (const int k : {0, 37})
-            if (std::abs((crossings[k + 2] - crossings[k]) / 2 - pitch) > std::max(1.2, 0.5 + 0.05 * pitch))
-                return none;
-        // Gap content moves each change by up to a pixel, one way or the
-        // other, but both ends of a run alike: the centre of every run
-        // between two changes lies at the centre of its cells, up to the
-        // placement of the strip, which their median takes out.
-        std::vector<double> offsets;
-        for (size_t i = 0; i + 1 < changes.size(); ++i) {
-            const int a = changes[i], b = changes[i + 1];
-            offsets.push_back((crossings[a] + crossings[b]) / 2 - (left + (a + b + 2) * pitch / 2));
-        }
-        // A pitch a little off the true one of bars drifts through them: its
-        // runs stray by up to half a stripe, all along.
-        long misplaced = 0;
-        if (!offsets.empty()) {
-            std::vector<double> sorted = offsets;
-            std::nth_element(sorted.begin(), sorted.begin() + static_cast<long>(sorted.size() / 2), sorted.end());
-            const double median = sorted[sorted.size() / 2];
-            double squares = 0;
-            for (const double o : offsets) {
-                if (std::abs(o - median) > 1 + 0.1 * pitch) ++misplaced;
-                squares += (o - median) * (o - median);
-            }
-            // (Blur of heavy coding strays them too, by more on larger cells,
-            // where the end patterns tell aliases instead.)
-            const double stray = pitch < 8 ? 0.5 + 0.05 * pitch : 0.5 + 0.1 * pitch;
-            if (std::sqrt(squares / static_cast<double>(offsets.size())) > stray) return none;
-        }
-        if (misplaced > 3) return none;
+        crossings[k] = crossing;
+        if (crossing > -1e8) changes.push_back(k);
     }
+    // Cells 1, 2, 38 and 39 lie between cells of the other level, so
+    // each spans one pitch, give or take its gap pixels. This keeps a
+    // fraction of the true pitch, which can land every sample inside
+    // real dots, from reading a wrong number.
+    for (const int k : {1, 2, 38, 39})
+        if (std::abs(crossings[k] - crossings[k - 1] - pitch) > 2 + 0.25 * pitch) return false;
+    // Cells 0 to 3 and 37 to 40 alternate: two of their boundaries of
+    // one direction lie two pitches apart. A pitch that fits both
+    // patterns only by aliasing a strip's own cells fails here.
+    for (const int k : {0, 37})
+        if (std::abs((crossings[k + 2] - crossings[k]) / 2 - pitch) > std::max(1.2, 0.5 + 0.05 * pitch)) return false;
+    // Gap content moves each change by up to a pixel, one way or the
+    // other, but both ends of a run alike: the centre of every run
+    // between two changes lies at the centre of its cells, up to the
+    // placement of the strip, which their median takes out.
+    std::vector<double> offsets;
+    for (size_t i = 0; i + 1 < changes.size(); ++i) {
+        const int a = changes[i], b = changes[i + 1];
+        offsets.push_back((crossings[a] + crossings[b]) / 2 - (left + (a + b + 2) * pitch / 2));
+    }
+    // A pitch a little off the true one of bars drifts through them: its
+    // runs stray by up to half a stripe, all along.
+    long misplaced = 0;
+    if (!offsets.empty()) {
+        std::vector<double> sorted = offsets;
+        std::nth_element(sorted.begin(), sorted.begin() + static_cast<long>(sorted.size() / 2), sorted.end());
+        const double median = sorted[sorted.size() / 2];
+        double squares = 0;
+        for (const double o : offsets) {
+            if (std::abs(o - median) > 1 + 0.1 * pitch) ++misplaced;
+            squares += (o - median) * (o - median);
+        }
+        // (Blur of heavy coding strays them too, by more on larger cells,
+        // where the end patterns tell aliases instead.)
+        const double stray = pitch < 8 ? 0.5 + 0.05 * pitch : 0.5 + 0.1 * pitch;
+        if (std::sqrt(squares / static_cast<double>(offsets.size())) > stray) return false;
+    }
+    return misplaced <= 3;
+}
 
-    // The border of a dot: its cell's first and last column beside it, the
-    // line above and the line below. Burned dots show the picture there on
-    // at least one side; a flat object over the strip shows itself.
-    // (Sampling to a smaller size may lose the gap columns, but not the
-    // lines above and below.)
-    const auto border = [&](int k) {
-        const int first = static_cast<int>(std::lround(left + k * pitch));
-        const int last = static_cast<int>(std::lround(left + (k + 1) * pitch)) - 1;
-        const int c0 = static_cast<int>(std::ceil(centre(left, k) - ax - 0.5));
-        const int c1 = static_cast<int>(std::floor(centre(left, k) + ax - 0.5));
-        double most = 0;
-        for (const double side :
-             {Mean(plane.luma, width, plane.stride, first, first, r0, r1),
-              Mean(plane.luma, width, plane.stride, last, last, r0, r1),
-              top - 1 < plane.firstLine ? -1.0 : Mean(plane.luma, width, plane.stride, c0, c1, top - 1, top - 1),
-              bottom + 1 > plane.lastLine ? -1.0 : Mean(plane.luma, width, plane.stride, c0, c1, bottom + 1, bottom + 1)})
-            if (side >= 0) most = std::max(most, std::abs(side - cells[k].mean) / contrast);
-        return most;
-    };
-    // The mean of a cell's middle columns on one line.
-    const auto column = [&](int k, int line) {
-        const int c0 = static_cast<int>(std::ceil(centre(left, k) - ax - 0.5));
-        const int c1 = static_cast<int>(std::floor(centre(left, k) + ax - 0.5));
-        return Mean(plane.luma, width, plane.stride, c0, c1, line, line);
-    };
-    // Whether the picture two lines above and below a cell lies within
-    // `within` (in units of contrast) of the cell's level.
-    const auto goesOn = [&](int k, double within) {
-        if (top - 2 < plane.firstLine || bottom + 2 > plane.lastLine) return false;
-        for (const int beside : {top - 2, bottom + 2})
-            if (std::abs(column(k, beside) - cells[k].mean) >= within * contrast) return false;
-        return true;
-    };
+void CStripReader::ReadCells(const Fit& f, Bits& bits) const
+{
     // An on dot may sit on content of its own level by chance; two side by
     // side without a border between them are one flat bright object.
-    bool bit[kCells] = {}, clear[kCells] = {}, hidden[kCells] = {}, dot[kCells] = {};
-    double distance[kCells] = {};
-    double confidence = 1;
+    bool clear[kCells] = {}, hidden[kCells] = {}, dot[kCells] = {};
     for (int k = kFirstData; k <= kLastData; ++k) {
-        const double d = level(k), spread = cells[k].spread / contrast;
-        distance[k] = std::min(std::abs(d), std::abs(d - 1));
-        bit[k] = d >= 0.5;
-        clear[k] = Clearly(d, bit[k]);
-        dot[k] = distance[k] <= kAlien && spread <= kFlat;
-        if (bit[k]) {
-            const double edge = border(k);
+        const double d = f.Level(k), spread = f.cells[k].spread / f.contrast;
+        const double distance = std::min(std::abs(d), std::abs(d - 1));
+        bits.bit[k] = d >= 0.5;
+        clear[k] = Clearly(d, bits.bit[k]);
+        dot[k] = distance <= kAlien && spread <= kFlat;
+        if (bits.bit[k]) {
+            const double edge = f.Border(k);
             hidden[k] = edge < kBorder;
-            confidence = std::min(confidence, edge / (2 * kBorder));
+            bits.confidence = std::min(bits.confidence, edge / (2 * kBorder));
         }
-        confidence = std::min({confidence, 1 - distance[k] / 0.5, 1 - spread / (2 * kFlat)});
+        bits.confidence = std::min({bits.confidence, 1 - distance / 0.5, 1 - spread / (2 * kFlat)});
     }
-    int dots = 0;
     bool sure[kCells] = {}, leaning[kCells] = {};
     for (int k = kFirstData; k <= kLastData; ++k) {
         const bool covered = hidden[k] && (hidden[k - 1] || hidden[k + 1]);
         if (covered) dot[k] = false;
-        if (dot[k]) ++dots;
+        if (dot[k]) ++bits.dots;
         sure[k] = dot[k] && clear[k];
         const bool middle = k >= kMiddleFrom && k <= kMiddleTo;
-        leaning[k] = !covered && Clearly(level(k), bit[k], kLean, middle ? kAlien : kLeanAlien) &&
-                     cells[k].spread <= kLeanFlat * contrast;
+        leaning[k] = !covered && Clearly(f.Level(k), bits.bit[k], kLean, middle ? kAlien : kLeanAlien) &&
+                     f.cells[k].spread <= kLeanFlat * f.contrast;
         // On dots over a background of their own level lose their border.
         // Where the picture two lines above and below shows that level too,
         // such a copy agrees, clearly and flat, with a sure other copy; it
         // never decides. (A dot that only covers a part of a strip of a
         // finer pitch ends before those lines; an object over both copies
         // also covers the middle, held strict.)
-        if (covered && !middle && clear[k] && cells[k].spread <= kFlat * contrast && goesOn(k, 2 * kBorder))
+        if (covered && !middle && clear[k] && f.cells[k].spread <= kFlat * f.contrast && f.GoesOn(k, 2 * kBorder))
             leaning[k] = true;
     }
     // An object at the off level over the middle hides on dots of both
@@ -415,90 +451,115 @@ CStripReader::Reading CStripReader::Examine(const Plane& plane, int line, double
     // the two lines above and below it all show its one level. Burned off
     // dots show the picture there, also when heavy coding has blurred the
     // gaps between them away. (Whole lines average out noise.)
-    bool flatMiddle = !bit[19] && !bit[20] && !bit[21];
+    bool flatMiddle = !bits.bit[19] && !bits.bit[20] && !bits.bit[21];
     if (flatMiddle) {
-        const int c0 = static_cast<int>(std::lround(left + 19 * pitch));
-        const int c1 = static_cast<int>(std::lround(left + 22 * pitch)) - 1;
-        const double block = Mean(plane.luma, width, plane.stride, c0, c1, r0, r1);
+        const int c0 = static_cast<int>(std::lround(f.left + 19 * f.pitch));
+        const int c1 = static_cast<int>(std::lround(f.left + 22 * f.pitch)) - 1;
+        const double block = f.Mean(c0, c1, f.r0, f.r1);
         const double cx = (c0 + c1 + 1) / 2.0, half = (c1 - c0 + 1) / 2.0;
-        for (const auto& [from, to] : {std::pair{top - 2, top - 1}, std::pair{bottom + 1, bottom + 2}}) {
-            if (from < plane.firstLine || to > plane.lastLine) continue;
+        for (const auto& [from, to] : {std::pair{f.top - 2, f.top - 1}, std::pair{f.bottom + 1, f.bottom + 2}}) {
+            if (from < f.plane.firstLine || to > f.plane.lastLine) continue;
             // Busy content beside may match the block's mean by chance, not
             // its flatness.
-            const CellStats beside = Sample(plane.luma, width, plane.stride, cx, half, from, to);
-            if (std::abs(beside.mean - block) > kFlatMiddle * contrast || beside.spread > kBorder * contrast)
+            const CellStats beside = Sample(f.plane.luma, f.plane.width, f.plane.stride, cx, half, from, to);
+            if (std::abs(beside.mean - block) > kFlatMiddle * f.contrast || beside.spread > kBorder * f.contrast)
                 flatMiddle = false;
         }
     }
     // Each bit is shown twice: both copies clearly decided, or one clearly
     // and the other leaning the same way. The flag has no second copy.
-    bool decided = sure[20] && !flatMiddle;
+    bits.decided = sure[20] && !flatMiddle;
     for (int b = 0; b < 16; ++b) {
         const int i = kFirstData + b, j = kLastData - b;
-        decided = decided && (sure[i] || sure[j]) && (sure[i] || leaning[i]) && (sure[j] || leaning[j]);
+        bits.decided = bits.decided && (sure[i] || sure[j]) && (sure[i] || leaning[i]) && (sure[j] || leaning[j]);
     }
+}
+
+bool CStripReader::PictureAround(const Fit& f) const
+{
     // Off dots differ from the picture around the strip: where the lines
     // above and below it lie at the off level all along, the picture is
     // flat there and what looks like a strip is its bright spots (a pattern
     // of blobs blown up by scaling), or the gaps of a larger strip's dots.
     // Most of such a line lies at that level; busy content may only have
     // its median there.
-    {
-        const int c0 = std::max(0, static_cast<int>(std::lround(left)));
-        const int c1 = std::min(width - 1, static_cast<int>(std::lround(left + kCells * pitch)) - 1);
-        int looked = 0, flat = 0;
-        for (const int beside : {top - 2, bottom + 2}) {
-            if (beside < plane.firstLine || beside > plane.lastLine || c0 > c1) continue;
-            const uint8_t* row = plane.luma + static_cast<size_t>(beside) * plane.stride;
-            const long near = std::count_if(row + c0, row + c1 + 1, [&](uint8_t v) {
-                return std::abs(v - off) < kPictureAround * contrast;
-            });
-            ++looked;
-            if (2 * near > c1 - c0 + 1) ++flat;
-        }
-        if (looked > 0 && flat == looked) return none;
+    const Plane& plane = f.plane;
+    const int c0 = std::max(0, static_cast<int>(std::lround(f.left)));
+    const int c1 = std::min(plane.width - 1, static_cast<int>(std::lround(f.left + kCells * f.pitch)) - 1);
+    int looked = 0, flat = 0;
+    for (const int beside : {f.top - 2, f.bottom + 2}) {
+        if (beside < plane.firstLine || beside > plane.lastLine || c0 > c1) continue;
+        const uint8_t* row = plane.luma + static_cast<size_t>(beside) * plane.stride;
+        const long near = std::count_if(row + c0, row + c1 + 1, [&](uint8_t v) {
+            return std::abs(v - f.off) < kPictureAround * f.contrast;
+        });
+        ++looked;
+        if (2 * near > c1 - c0 + 1) ++flat;
     }
+    return looked == 0 || flat < looked;
+}
+
+bool CStripReader::OnCellsAreDots(const Fit& f) const
+{
     // On dots end above and below. Where many on cells go on at their own
     // level through the lines two above and two below, they are strokes of
     // drawn shapes (digits, letters), not dots. Burned dots over a
     // background of the burned on level go on there too, but so does the
     // picture beside them; a background of another level showing between
     // the dots of a larger strip is no on dot at all.
-    {
-        const bool burnedOn = on >= m_nOnLuma - 0.25 * nominal;
-        // Darker picture beside the cell on that line.
-        const auto narrow = [&](int k, int beside) {
-            const double darker = std::min(column(k - 1, beside), column(k + 1, beside));
-            return darker >= 0 && darker < column(k, beside) - kBorder * contrast;
-        };
-        int onCells = 0, strokes = 0;
-        for (int k = 0; k < kCells; ++k) {
-            if (cells[k].mean < split) continue;
-            ++onCells;
-            if (goesOn(k, kBorder) && (!burnedOn || narrow(k, top - 2) || narrow(k, bottom + 2))) ++strokes;
-        }
-        if (3 * strokes > onCells) return none;
+    const bool burnedOn = f.on >= m_nOnLuma - 0.25 * f.nominal;
+    // Darker picture beside the cell on that line.
+    const auto narrow = [&](int k, int beside) {
+        const double darker = std::min(f.Column(k - 1, beside), f.Column(k + 1, beside));
+        return darker >= 0 && darker < f.Column(k, beside) - kBorder * f.contrast;
+    };
+    int onCells = 0, strokes = 0;
+    for (int k = 0; k < kCells; ++k) {
+        if (f.cells[k].mean < f.split) continue;
+        ++onCells;
+        if (f.GoesOn(k, kBorder) && (!burnedOn || narrow(k, f.top - 2) || narrow(k, f.bottom + 2))) ++strokes;
     }
-    if (dots < kMinDotCells) return none;
+    return 3 * strokes <= onCells;
+}
+
+CStripReader::Reading CStripReader::Examine(const Plane& plane, int line, double left, double pitch,
+                                            Settled& settled) const
+{
+    Reading none;
+    settled = {line, line};
+    if (pitch < MinPitch(plane.width) || left < -2 || left + kCells * pitch > plane.width + 2) return none;
+    const double nominal = m_nOnLuma - m_nOffLuma;
+    Fit f{.plane = plane,
+          .left = left,
+          .pitch = pitch,
+          .ax = std::max(0.5, (pitch - 2) / 4),
+          .nominal = nominal,
+          .minContrast = 0.3 * nominal};
+    if (!Align(f, line) || !FindDotLines(f, line, settled) || !TakeLevels(f) || !EndsAtBothEnds(f) ||
+        !ChangesAtBoundaries(f))
+        return none;
+    Bits bits;
+    ReadCells(f, bits);
+    if (!PictureAround(f) || !OnCellsAreDots(f) || bits.dots < kMinDotCells) return none;
 
     Reading reading;
     reading.result = Result::kUnreadable;
-    reading.cell = pitch;
-    reading.left = left;
-    reading.top = top;
-    reading.bottom = bottom;
+    reading.cell = f.pitch;
+    reading.left = f.left;
+    reading.top = f.top;
+    reading.bottom = f.bottom;
     // Row cell / 2 of the strip, counted from the line above the dots.
-    reading.line = top - 1 + cellLines / 2;
-    reading.confidence = std::max(0.0, confidence);
-    if (!decided) return reading;
+    reading.line = f.top - 1 + (f.bottom - f.top + 3) / 2;
+    reading.confidence = std::max(0.0, bits.confidence);
+    if (!bits.decided) return reading;
     unsigned value = 0;
     for (int b = 0; b < 16; ++b) {
-        if (bit[kFirstData + b] != bit[kLastData - b]) return reading;
-        if (bit[kFirstData + b]) value |= 1u << b;
+        if (bits.bit[kFirstData + b] != bits.bit[kLastData - b]) return reading;
+        if (bits.bit[kFirstData + b]) value |= 1u << b;
     }
     reading.result = Result::kRead;
     reading.number = static_cast<int>(value) + 1;
-    reading.last = bit[20];
+    reading.last = bits.bit[20];
     return reading;
 }
 

@@ -80,6 +80,25 @@ private:
     // Validates a strip whose cell 0 starts at left, seen on line. settled
     // gets the lines that this examination has decided for.
     Reading Examine(const Plane& plane, int line, double left, double pitch, Settled& settled) const;
+    // The stages of an examination, in turn; each false ends it without a strip.
+    struct Fit;
+    struct Bits;
+    // Start and stop patterns on the line, the cells placed to the pixel.
+    bool Align(Fit& f, int line) const;
+    // The dots' lines: no taller than a few pitches, and tall enough.
+    bool FindDotLines(Fit& f, int line, Settled& settled) const;
+    // Every cell measured, two levels where the burned ones lie.
+    bool TakeLevels(Fit& f) const;
+    // The alternation stops past both ends.
+    bool EndsAtBothEnds(const Fit& f) const;
+    // The levels change at the cells' boundaries.
+    bool ChangesAtBoundaries(const Fit& f) const;
+    // The data cells' bits and whether both copies decide them (no stage: no refusal).
+    void ReadCells(const Fit& f, Bits& bits) const;
+    // The picture above or below the strip is not flat at the off level.
+    bool PictureAround(const Fit& f) const;
+    // The on cells end above and below, as dots do, not as strokes.
+    bool OnCellsAreDots(const Fit& f) const;
     void ScanLine(const Plane& plane, int line, std::vector<Run>& runs) const;
     // A place a line shows start and stop patterns for.
     struct Candidate {
