@@ -132,7 +132,8 @@ CFfmpegDecoder::Step CFfmpegDecoder::Decode(const Reader& read, MediaError& erro
             // The end of the input, or as far as it can be read: the decoder
             // still gives the pictures it holds.
             if (ret != AVERROR_EOF)
-                error = {MediaError::Code::kTruncated, m_strName + " cannot be read to its end: " + ErrorText(ret) + "."};
+                error = {MediaError::Code::kTruncated,
+                         m_strName + " cannot be read to its end: " + ErrorText(ret) + "."};
             m_bDraining = true;
             // A decoder that cannot even drain holds no more pictures.
             if (avcodec_send_packet(m_codec.get(), nullptr) < 0) return Step::kEnd;
