@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <utility>
 
@@ -55,11 +56,23 @@ bool CPictureMemory::Reserve(size_t bytes)
     return true;
 }
 
-void CPictureCache::Store(const MediaPicture& picture)
+void CPictureCache::Hand(const Entry& entry, MediaPicture& picture)
+{
+    for (int c = 0; c < 3; ++c) {
+        picture.planes[c] = entry.picture.planes[c];
+        picture.stride[c] = entry.picture.stride[c];
+    }
+    picture.owner = entry.memory;
+}
+
+void CPictureCache::Store(MediaPicture& picture)
 {
     if (!picture.planes[0] || !picture.planes[1] || !picture.planes[2]) return;
     for (const Entry& cached : m_entries)
-        if (cached.picture.number == picture.number) return;
+        if (cached.picture.number == picture.number) {
+            Hand(cached, picture);
+            return;
+        }
     size_t width[3], height[3], bytes = 0;
     for (int c = 0; c < 3; ++c) {
         width[c] = static_cast<size_t>(c ? picture.chromaWidth : picture.width);
@@ -69,17 +82,25 @@ void CPictureCache::Store(const MediaPicture& picture)
     m_nPictureBytes = CPictureMemory::Rounded(bytes);
     if (m_nPictureBytes > kCacheBytes) return;
     Entry cached;
-    // Room first; the copy goes into the memory of a picture let go.
+    // Room first; the copy goes into the memory of a picture let go, unless
+    // a picture handed on still holds it.
     while (!m_entries.empty() && m_nBytes + m_nPictureBytes > kCacheBytes) {
-        m_nBytes -= m_entries.front().bytes;
-        cached.memory.Swap(m_entries.front().memory);
+        Entry& oldest = m_entries.front();
+        m_nBytes -= oldest.bytes;
+        if (oldest.memory.use_count() == 1) {
+            // The last holder's reads of it come before this write.
+            std::atomic_thread_fence(std::memory_order_acquire);
+            cached.memory = std::move(oldest.memory);
+        }
         m_entries.pop_front();
     }
-    if (!cached.memory.Reserve(bytes)) return;
+    if (!cached.memory) cached.memory = std::make_shared<CPictureMemory>();
+    if (!cached.memory->Reserve(bytes)) return;
     cached.picture = picture;
     cached.picture.decoded = {};  // the decoder's frame moves on
-    cached.bytes = cached.memory.Size();
-    uint8_t* out = cached.memory.Data();
+    cached.picture.owner = nullptr;
+    cached.bytes = cached.memory->Size();
+    uint8_t* out = cached.memory->Data();
     for (int c = 0; c < 3; ++c) {
         for (size_t y = 0; y < height[c]; ++y)
             std::memcpy(out + y * width[c], picture.planes[c] + y * picture.stride[c], width[c]);
@@ -89,6 +110,7 @@ void CPictureCache::Store(const MediaPicture& picture)
     }
     m_nBytes += cached.bytes;
     m_entries.push_back(std::move(cached));
+    Hand(m_entries.back(), picture);
 }
 
 int64_t CPictureCache::Pictures(size_t bytes) const
@@ -105,6 +127,7 @@ bool CPictureCache::Recall(int64_t number, MediaPicture& picture)
         m_entries.erase(it);
         m_entries.push_back(std::move(hit));
         picture = m_entries.back().picture;
+        picture.owner = m_entries.back().memory;
         return true;
     }
     return false;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 
 #include "media/picture_source.h"
 
@@ -13,14 +14,9 @@
 class CPictureMemory {
 public:
     CPictureMemory() = default;
-    CPictureMemory(CPictureMemory&& other) noexcept { Swap(other); }
-    CPictureMemory& operator=(CPictureMemory&& other) noexcept
-    {
-        Swap(other);
-        return *this;
-    }
+    CPictureMemory(const CPictureMemory&) = delete;
+    CPictureMemory& operator=(const CPictureMemory&) = delete;
     ~CPictureMemory();
-    void Swap(CPictureMemory& other) noexcept;
     // The memory `bytes` take: whole pages. Small pictures in small pages: a
     // large one each would waste most of it.
     static size_t Rounded(size_t bytes);
@@ -30,6 +26,7 @@ public:
     size_t Size() const { return m_nSize; }
 
 private:
+    void Swap(CPictureMemory& other) noexcept;
     void* m_pMapping = nullptr;
     size_t m_nMapped = 0;
     uint8_t* m_pData = nullptr;
@@ -37,11 +34,14 @@ private:
 };
 
 // As many pictures as fit in a fixed number of bytes (16 of 1080p, 4 of 4K),
-// so that memory stays the same at any size; the least recently used goes first.
+// so that memory stays the same at any size; the least recently used goes
+// first. The pictures it hands on own their planes: letting one go drops only
+// the cache's share of its memory.
 class CPictureCache {
 public:
-    // Keeps a copy of picture, unless it has no chroma or one of its number is held.
-    void Store(const MediaPicture& picture);
+    // Keeps a copy of picture, unless it has no chroma; picture then has the
+    // held copy's planes and owner (its decoded samples stay as they were).
+    void Store(MediaPicture& picture);
     // Picture `number` when held; it becomes the most recently used.
     bool Recall(int64_t number, MediaPicture& picture);
     // How many pictures it holds: of the size of the last one stored, or
@@ -51,10 +51,12 @@ public:
 private:
     // A copy: the decoder's frames stay few, so its own memory is reused.
     struct Entry {
-        MediaPicture picture;
-        CPictureMemory memory;  // its planes, one after another
-        size_t bytes = 0;       // of its memory
+        MediaPicture picture;  // without owner: memory is it
+        std::shared_ptr<CPictureMemory> memory;  // its planes, one after another
+        size_t bytes = 0;                        // of its memory
     };
+    // Gives picture the planes of entry and a share of their memory.
+    static void Hand(const Entry& entry, MediaPicture& picture);
     std::deque<Entry> m_entries;  // the most recently used last
     size_t m_nBytes = 0;
     size_t m_nPictureBytes = 0;  // of the memory of the last picture stored
