@@ -189,9 +189,9 @@ TEST(QualityMeter, RefusesAReferenceWithoutColour)
 }
 
 // A reference with an owner goes into the filters as it is: the numbers of
-// a copy, its planes kept alive by the filters after the caller let go of
-// them (pictures of odd sizes, pairs held back until the flush), and the
-// owner released once the meter is gone.
+// a copy (pictures of odd sizes), its planes kept alive while the filters
+// hold them after the caller let go, and the owner released once the meter
+// is gone.
 TEST(QualityMeter, OwnedReferenceIsWrappedAndReleased)
 {
     constexpr int kPairs = 5;
@@ -212,6 +212,9 @@ TEST(QualityMeter, OwnedReferenceIsWrappedAndReleased)
                 }
                 ASSERT_TRUE(meter.Measure(reference, test.Picture(), i)) << meter.m_strError;
             }
+            // The filters keep the last reference frame for a test picture
+            // that may follow, and with it a share of its owner.
+            EXPECT_EQ(last.expired(), !own);
             ASSERT_TRUE(meter.Flush()) << meter.m_strError;
             Quality quality;
             int64_t tag = 0;
