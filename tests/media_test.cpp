@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <vector>
 
 #include "avi_builder.h"
@@ -403,6 +404,41 @@ TEST_P(FarJump, LandsOnThePictureFfmpegDecodes)
 
 INSTANTIATE_TEST_SUITE_P(Containers, FarJump, ::testing::Values("mp4", "mkv", "ts"),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+
+// A picture got by number owns its planes: they stay as they were after
+// the cache let the picture go for later ones (4K: it holds 4) and after the
+// source closed; one without owner would show a later picture or none.
+TEST(FfmpegSource, PictureGotByNumberOutlivesTheCacheAndTheSource)
+{
+    if (!avitest::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    constexpr int kCount = 7;
+    const std::string dir = avitest::TempDir();
+    const std::string file = dir + "/uhd.mkv";
+    ASSERT_EQ(avitest::Shell("ffmpeg -v error -nostdin -y -f lavfi -i testsrc2=size=3840x2160:rate=25 -frames:v " +
+                             std::to_string(kCount) + " -c:v libx264 -preset ultrafast -pix_fmt yuv420p " +
+                             avitest::Quote(file)),
+              0);
+    MediaError error;
+    std::unique_ptr<IPictureSource> source = OpenPictureSource(file, error);
+    ASSERT_TRUE(source) << error.text;
+    MediaPicture first, again, p;
+    ASSERT_TRUE(source->Get(2, first)) << source->Error().text;
+    ASSERT_TRUE(first.owner);
+    const std::vector<uint8_t> luma = LumaOf(first);
+    // From the cache: the same memory, owned again.
+    ASSERT_TRUE(source->Get(2, again));
+    EXPECT_EQ(again.planes[0], first.planes[0]);
+    EXPECT_TRUE(again.owner);
+    again = {};
+    for (int n = 3; n <= kCount; ++n) {
+        ASSERT_TRUE(source->Get(n, p)) << n << ": " << source->Error().text;
+        EXPECT_TRUE(LumaOf(p) != luma) << n;
+    }
+    source.reset();
+    p = {};
+    EXPECT_TRUE(LumaOf(first) == luma);
+    std::filesystem::remove_all(dir);
+}
 
 // info on inputs other than AVI: what FFmpeg sees, the count only where the
 // container keeps one.

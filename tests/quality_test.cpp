@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -185,6 +186,53 @@ TEST(QualityMeter, RefusesAReferenceWithoutColour)
     CQualityMeter meter;
     EXPECT_FALSE(meter.Measure(gray, ref.Picture(), 0));
     EXPECT_FALSE(meter.m_strError.empty());
+}
+
+// A reference with an owner goes into the filters as it is: the numbers of
+// a copy (pictures of odd sizes), its planes kept alive while the filters
+// hold them after the caller let go, and the owner released once the meter
+// is gone.
+TEST(QualityMeter, OwnedReferenceIsWrappedAndReleased)
+{
+    constexpr int kPairs = 5;
+    std::vector<Quality> measured[2];
+    std::weak_ptr<const void> last;
+    for (const bool own : {false, true}) {
+        std::vector<Quality>& results = measured[own];
+        results.resize(kPairs);
+        {
+            CQualityMeter meter;
+            for (int i = 0; i < kPairs; ++i) {
+                const Planes test = Planes::Pattern(75, 41, 1, 1, 6, 100u + i);
+                auto ref = std::make_shared<Planes>(Planes::Pattern(75, 41, 1, 1, 0, 1u + i));
+                MediaPicture reference = ref->Picture();
+                if (own) {
+                    reference.owner = ref;
+                    last = ref;
+                }
+                ASSERT_TRUE(meter.Measure(reference, test.Picture(), i)) << meter.m_strError;
+            }
+            // The filters keep the last reference frame for a test picture
+            // that may follow, and with it a share of its owner.
+            EXPECT_EQ(last.expired(), !own);
+            ASSERT_TRUE(meter.Flush()) << meter.m_strError;
+            Quality quality;
+            int64_t tag = 0;
+            int taken = 0;
+            while (meter.Take(quality, tag)) {
+                ASSERT_LT(tag, kPairs);
+                results[static_cast<size_t>(tag)] = quality;
+                ++taken;
+            }
+            EXPECT_EQ(taken, kPairs);
+        }
+    }
+    EXPECT_TRUE(last.expired());
+    for (int i = 0; i < kPairs; ++i)
+        for (int c = 0; c < 4; ++c) {
+            EXPECT_DOUBLE_EQ(measured[1][i].psnr[c], measured[0][i].psnr[c]) << i << " " << c;
+            EXPECT_DOUBLE_EQ(measured[1][i].ssim[c], measured[0][i].ssim[c]) << i << " " << c;
+        }
 }
 
 }  // namespace

@@ -40,7 +40,8 @@ public:
     // The picture (1-based, in stream order) that carries number; 0 when none does.
     int64_t PictureOf(int64_t number) const;
     // The picture that carries number (Has(number) must hold); false with the
-    // reason in error when it cannot be read. Valid until the next Get.
+    // reason in error when it cannot be read. Valid until the next Get, or
+    // while a copy of its owner lives when it has one (a decoded reference's).
     bool Get(int64_t number, MediaPicture& picture, std::string& error);
     int Width() const { return m_nWidth; }
     int Height() const { return m_nHeight; }

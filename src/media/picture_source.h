@@ -28,7 +28,8 @@ struct MediaSamples {
     int stride[4] = {};
 };
 
-// One picture as 8-bit planes; valid until the next call on its source.
+// One picture as 8-bit planes; valid until the next call on its source,
+// unless it has an owner.
 struct MediaPicture {
     const uint8_t* planes[3] = {};  // Y, Cb, Cr; Cb and Cr null when not read
     size_t stride[3] = {};
@@ -49,7 +50,10 @@ struct MediaPicture {
     // 2 unspecified).
     MediaRange range = MediaRange::kUnknown;
     int matrix = 2;
-    MediaSamples decoded;
+    MediaSamples decoded;  // valid until the next call on its source, owner or not
+    // Keeps the 8-bit planes valid while any copy of it lives, also after the
+    // source moved on or closed; null: valid until the next call on the source.
+    std::shared_ptr<const void> owner;
 };
 
 // Which video stream of its input a source reads.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <climits>
 #include <deque>
 
 extern "C" {
@@ -191,6 +192,32 @@ bool CQualityMeter::Build(const MediaPicture& reference, const MediaPicture& tes
 
 namespace {
 
+// Drops the share of a picture's owner that a wrapped plane held.
+void ReleaseOwner(void* opaque, uint8_t*) { delete static_cast<std::shared_ptr<const void>*>(opaque); }
+
+// The planes of an owned picture as the frame's, without a copy: each plane's
+// buffer holds a share of the owner for as long as the filters keep it.
+// False when a plane cannot be wrapped (the frame is then to be filled anew).
+bool Wrap(AVFrame& frame, const MediaPicture& picture, int planes)
+{
+    for (int p = 0; p < planes; ++p) {
+        const size_t height = static_cast<size_t>(p ? picture.chromaHeight : picture.height);
+        const size_t size = picture.stride[p] * height;
+        if (picture.stride[p] > INT_MAX || size > INT_MAX) return false;
+        auto* share = new std::shared_ptr<const void>(picture.owner);
+        AVBufferRef* buffer = av_buffer_create(const_cast<uint8_t*>(picture.planes[p]), size, ReleaseOwner, share,
+                                               AV_BUFFER_FLAG_READONLY);
+        if (!buffer) {
+            delete share;
+            return false;
+        }
+        frame.buf[p] = buffer;
+        frame.data[p] = buffer->data;
+        frame.linesize[p] = static_cast<int>(picture.stride[p]);
+    }
+    return true;
+}
+
 FramePtr FrameOf(const MediaPicture& picture, const Shape& shape, int64_t pts)
 {
     FramePtr frame(av_frame_alloc());
@@ -204,6 +231,16 @@ FramePtr FrameOf(const MediaPicture& picture, const Shape& shape, int64_t pts)
                          : picture.range == MediaRange::kLimited ? AVCOL_RANGE_MPEG
                                                                  : AVCOL_RANGE_UNSPECIFIED;
     frame->colorspace = static_cast<AVColorSpace>(shape.matrix);
+    const int planes = format == AV_PIX_FMT_GRAY8 ? 1 : 3;
+    // The owner covers the 8-bit planes only; the decoded samples are copied.
+    if (!shape.samples && picture.owner) {
+        if (Wrap(*frame, picture, planes)) return frame;
+        for (int p = 0; p < planes; ++p) {
+            av_buffer_unref(&frame->buf[p]);
+            frame->data[p] = nullptr;
+            frame->linesize[p] = 0;
+        }
+    }
     if (av_frame_get_buffer(frame.get(), 0) < 0) return nullptr;
     if (shape.samples) {
         const uint8_t* planes[4];
@@ -213,7 +250,6 @@ FramePtr FrameOf(const MediaPicture& picture, const Shape& shape, int64_t pts)
         av_image_copy(frame->data, frame->linesize, planes, strides, format, picture.width, picture.height);
         return frame;
     }
-    const int planes = format == AV_PIX_FMT_GRAY8 ? 1 : 3;
     for (int p = 0; p < planes; ++p) {
         const int width = p ? picture.chromaWidth : picture.width, height = p ? picture.chromaHeight : picture.height;
         av_image_copy_plane(frame->data[p], frame->linesize[p], picture.planes[p], static_cast<int>(picture.stride[p]),

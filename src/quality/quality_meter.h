@@ -29,6 +29,8 @@ public:
 
     // Measures one pair. The filters may hold a pair back: the results come
     // out of Take in the order of Measure, tagged with the tag given here.
+    // Planes of a picture with an owner go in as they are (the filters hold a
+    // share of it); any other picture is copied.
     // False on failure (m_strError tells why); nothing is measured after that.
     bool Measure(const MediaPicture& reference, const MediaPicture& test, int64_t tag);
     // The next result, if one is ready.

@@ -1,0 +1,48 @@
+#pragma once
+// Opening an input through FFmpeg's demuxers: the file, URL or device, its
+// chosen video stream and a decoder for it. Private to media/.
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "media/ffmpeg_util.h"
+#include "media/picture_source.h"
+
+// Largest width and height decoded: as for AVI files.
+constexpr int kMaxSide = 16384;
+
+// What ends a wait of FFmpeg's on a live input: a stop, or an opening that
+// takes too long. Kept apart from Input, which moves.
+struct Interrupt {
+    std::atomic<bool> stop{false};
+    std::atomic<bool> opening{false};
+    std::chrono::steady_clock::time_point deadline;
+
+    static int Asked(void* opaque)
+    {
+        const auto* self = static_cast<const Interrupt*>(opaque);
+        return self->stop || (self->opening && std::chrono::steady_clock::now() > self->deadline);
+    }
+};
+
+// An open input with its chosen video stream.
+struct Input {
+    FormatPtr format;
+    AVStream* stream = nullptr;
+    const AVCodec* decoder = nullptr;
+    int videoStreams = 0;  // of the input, cover pictures left out
+    bool live = false;
+    std::unique_ptr<Interrupt> interrupt = std::make_unique<Interrupt>();
+};
+
+// Opens name and its video stream `wanted` (the container's number), or the
+// best one when wanted is -1; with the demuxer or device and the raw layout
+// given when given.
+bool OpenInput(const std::string& name, int wanted, Input& input, MediaError& error, const InputFormat* given);
+
+// The stream's pictures per second: its average, else the base rate FFmpeg
+// guessed; 0/1 when neither is known.
+AVRational StreamRate(const AVStream& stream);
+
+std::string TooLargeText(const std::string& name, int w, int h);
