@@ -12,8 +12,8 @@ cd "$src"
 # not listed (a new one) is not judged until it is.
 grep -rnoE '^[[:space:]]*#[[:space:]]*include[[:space:]]+"[a-z_]+/' -- * | awk '
 BEGIN {
-    n = split("platform:0 image:1 timecode:2 avi:3 yuv:4 media:5 check:6 quality:6 res:6 " \
-              "cli:7 app:7 ui:8", entries, " ")
+    n = split("platform:0 image:1 timecode:2 avi:3 yuv:4 media:5 quality:6 res:6 check:7 " \
+              "cli:8 app:8 ui:9", entries, " ")
     for (i = 1; i <= n; ++i) {
         split(entries[i], pair, ":")
         level[pair[1]] = pair[2]

@@ -11,7 +11,7 @@
 #include "app/compare_pair.h"
 #include "app/vantrel_doc.h"
 #include "check/reference.h"
-#include "check/strip_follow.h"
+#include "check/read_loop.h"
 #include "image/filenames.h"
 #include "media/picture_source.h"
 #include "platform/messages.h"
@@ -100,49 +100,42 @@ void CVantrelDoc::OnCheckStrips()
     picture->m_bPausable = true;
     emit Progress(0, total, QString());
 
-    CStripSequence sequence;
     StripCheck check;
-    CStripFollower follower(false);
     // With a reference each picture is measured against its pair, as `compare` does.
     CComparePair* const pair = m_pCompare.get();
     CUnwrapper unwrapper;
     std::string measureError;  // why the check ended before its end
-    MediaPicture p;
+    int done = 0;
     QElapsedTimer sinceEvents;
     sinceEvents.start();
-    for (;;) {
-        CStripReader::Reading r;
-        if (!follower.Next(*pictures, pair != nullptr, p, r)) break;
-        // A strip in a picture the decoder failed on may be concealment from another picture.
-        if (p.damaged) {
-            ++check.damagedCount;
-            r.result = CStripReader::Result::kUnreadable;
-        }
-        sequence.Add(r);
-        check.readings.push_back(r);
-        check.damaged.push_back(p.damaged);
+    const auto goingOn = [&](const MediaPicture& p, const ReadRow& row) {
+        ++done;
         if (pair) {
             Quality quality;
-            const bool read = r.result == CStripReader::Result::kRead;
+            const bool read = row.reading.result == CStripReader::Result::kRead;
             std::string error;
-            const bool measured = read && pair->Measure(unwrapper.Next(r.number), p, quality, error);
+            const bool measured = read && pair->Measure(unwrapper.Next(row.reading.number), p, quality, error);
             check.psnr.push_back(measured ? quality.psnr[3] : NAN);
             check.ssim.push_back(measured ? quality.ssim[3] : NAN);
             if (!error.empty()) {
-                measureError = Format("picture %d cannot be measured: %s.", static_cast<int>(check.readings.size()),
-                                      error.c_str());
-                break;
+                measureError = Format("picture %d cannot be measured: %s.", done, error.c_str());
+                return false;
             }
         }
         // The events (Pause, a close) after the first picture, then a few times a
         // second, not at every picture.
-        if (check.readings.size() == 1 || sinceEvents.elapsed() >= 50) {
+        if (done == 1 || sinceEvents.elapsed() >= 50) {
             sinceEvents.restart();
-            emit Progress(static_cast<int>(check.readings.size()), total, QString());
+            emit Progress(done, total, QString());
             PumpMessages();
-            if (m_bClosing || !picture->m_bRunning) break;
+            if (m_bClosing || !picture->m_bRunning) return false;
         }
-    }
+        return true;
+    };
+    ReadOptions options;
+    options.whole = pair != nullptr;
+    ReadResult result;
+    ReadStrips(*pictures, options, goingOn, result);
     const bool paused = !picture->m_bRunning;
     picture->m_bRunning = false;
     emit ProgressEnded();
@@ -150,14 +143,19 @@ void CVantrelDoc::OnCheckStrips()
         OnCloseDocument();
         return;
     }
-    check.summary = sequence.Tally();
-    check.steps = sequence.Steps();
+    for (const ReadRow& row : result.rows) {
+        check.readings.push_back(row.reading);
+        check.damaged.push_back(row.damaged);
+    }
+    check.damagedCount = result.damaged;
+    check.summary = result.summary;
+    check.steps = result.steps;
     if (!measureError.empty())
         check.stopped = measureError;
     else if (paused)
-        check.stopped = Format("paused after %d pictures.", static_cast<int>(check.readings.size()));
-    else if (pictures->Error().code != MediaError::Code::kEnd)
-        check.stopped = pictures->Error().text;
+        check.stopped = Format("paused after %d pictures.", done);
+    else
+        check.stopped = result.stopped;
     std::string directory, fileName;
     SplitPath(m_pAVI->m_strFileName, directory, fileName);
     emit StripsChecked(QString::fromStdString(fileName), check);

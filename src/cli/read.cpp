@@ -1,7 +1,6 @@
 // vantrel-cli read: finds the frame-number strip in every picture of a file
 // and checks the sequence of numbers, for material that went through a chain:
 // any input a picture source opens, standard input ("-") included.
-#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <iostream>
@@ -16,8 +15,8 @@
 #include "cli/cli.h"
 #include "cli/json_out.h"
 #include "cli/progress.h"
-#include "check/strip_follow.h"
 #include "check/latency.h"
+#include "check/read_loop.h"
 #include "check/strip_timing.h"
 #include "cli/report_html.h"
 #include "media/picture_source.h"
@@ -39,15 +38,6 @@ const char* ResultText(CStripReader::Result result)
     return "no strip";
 }
 
-// One picture's row: the strip reading, its time, and whether the decoder
-// failed on it (then the reading counts as unreadable in the sequence).
-struct Row {
-    CStripReader::Reading r;
-    double seconds = -1;
-    int64_t arrival = 0;  // UTC microseconds; 0: not known
-    bool damaged = false;
-};
-
 // What a row adds after the reading: its duration (seconds; -1 when the
 // input gives no times), for a live input its arrival, and when asked for
 // its latency or delay in ms.
@@ -60,12 +50,12 @@ struct RowTiming {
     std::optional<double> avMs;    // the offset of the mark whose second this picture starts
 };
 
-const char* StatusText(const Row& row) { return row.damaged ? "damaged" : ResultText(row.r.result); }
+const char* StatusText(const ReadRow& row) { return row.damaged ? "damaged" : ResultText(row.reading.result); }
 
 // The row as a line of the table or of the CSV.
-void PrintRow(Style style, int picture, const Row& row, const RowTiming& t, bool firstRow)
+void PrintRow(Style style, int picture, const ReadRow& row, const RowTiming& t, bool firstRow)
 {
-    const CStripReader::Reading& r = row.r;
+    const CStripReader::Reading& r = row.reading;
     const bool read = r.result == CStripReader::Result::kRead, seen = r.top >= 0, timed = row.seconds >= 0;
     const std::string time = timed ? Format("%.6f", row.seconds) : "";
     const std::string duration = t.duration >= 0 ? Format("%.6f", t.duration) : "";
@@ -98,9 +88,9 @@ void PrintRow(Style style, int picture, const Row& row, const RowTiming& t, bool
 }
 
 // The row as JSON, null where a value is not known.
-Json RowJson(int picture, const Row& row, const RowTiming& t)
+Json RowJson(int picture, const ReadRow& row, const RowTiming& t)
 {
-    const CStripReader::Reading& r = row.r;
+    const CStripReader::Reading& r = row.reading;
     const bool read = r.result == CStripReader::Result::kRead, seen = r.top >= 0;
     Json j = {{"picture", picture},
               {"status", StatusText(row)},
@@ -352,16 +342,8 @@ int RunRead(const Args& args)
         if (!tally.live) return UsageError("--rate without --size and --pix-fmt is the pace of a live stream");
         tally.late = "delay_ms";
     }
-    CStripFollower follower(search);
-    CStripSequence sequence;
-    std::vector<Row> rows;
-    // Of every picture, for the timing and the latency.
-    std::vector<double> times;
-    std::vector<int64_t> arrivals;
-    std::vector<std::optional<int>> strips;
     const int64_t count = pictures->Count();
-    if (!quiet && count > 0) rows.reserve(static_cast<size_t>(std::min<int64_t>(count, 1 << 20)));
-
+    ReadResult result;
     CProgressHost progress("reading", count > INT_MAX ? -1 : static_cast<int>(count));
     InstallInterruptHandler(&progress);
     const auto overtime = [&] { return duration > 0 && progress.Seconds() >= duration; };
@@ -374,10 +356,12 @@ int RunRead(const Args& args)
     });
     if (tally.live)
         progress.ShowStatus([&] {
-            const CStripSequence::Summary s = sequence.Tally();
+            const CStripSequence::Summary s = result.sequence.Tally();
             const int seconds = static_cast<int>(progress.Seconds());
             std::string text = Format("%02d:%02d:%02d  %d pictures  %d read  %d dropped  %d repeated", seconds / 3600,
                                       seconds / 60 % 60, seconds % 60, s.pictures, s.read, s.dropped, s.repeated);
+            const std::vector<std::optional<int>>& strips = result.strips;
+            const std::vector<int64_t>& arrivals = result.arrivals;
             for (size_t i = strips.size(); i-- > 0;) {
                 if (!strips[i]) continue;
                 text += "  last " + std::to_string(*strips[i]);
@@ -388,53 +372,37 @@ int RunRead(const Args& args)
             }
             return text;
         });
-    MediaPicture p;
-    for (;;) {
-        Row row;
-        CStripReader::Reading& r = row.r;
-        if (!follower.Next(*pictures, false, p, r)) break;
-        row.seconds = p.seconds;
-        row.arrival = p.arrival;
-        // The decoder failed on the picture: a strip in it may be concealment
-        // copied from another picture, and the picture may hold the next number.
-        // Unreadable to the sequence.
-        row.damaged = p.damaged;
-        if (row.damaged) {
-            ++tally.damaged;
-            r.result = CStripReader::Result::kUnreadable;
-        }
-        sequence.Add(r);
-        times.push_back(row.seconds);
-        arrivals.push_back(row.arrival);
-        strips.push_back(r.result == CStripReader::Result::kRead ? std::optional<int>(r.number) : std::nullopt);
-        if (!quiet || !html.empty()) rows.push_back(row);
+    const auto goingOn = [&](const MediaPicture&, const ReadRow&) {
         progress.RefreshTitleAndViews();
         // A live input ends through its source, which gives what its decoder holds first.
-        if (tally.live) continue;
-        if (progress.m_bClosing) break;
-        if (overtime()) {
-            timedOut = true;
-            break;
-        }
-    }
+        if (tally.live) return true;
+        if (progress.m_bClosing) return false;
+        timedOut = overtime();
+        return !timedOut;
+    };
+    ReadStrips(*pictures, {search, !quiet || !html.empty(), freezeMs, false}, goingOn, result);
+    const std::vector<ReadRow>& rows = result.rows;
     InstallInterruptHandler(nullptr);
     progress.Finish();
     // A live input runs until it is stopped: its summary follows as after the end of a file.
     if (progress.m_bClosing && !tally.live) {
-        std::cerr << "Interrupted after " << p.number << " pictures.\n";
+        std::cerr << "Interrupted after " << result.summary.pictures << " pictures.\n";
         return kExitFailed;
     }
-    tally.s = sequence.Tally();
+    tally.s = result.summary;
+    tally.damaged = result.damaged;
     if (timedOut && !tally.live) tally.stopped = Format("read for %g s as --duration asked", duration);
     tally.inputErrors = pictures->InputErrors();
-    const std::vector<std::optional<int64_t>> numbers = sequence.Numbers();
-    tally.timing = MeasureTiming(times, numbers, pictures->Rate(), freezeMs);
+    const std::vector<std::optional<int64_t>>& numbers = result.numbers;
+    const std::vector<double>& times = result.times;
+    tally.timing = result.timing;
     if (!schedulePath.empty() && !LoadSchedule(schedulePath, schedule, failure)) {
         PrintError(failure);
         return kExitFailed;
     }
-    if (tally.late) tally.latency = MeasureLatency(strips, numbers, arrivals, parsed.Has("--schedule") ? &schedule : nullptr,
-                                       raw.rateValue);
+    if (tally.late)
+        tally.latency = MeasureLatency(result.strips, numbers, result.arrivals,
+                                       parsed.Has("--schedule") ? &schedule : nullptr, raw.rateValue);
     const double limitMs = tally.av.limitMs;
     tally.av = FindAvMarks(source, tally.live, pictures->Origin(),
                            tally.timing.nominalRate > 0 ? tally.timing.nominalRate : tally.timing.measuredRate, times,
@@ -451,10 +419,10 @@ int RunRead(const Args& args)
         return RowTiming{tally.timing.Timed() ? tally.timing.durations[i] : -1.0, tally.live, tally.late,
                          tally.late ? tally.latency.ms[i] : std::nullopt, !tally.av.sync.marks.empty(), avMs[i]};
     };
-    if (pictures->Error().code != MediaError::Code::kEnd && !timedOut) {
-        PrintError(pictures->Error().text);
+    if (!result.stopped.empty() && !timedOut) {
+        PrintError(result.stopped);
         if (tally.s.pictures == 0) return kExitFailed;
-        tally.stopped = pictures->Error().text;
+        tally.stopped = result.stopped;
     } else if (tally.s.pictures == 0) {
         PrintError(source + " holds no pictures to read.");
         return kExitFailed;
@@ -488,11 +456,10 @@ int RunRead(const Args& args)
         if (tally.timing.nominalRate > 0) page.periodMs = 1000 / tally.timing.nominalRate;
         for (const AvMark& m : tally.av.sync.marks) page.avOffsets.push_back({m.videoTime, m.offsetMs});
         if (tally.av.limitMs >= 0) page.maxAvOffsetMs = tally.av.limitMs;
-        const std::vector<CStripSequence::Step> steps = sequence.Steps();
         for (size_t i = 0; i < rows.size(); ++i) {
-            const bool read = rows[i].r.result == CStripReader::Result::kRead;
+            const bool read = rows[i].reading.result == CStripReader::Result::kRead;
             page.pictures.push_back({static_cast<int64_t>(i) + 1, rows[i].seconds, timing(i).duration,
-                                     read ? rows[i].r.number : 0, StatusText(rows[i]), steps[i]});
+                                     read ? rows[i].reading.number : 0, StatusText(rows[i]), result.steps[i]});
         }
         std::string failure;
         if (!WriteHtmlReport(html, page, failure)) {

@@ -20,28 +20,41 @@ struct Quality {
     double ssim[4] = {};
 };
 
-class CQualityMeter {
+// What a loop needs of a meter: the check takes it through this, so that it
+// links without FFmpeg's filters.
+class IQualityMeter {
+public:
+    virtual ~IQualityMeter() = default;
+    // Measures one pair. The filters may hold a pair back: the results come
+    // out of Take in the order of Measure, tagged with the tag given here.
+    // False on failure (Error() tells why); nothing is measured after that.
+    virtual bool Measure(const MediaPicture& reference, const MediaPicture& test, int64_t tag) = 0;
+    // The next result, if one is ready.
+    virtual bool Take(Quality& quality, int64_t& tag) = 0;
+    // Lets the held pairs out; Take gives them afterwards.
+    virtual bool Flush() = 0;
+    // What was converted besides the size ("yuv422p10le to yuv420p", "full
+    // range to limited"; "; " between kinds met); empty when nothing.
+    virtual const std::string& Converted() const = 0;
+    virtual const std::string& Error() const = 0;
+};
+
+class CQualityMeter : public IQualityMeter {
 public:
     CQualityMeter();
-    ~CQualityMeter();
+    ~CQualityMeter() override;
     CQualityMeter(const CQualityMeter&) = delete;
     CQualityMeter& operator=(const CQualityMeter&) = delete;
 
-    // Measures one pair. The filters may hold a pair back: the results come
-    // out of Take in the order of Measure, tagged with the tag given here.
     // Planes of a picture with an owner go in as they are (the filters hold a
     // share of it); any other picture is copied.
-    // False on failure (m_strError tells why); nothing is measured after that.
-    bool Measure(const MediaPicture& reference, const MediaPicture& test, int64_t tag);
-    // The next result, if one is ready.
-    bool Take(Quality& quality, int64_t& tag);
-    // Lets the held pairs out; Take gives them afterwards.
-    bool Flush();
+    bool Measure(const MediaPicture& reference, const MediaPicture& test, int64_t tag) override;
+    bool Take(Quality& quality, int64_t& tag) override;
+    bool Flush() override;
     // The test pictures went through libswscale at least once.
     bool Scaled() const { return m_bScaled; }
-    // What was converted besides the size ("yuv422p10le to yuv420p", "full
-    // range to limited"; "; " between kinds met); empty when nothing.
-    const std::string& Converted() const { return m_strConverted; }
+    const std::string& Converted() const override { return m_strConverted; }
+    const std::string& Error() const override { return m_strError; }
 
     std::string m_strError;
 
