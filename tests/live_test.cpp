@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "avi_builder.h"
 #include "command.h"
 #include "ffmpeg.h"
+#include "media/picture_source.h"
 #include "udp_relay.h"
 
 namespace {
@@ -130,6 +132,32 @@ TEST_F(Live, SrtAndRtpWithAnSdpFile)
         EXPECT_GT(JsonNumber(read.output, "read"), 40) << c.read << "\n" << read.output;
         EXPECT_EQ(JsonNumber(read.output, "input_errors"), 0) << c.read << "\n" << read.output;
     }
+}
+
+// A live input goes only forwards: an earlier picture is refused, and the
+// input that its packets come from on a thread of their own stays open.
+TEST_F(Live, AnEarlierPictureOfALiveInputIsRefused)
+{
+    const std::string url = "udp://127.0.0.1:" + std::to_string(avitest::FreeUdpPort());
+    int played = -1;
+    std::thread player([&] {
+        // The source opens its port first: what play sends before is lost.
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        played = avitest::RunCommand(kCli + " play " + Quote(s_burnt) + " " + url + " --loop 2 2>/dev/null").exitCode;
+    });
+    MediaError error;
+    std::unique_ptr<IPictureSource> source = OpenPictureSource(url, error);
+    ASSERT_NE(source, nullptr) << error.text;
+    ASSERT_TRUE(source->Live());
+    MediaPicture picture;
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(source->Next(picture)) << source->Error().text;
+    EXPECT_FALSE(source->Get(1, picture));
+    EXPECT_EQ(source->Error().code, MediaError::Code::kUnsupported);
+    EXPECT_EQ(source->Error().text, "a live input cannot go back to an earlier picture.");
+    EXPECT_TRUE(source->Next(picture)) << source->Error().text;
+    source.reset();
+    player.join();
+    EXPECT_EQ(played, 0);
 }
 
 // Inputs named by a format: what is not there says so, exit 1.

@@ -402,6 +402,9 @@ bool CFfmpegPictureSource::Restart()
 {
     if (m_strName == "-")
         return Fail(MediaError::Code::kUnsupported, "standard input cannot go back to an earlier picture.");
+    // Its packets come from a thread that reads the input opened first.
+    if (m_input.live)
+        return Fail(MediaError::Code::kUnsupported, "a live input cannot go back to an earlier picture.");
     m_decoder.Close();
     Input input;
     MediaError error;
