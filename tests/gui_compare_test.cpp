@@ -202,9 +202,9 @@ TEST_F(GuiCompareTest, TheViewOpensOnTheBurnedPairAndStepsWithTheTest)
     int wrong = 0, nonZero = 0;
     for (int y = 0; y < 240; ++y)
         for (int x = 0; x < 320; ++x) {
-            const size_t at = static_cast<size_t>(y) * 320 + x;
-            const int d =
-                std::min(255, std::abs(pair.TestLuma()[at] - pair.ReferenceLuma()[at]) * CCompareCanvas::kGain);
+            const int d = std::min(255, std::abs(pair.Test().planes[0][y * pair.Test().stride[0] + x] -
+                                                 pair.Reference().planes[0][y * pair.Reference().stride[0] + x]) *
+                                            CCompareCanvas::kGain);
             wrong += qGray(difference.pixel(x, y)) != d;
             nonZero += d != 0;
         }

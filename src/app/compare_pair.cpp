@@ -37,7 +37,7 @@ bool CComparePair::Measure(int64_t number, const MediaPicture& test, Quality& qu
 }
 
 void CComparePair::Follow(int picture, const CDib& test, int chromaWidth, int chromaHeight,
-                          const CStripReader::Reading& reading)
+                          const CStripReader::Reading& reading, const MediaPicture* shown)
 {
     const int w = test.m_nWidth, h = test.m_nHeight;
     if (picture == m_nTestPicture && m_state != State::kNone && w == m_nTestWidth && h == m_nTestHeight) return;
@@ -47,6 +47,7 @@ void CComparePair::Follow(int picture, const CDib& test, int chromaWidth, int ch
     m_nNumber = m_nReferencePicture = 0;
     m_nStrip = 0;
     m_referencePicture = {};
+    m_testPicture = {};
     m_strError.clear();
     m_state = State::kFailed;
     if (!test.HasYCbCrPlanes() || w < 1 || h < 1 || chromaWidth < 1 || chromaHeight < 1) {
@@ -54,27 +55,47 @@ void CComparePair::Follow(int picture, const CDib& test, int chromaWidth, int ch
         emit Changed();
         return;
     }
-    // The test picture as its source gave it: 8-bit planes, the chroma back
-    // at its own size from the samples spread over the pixels they cover.
-    const size_t n = static_cast<size_t>(w) * h;
-    m_testLuma.resize(n);
-    for (size_t i = 0; i < n; ++i) m_testLuma[i] = static_cast<uint8_t>(test.m_pY[i] >> 8);
-    // The first pixel of pixels that a chroma sample covers.
-    const auto firstPixel = [](int sample, int pixels, int samples) {
-        return std::min(pixels - 1, static_cast<int>((static_cast<int64_t>(sample) * pixels + samples - 1) / samples));
-    };
-    m_columns.resize(static_cast<size_t>(chromaWidth));
-    for (int cx = 0; cx < chromaWidth; ++cx) m_columns[static_cast<size_t>(cx)] = firstPixel(cx, w, chromaWidth);
-    const WORD* planes[2] = {test.m_pCb, test.m_pCr};
-    for (int p = 0; p < 2; ++p) {
-        std::vector<uint8_t>& chroma = m_testChroma[p];
-        chroma.resize(static_cast<size_t>(chromaWidth) * chromaHeight);
-        for (int cy = 0; cy < chromaHeight; ++cy) {
-            const WORD* row = planes[p] + static_cast<size_t>(firstPixel(cy, h, chromaHeight)) * w;
-            uint8_t* out = chroma.data() + static_cast<size_t>(cy) * chromaWidth;
-            for (int cx = 0; cx < chromaWidth; ++cx) out[cx] = static_cast<uint8_t>(row[m_columns[cx]] >> 8);
+    // The test picture as its source gave it: shared when it can be, else
+    // 8-bit planes with the chroma back at its own size from the samples
+    // spread over the pixels they cover.
+    MediaPicture tested;
+    if (shown && shown->owner && shown->planes[0] && shown->planes[1] && shown->planes[2] && shown->width == w &&
+        shown->height == h && shown->chromaWidth == chromaWidth && shown->chromaHeight == chromaHeight) {
+        tested = *shown;
+    } else {
+        const size_t n = static_cast<size_t>(w) * h;
+        m_testPlanes[0].resize(n);
+        for (size_t i = 0; i < n; ++i) m_testPlanes[0][i] = static_cast<uint8_t>(test.m_pY[i] >> 8);
+        // The first pixel of pixels that a chroma sample covers.
+        const auto firstPixel = [](int sample, int pixels, int samples) {
+            return std::min(pixels - 1,
+                            static_cast<int>((static_cast<int64_t>(sample) * pixels + samples - 1) / samples));
+        };
+        m_columns.resize(static_cast<size_t>(chromaWidth));
+        for (int cx = 0; cx < chromaWidth; ++cx) m_columns[static_cast<size_t>(cx)] = firstPixel(cx, w, chromaWidth);
+        const WORD* planes[2] = {test.m_pCb, test.m_pCr};
+        for (int p = 0; p < 2; ++p) {
+            std::vector<uint8_t>& chroma = m_testPlanes[p + 1];
+            chroma.resize(static_cast<size_t>(chromaWidth) * chromaHeight);
+            for (int cy = 0; cy < chromaHeight; ++cy) {
+                const WORD* row = planes[p] + static_cast<size_t>(firstPixel(cy, h, chromaHeight)) * w;
+                uint8_t* out = chroma.data() + static_cast<size_t>(cy) * chromaWidth;
+                for (int cx = 0; cx < chromaWidth; ++cx) out[cx] = static_cast<uint8_t>(row[m_columns[cx]] >> 8);
+            }
         }
+        for (int p = 0; p < 3; ++p) {
+            tested.planes[p] = m_testPlanes[p].data();
+            tested.stride[p] = static_cast<size_t>(p ? chromaWidth : w);
+        }
+        tested.width = w;
+        tested.height = h;
+        tested.chromaWidth = chromaWidth;
+        tested.chromaHeight = chromaHeight;
     }
+    tested.number = picture;
+    m_testPicture = tested;
+    // Deeper samples last only until the source's next picture.
+    m_testPicture.decoded = {};
     if (reading.result != CStripReader::Result::kRead) {
         m_state = State::kNoStrip;
         emit Changed();
@@ -90,35 +111,24 @@ void CComparePair::Follow(int picture, const CDib& test, int chromaWidth, int ch
     MediaPicture reference;
     if (m_reference.Get(m_nNumber, reference, m_strError)) {
         m_nReferencePicture = m_reference.PictureOf(m_nNumber);
-        MediaPicture tested;
-        tested.planes[0] = m_testLuma.data();
-        tested.planes[1] = m_testChroma[0].data();
-        tested.planes[2] = m_testChroma[1].data();
-        tested.stride[0] = static_cast<size_t>(w);
-        tested.stride[1] = tested.stride[2] = static_cast<size_t>(chromaWidth);
-        tested.width = w;
-        tested.height = h;
-        tested.chromaWidth = chromaWidth;
-        tested.chromaHeight = chromaHeight;
-        tested.number = picture;
         if (MeasureNow(reference, tested, m_quality, m_strError)) {
             m_state = State::kPaired;
-            // Kept for the views: the source's picture lasts only until its next.
-            for (int p = 0; p < 3; ++p) {
-                const int pw = p ? reference.chromaWidth : reference.width;
-                const int ph = p ? reference.chromaHeight : reference.height;
-                m_referencePlanes[p].resize(static_cast<size_t>(pw) * ph);
-                for (int y = 0; y < ph; ++y)
-                    std::copy_n(reference.planes[p] + static_cast<size_t>(y) * reference.stride[p], pw,
-                                m_referencePlanes[p].begin() + static_cast<ptrdiff_t>(y) * pw);
-                m_referencePicture.planes[p] = m_referencePlanes[p].data();
-                m_referencePicture.stride[p] = static_cast<size_t>(pw);
+            // Kept for the views: a picture without an owner lasts only until
+            // its source's next.
+            m_referencePicture = reference;
+            m_referencePicture.decoded = {};
+            if (!reference.owner) {
+                for (int p = 0; p < 3; ++p) {
+                    const int pw = p ? reference.chromaWidth : reference.width;
+                    const int ph = p ? reference.chromaHeight : reference.height;
+                    m_referencePlanes[p].resize(static_cast<size_t>(pw) * ph);
+                    for (int y = 0; y < ph; ++y)
+                        std::copy_n(reference.planes[p] + static_cast<size_t>(y) * reference.stride[p], pw,
+                                    m_referencePlanes[p].begin() + static_cast<ptrdiff_t>(y) * pw);
+                    m_referencePicture.planes[p] = m_referencePlanes[p].data();
+                    m_referencePicture.stride[p] = static_cast<size_t>(pw);
+                }
             }
-            m_referencePicture.width = reference.width;
-            m_referencePicture.height = reference.height;
-            m_referencePicture.chromaWidth = reference.chromaWidth;
-            m_referencePicture.chromaHeight = reference.chromaHeight;
-            m_referencePicture.number = reference.number;
         }
     }
     emit Changed();

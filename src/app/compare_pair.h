@@ -26,8 +26,10 @@ public:
     // Pairs the test picture on screen (picture number, its planes and the
     // reading of its strip) unless it is the one paired last; Changed() then.
     // chromaWidth, chromaHeight: the size of the chroma its planes spread.
+    // shown: the same picture as its source gave it, taken as it is when it
+    // has an owner (no conversion, no copy); null: none.
     void Follow(int picture, const CDib& test, int chromaWidth, int chromaHeight,
-                const CStripReader::Reading& reading);
+                const CStripReader::Reading& reading, const MediaPicture* shown = nullptr);
     // The pair of a test picture from a source, by its strip number as
     // CUnwrapper counts it (the check's loop): false when the number is not
     // in the reference, or with the reason in error when a picture cannot be
@@ -46,11 +48,9 @@ public:
     // The reference picture of the pair as 8-bit planes, held until the next
     // pair; null planes unless paired.
     const MediaPicture& Reference() const { return m_referencePicture; }
-    // 8-bit luma of both, for the difference; each of its picture's size.
-    const std::vector<uint8_t>& ReferenceLuma() const { return m_referencePlanes[0]; }
-    const std::vector<uint8_t>& TestLuma() const { return m_testLuma; }
-    int TestWidth() const { return m_nTestWidth; }
-    int TestHeight() const { return m_nTestHeight; }
+    // The test picture as 8-bit planes, held until the next pair; null planes
+    // when it has no YCbCr planes.
+    const MediaPicture& Test() const { return m_testPicture; }
     // "Reference 17 · psnr_avg 38.21 dB · ssim_all 0.981234", or what keeps
     // the picture from a pair.
     QString StatusText() const;
@@ -73,8 +73,9 @@ private:
     int64_t m_nLastNumber = 0;  // the wrap is undone from the last number read
     Quality m_quality;
     std::string m_strError;
-    MediaPicture m_referencePicture;
-    std::vector<uint8_t> m_referencePlanes[3], m_testLuma, m_testChroma[2];
+    MediaPicture m_referencePicture, m_testPicture;
+    // The planes of pictures without an owner, kept for the views.
+    std::vector<uint8_t> m_referencePlanes[3], m_testPlanes[3];
     std::vector<int> m_columns;  // the pixel column of each chroma column
     int m_nTestWidth = 0, m_nTestHeight = 0;
 };

@@ -188,6 +188,7 @@ BOOL CMediaPicture::Show(const MediaPicture& picture)
     m_nBitCount = 24;
     m_nFieldMode = 0;
     m_nPicture = static_cast<int>(picture.number);
+    m_shown = picture;
     PrepareViewMatrix();
     return 1;
 }

@@ -38,6 +38,9 @@ public:
     // The time stamp of the picture shown, from the first picture's; -1 when
     // the input gives none.
     double Seconds() const { return m_dSeconds; }
+    // The picture shown last as its source gave it: valid until the source's
+    // next call, or as long as its owner when it has one.
+    const MediaPicture& Shown() const { return m_shown; }
     // The size of the chroma planes of the picture shown (the planes hold them
     // spread over every pixel).
     int ChromaWidth() const { return m_nChromaWidth; }
@@ -52,6 +55,7 @@ private:
     // Kept from picture to picture: the 8-bit luma and pairwise chroma for
     // the matrix, and the chroma column of each pixel column.
     std::vector<BYTE> m_luma, m_chroma;
+    MediaPicture m_shown;
     std::vector<size_t> m_chromaColumn;
     double m_dFirstSeconds = -1, m_dSeconds = -1;
     int m_nChromaWidth = 0, m_nChromaHeight = 0;

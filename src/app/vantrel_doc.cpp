@@ -224,7 +224,8 @@ void CVantrelDoc::FollowCompare()
     // The own reader's planes spread 4:2:0 chroma.
     const int chromaWidth = media ? media->ChromaWidth() : m_pAVI->m_nWidth / 2;
     const int chromaHeight = media ? media->ChromaHeight() : m_pAVI->m_nHeight / 2;
-    m_pCompare->Follow(m_pAVI->GetPictureNumber(), *m_pAVI, chromaWidth, chromaHeight, StripReading());
+    m_pCompare->Follow(m_pAVI->GetPictureNumber(), *m_pAVI, chromaWidth, chromaHeight, StripReading(),
+                       media ? &media->Shown() : nullptr);
 }
 
 bool CVantrelDoc::SetReference(const QString& path)

@@ -99,19 +99,15 @@ QSize SizeOf(const MediaPicture* picture) { return picture ? QSize(picture->widt
 // another size is taken at the nearest pixel).
 QImage DifferenceOf(const CComparePair& pair)
 {
-    const MediaPicture& reference = pair.Reference();
-    const int w = reference.width, h = reference.height, tw = pair.TestWidth(), th = pair.TestHeight();
-    const std::vector<uint8_t>& r = pair.ReferenceLuma();
-    const std::vector<uint8_t>& t = pair.TestLuma();
-    if (w < 1 || h < 1 || tw < 1 || th < 1 || r.size() != static_cast<size_t>(w) * h ||
-        t.size() != static_cast<size_t>(tw) * th)
-        return {};
+    const MediaPicture &reference = pair.Reference(), &tested = pair.Test();
+    const int w = reference.width, h = reference.height, tw = tested.width, th = tested.height;
+    if (w < 1 || h < 1 || tw < 1 || th < 1 || !reference.planes[0] || !tested.planes[0]) return {};
     QImage image(w, h, QImage::Format_Grayscale8);
     if (image.isNull()) return image;
     for (int y = 0; y < h; ++y) {
         uchar* out = image.scanLine(y);
-        const uint8_t* ref = r.data() + static_cast<size_t>(y) * w;
-        const uint8_t* test = t.data() + static_cast<size_t>(y * th / h) * tw;
+        const uint8_t* ref = reference.planes[0] + static_cast<size_t>(y) * reference.stride[0];
+        const uint8_t* test = tested.planes[0] + static_cast<size_t>(y * th / h) * tested.stride[0];
         for (int x = 0; x < w; ++x) {
             const int d = std::abs(test[tw == w ? x : x * tw / w] - ref[x]) * CCompareCanvas::kGain;
             out[x] = static_cast<uchar>(std::min(d, 255));
