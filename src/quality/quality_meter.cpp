@@ -27,6 +27,12 @@ struct InOutFree {
     void operator()(AVFilterInOut* list) const { avfilter_inout_free(&list); }
 };
 using InOutPtr = std::unique_ptr<AVFilterInOut, InOutFree>;
+struct PoolFree {
+    void operator()(AVBufferPool* pool) const { av_buffer_pool_uninit(&pool); }
+};
+// Memory for the copies of the pictures, used again once the filters let it
+// go: a fresh allocation for every picture costs a page fault every 4 KB.
+using PoolPtr = std::unique_ptr<AVBufferPool, PoolFree>;
 
 // The planar 8-bit format whose chroma planes have the picture's chroma size.
 AVPixelFormat PixelFormatOf(const MediaPicture& picture)
@@ -93,6 +99,7 @@ struct CQualityMeter::Graph {
     AVFilterContext* test = nullptr;
     AVFilterContext* sink = nullptr;
     Shape referenceShape, testShape;
+    PoolPtr referencePool, testPool;
     int64_t pts = 0;
     std::deque<int64_t> tags;  // of the pairs inside the graph, in order
     std::deque<std::pair<Quality, int64_t>> done;
@@ -218,7 +225,7 @@ bool Wrap(AVFrame& frame, const MediaPicture& picture, int planes)
     return true;
 }
 
-FramePtr FrameOf(const MediaPicture& picture, const Shape& shape, int64_t pts)
+FramePtr FrameOf(const MediaPicture& picture, const Shape& shape, int64_t pts, PoolPtr& pool)
 {
     FramePtr frame(av_frame_alloc());
     if (!frame) return nullptr;
@@ -241,7 +248,15 @@ FramePtr FrameOf(const MediaPicture& picture, const Shape& shape, int64_t pts)
             frame->linesize[p] = 0;
         }
     }
-    if (av_frame_get_buffer(frame.get(), 0) < 0) return nullptr;
+    // Aligned lines, and room past the last for the filters' wide loads.
+    constexpr int kAlign = 64, kPadding = 256;
+    const int size = av_image_get_buffer_size(format, picture.width, picture.height, kAlign);
+    if (size < 0) return nullptr;
+    if (!pool) pool.reset(av_buffer_pool_init(static_cast<size_t>(size) + kPadding, av_buffer_alloc));
+    if (!pool || !(frame->buf[0] = av_buffer_pool_get(pool.get()))) return nullptr;
+    if (av_image_fill_arrays(frame->data, frame->linesize, frame->buf[0]->data, format, picture.width, picture.height,
+                             kAlign) < 0)
+        return nullptr;
     if (shape.samples) {
         const uint8_t* planes[4];
         int strides[4];
@@ -274,8 +289,8 @@ bool CQualityMeter::Measure(const MediaPicture& reference, const MediaPicture& t
     }
     if (!m_graph && !Build(reference, test)) return false;
     Graph& g = *m_graph;
-    FramePtr referenceFrame = FrameOf(reference, g.referenceShape, g.pts);
-    FramePtr testFrame = FrameOf(test, g.testShape, g.pts);
+    FramePtr referenceFrame = FrameOf(reference, g.referenceShape, g.pts, g.referencePool);
+    FramePtr testFrame = FrameOf(test, g.testShape, g.pts, g.testPool);
     if (!referenceFrame || !testFrame) {
         m_strError = "out of memory";
         return false;
