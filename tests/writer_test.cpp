@@ -308,10 +308,14 @@ TEST_F(Writer, ShortenedSourceAndWrongPayloadFail)
     Make({.width = 176, .height = 144, .pictures = 3});
     const std::string out = files.Path("out.avi");
     fs::resize_file(source, fs::file_size(source) - 20000);
-    EXPECT_FALSE(avi.SequenzTimecodeEinblenden(out, 94, 1, 3, nullptr));
-    EXPECT_EQ(messages.sink.Texts(),
-              (std::vector<std::string>{"Can't read " + source + " completely: it ended early or changed since it was opened!"}));
-    EXPECT_FALSE(fs::exists(out));
+    // Also when the picture cut lies outside the range.
+    for (const int last : {3, 1}) {
+        messages.sink.m_messages.clear();
+        EXPECT_FALSE(avi.SequenzTimecodeEinblenden(out, 94, 1, last, nullptr));
+        EXPECT_EQ(messages.sink.Texts(), (std::vector<std::string>{"Can't read " + source +
+                                                                   " completely: it ended early or changed since it was opened!"}));
+        EXPECT_FALSE(fs::exists(out));
+    }
 
     // A picture of another size inside the range stops the copy.
     using namespace avitest;

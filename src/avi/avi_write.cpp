@@ -209,6 +209,11 @@ BOOL CAVI::SequenzTimecodeEinblenden(std::string outFile, int position, int firs
             }
             const uint32_t size = picture.m_nSize;
             madeTo = payload + size;
+            // Every picture is copied whole, in the range or not.
+            if (madeTo > reader->m_nLength) {
+                makerError = readFailure();
+                return false;
+            }
             if (inRange(item + 1)) {
                 if (size < frameBytes) {
                     makerError = PayloadSizeText(item + 1, size, w, h);
