@@ -116,12 +116,16 @@ int64_t CFileWriter::CopyFrom(IByteSource& source, int64_t pos, int64_t count)
     return done;
 }
 
-bool CFileWriter::Write(const void* data, size_t count)
+bool CFileWriter::Write(const void* data, size_t count) { return WriteAll(data, count, -1); }
+
+bool CFileWriter::WriteAt(int64_t pos, const void* data, size_t count) { return WriteAll(data, count, pos); }
+
+bool CFileWriter::WriteAll(const void* data, size_t count, int64_t pos)
 {
     const auto* in = static_cast<const unsigned char*>(data);
     while (count > 0) {
         const size_t piece = std::min<size_t>(count, 1u << 30);
-        const ssize_t n = ::write(m_fd, in, piece);
+        const ssize_t n = pos < 0 ? ::write(m_fd, in, piece) : ::pwrite(m_fd, in, piece, static_cast<off_t>(pos));
         if (n < 0) {
             if (errno == EINTR) continue;
             m_strError = std::strerror(errno);
@@ -132,27 +136,7 @@ bool CFileWriter::Write(const void* data, size_t count)
             return false;
         }
         in += n;
-        count -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-bool CFileWriter::WriteAt(int64_t pos, const void* data, size_t count)
-{
-    const auto* in = static_cast<const unsigned char*>(data);
-    while (count > 0) {
-        const ssize_t n = ::pwrite(m_fd, in, std::min<size_t>(count, 1u << 30), static_cast<off_t>(pos));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            m_strError = std::strerror(errno);
-            return false;
-        }
-        if (n == 0) {
-            m_strError = "nothing written";
-            return false;
-        }
-        in += n;
-        pos += n;
+        if (pos >= 0) pos += n;
         count -= static_cast<size_t>(n);
     }
     return true;

@@ -61,6 +61,8 @@ public:
 private:
     friend class CReplacement;
     bool Opened();
+    // Write (pos < 0) or WriteAt.
+    bool WriteAll(const void* data, size_t count, int64_t pos);
 
     int m_fd = -1;
     bool m_bRegular = false;
