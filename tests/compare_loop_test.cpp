@@ -37,6 +37,7 @@ public:
     bool Get(int64_t, MediaPicture&) override { return false; }
     int64_t Count() const override { return m_source->Count(); }
     const MediaError& Error() const override { return m_source->Error(); }
+    SourceTraits Traits() const override { return m_source->Traits(); }
 
 private:
     std::unique_ptr<IPictureSource> m_source;

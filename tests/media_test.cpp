@@ -464,6 +464,51 @@ TEST_F(BurntInput, InfoDescribesOtherInputs)
                                "frame rate: 25\npictures: 12\nburn: refused: Data format 'H264' not supported!\n");
 }
 
+// One opener decides for every caller: what it chose by the name and the
+// first bytes, and what the source that took the input says of itself.
+TEST_F(BurntInput, OpenerSaysWhichReaderTookTheInput)
+{
+    const InputFormat raw{"", 320, 240, "yuv420p", ""};
+    const struct {
+        std::string name, file;
+        int stream;
+        const InputFormat* format;
+        MediaReader chosen, took;
+        std::string codec, pixelFormat;
+    } cases[] = {
+        {"IYUV AVI", s_burnt, -1, nullptr, MediaReader::kAvi, MediaReader::kAvi, "IYUV", "yuv420p"},
+        {"a stream named", s_burnt, 0, nullptr, MediaReader::kFfmpeg, MediaReader::kFfmpeg, "rawvideo", "yuv420p"},
+        {"H.264 AVI", Convert("opener.avi", "-c:v libx264 -pix_fmt yuv420p"), -1, nullptr, MediaReader::kAvi,
+         MediaReader::kFfmpeg, "h264", "yuv420p"},
+        {"Y4M", Convert("opener.y4m", "-pix_fmt yuv422p10le -strict -1"), -1, nullptr, MediaReader::kY4m,
+         MediaReader::kY4m, "Y4M", "yuv422p10le"},
+        {"raw", Convert("opener.yuv", "-f rawvideo"), -1, &raw, MediaReader::kRaw, MediaReader::kRaw, "raw",
+         "yuv420p"},
+        {"FFV1", Convert("opener.mkv", "-c:v ffv1"), -1, nullptr, MediaReader::kFfmpeg, MediaReader::kFfmpeg, "ffv1",
+         "yuv420p"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ChooseReader(c.file, c.stream, c.format), c.chosen);
+        MediaError error;
+        const std::unique_ptr<IPictureSource> source = OpenPictureSource(c.file, error, c.stream, c.format);
+        ASSERT_TRUE(source) << error.text;
+        const SourceTraits traits = source->Traits();
+        EXPECT_EQ(traits.reader, c.took);
+        EXPECT_TRUE(traits.seekable);
+        EXPECT_EQ(traits.codec, c.codec);
+        EXPECT_EQ(traits.pixelFormat, c.pixelFormat);
+    }
+    // Standard input cannot go back; raw pictures there are FFmpeg's.
+    EXPECT_EQ(ChooseReader("-", -1, &raw), MediaReader::kFfmpeg);
+    const std::string yuv = s_dir + "/opener.yuv";
+    const avitest::CommandResult piped =
+        avitest::RunCommand(Cli() + " info - --size 320x240 --pix-fmt yuv420p <" + avitest::Quote(yuv));
+    EXPECT_EQ(piped.exitCode, 0);
+    EXPECT_EQ(piped.output, "file: -\ncontainer: rawvideo\ncodec: rawvideo\nsize: 320x240\n"
+                            "pixel format: yuv420p\nframe rate: 25\npictures: unknown\n");
+}
+
 // Inputs that cannot be read: a clear message, exit 1, nothing else.
 struct Refusal {
     std::string name;

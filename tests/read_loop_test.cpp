@@ -37,6 +37,7 @@ public:
     bool Get(int64_t, MediaPicture&) override { return false; }
     int64_t Count() const override { return m_source->Count(); }
     double Rate() const override { return m_source->Rate(); }
+    SourceTraits Traits() const override { return m_source->Traits(); }
     const MediaError& Error() const override
     {
         return m_error.code == MediaError::Code::kNone ? m_source->Error() : m_error;

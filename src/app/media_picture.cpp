@@ -35,24 +35,24 @@ const char* CMediaPicture::GetRuntimeClass() const { return "CMediaPicture"; }
 
 BOOL CMediaPicture::LoadPicture(std::string name)
 {
-    FreePicture();
-    m_strFileName = name;
-    m_loadError = {};
     MediaError error;
-    m_pSource = OpenAnotherSource(error);
+    m_strFileName = name;
+    std::unique_ptr<IPictureSource> source = OpenAnotherSource(error);
+    return LoadSource(std::move(name), std::move(source), error);
+}
+
+BOOL CMediaPicture::LoadSource(std::string name, std::unique_ptr<IPictureSource> source, const MediaError& error)
+{
+    FreePicture();
+    m_strFileName = std::move(name);
+    m_loadError = {};
+    m_pSource = std::move(source);
     if (!m_pSource) {
         m_loadError = LoadError(error);
         if (m_loadError.kind != AviError::Kind::kNoPictures) ShowError("Open Graphic File", error.text);
         return 0;
     }
-    if (const CYuvFile* file = InPlaceFile()) {
-        m_info = {};
-        m_info.codec = file->m_bY4m ? "Y4M" : "raw";
-        m_info.pixelFormat = file->m_layout.PixelFormatName();
-        m_info.frameRate = m_pSource->Rate();
-    } else if (!DescribeMedia(name, m_info, error)) {
-        m_info = {};
-    }
+    m_traits = m_pSource->Traits();
     MediaPicture picture;
     if (!m_pSource->Get(1, picture)) {
         // A source that cannot seek still gives its first picture.
@@ -196,7 +196,7 @@ BOOL CMediaPicture::Show(const MediaPicture& picture)
 std::string CMediaPicture::GetFormatText()
 {
     std::string text = Format("Format %d x %d", m_nWidth, m_nHeight);
-    if (!m_info.codec.empty()) text += ", " + m_info.codec + " " + m_info.pixelFormat;
+    if (m_pSource) text += ", " + m_traits.codec + " " + m_traits.pixelFormat;
     return text;
 }
 

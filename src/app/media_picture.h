@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "avi/avi.h"
-#include "media/media_info.h"
 #include "media/picture_source.h"
 
 class CMediaPicture : public CAVI {
@@ -18,6 +17,9 @@ public:
 
     const char* GetRuntimeClass() const override;
     BOOL LoadPicture(std::string name) override;
+    // Like LoadPicture, with the source opened on name already; null, with
+    // the refusal in error, when it could not be opened.
+    BOOL LoadSource(std::string name, std::unique_ptr<IPictureSource> source, const MediaError& error);
     BOOL GotoPicture(int number) override;
     // Codec and pixel format as FFmpeg names them.
     std::string GetFormatText() override;
@@ -27,7 +29,7 @@ public:
     // while the current one is looked at; a failure shows when it is gone to.
     void DecodeAhead();
     // Pictures per second as the container gives them; 0 when it does not.
-    double FrameRate() const { return m_info.frameRate; }
+    double FrameRate() const { return m_pSource ? m_pSource->Rate() : 0; }
     // The file whose copy with time code is burned in place (Y4M, raw); null
     // for a decoded input.
     CYuvFile* InPlaceFile() const { return m_pSource ? m_pSource->InPlaceFile() : nullptr; }
@@ -51,7 +53,7 @@ private:
     BOOL Show(const MediaPicture& picture);
 
     std::unique_ptr<IPictureSource> m_pSource;
-    MediaInfo m_info;
+    SourceTraits m_traits;
     // Kept from picture to picture: the 8-bit luma and pairwise chroma for
     // the matrix, and the chroma column of each pixel column.
     std::vector<BYTE> m_luma, m_chroma;

@@ -15,8 +15,6 @@
 #include "app/pacing.h"
 #include "app/vantrel_app.h"
 #include "image/filenames.h"
-#include "media/media_info.h"
-#include "media/sources.h"
 #include "platform/messages.h"
 #include "res/resource.h"
 #include "timecode/strip_reader.h"
@@ -142,26 +140,26 @@ BOOL CVantrelDoc::OnOpenDocument(const char* path, const InputFormat* raw)
     else if (CYuvFile::HasRawName(path) && !CYuvFile::LooksLikeY4m(path) && !(rawFormat = AskRawFormat(*app, path)))
         return 0;
 
-    // By content: an AVI file the own reader takes stays with it; any other
-    // video the media layer reads opens through it, read-only unless it is a
-    // Y4M or raw file. A file neither takes that is named like an AVI gets
-    // the own reader's reasons.
+    // An AVI file the own reader takes stays with it; any other video the
+    // media layer reads opens through it, read-only unless it is a Y4M or raw
+    // file. A file neither takes that is named like an AVI gets the own
+    // reader's reasons.
     const std::string upper = QString::fromUtf8(path).toUpper().toStdString();
     const size_t at = upper.find(".AVI");
     const bool aviName = at != std::string::npos && at >= 1;
     MediaError refusal;
-    const bool ownReader = !rawFormat && LooksLikeAvi(path) && OpenAviSource(path, refusal) != nullptr;
-    if (ownReader || (!rawFormat && aviName && !OpenPictureSource(path, refusal))) {
+    std::unique_ptr<IPictureSource> source = OpenPictureSource(path, refusal, -1, rawFormat ? &*rawFormat : nullptr);
+    CMediaPicture* media = nullptr;
+    if ((source && source->Traits().reader == MediaReader::kAvi) || (!source && !rawFormat && aviName)) {
         m_pAVI = new CAVI;
     } else {
-        auto* media = new CMediaPicture;
+        m_pAVI = media = new CMediaPicture;
         media->m_raw = rawFormat;
-        m_pAVI = media;
     }
     m_pAVI->m_strFileName = path;
     m_pAVI->m_bReduce = !m_bOriginalSize;
     // The picture reports its own failures, except a file without pictures.
-    if (!m_pAVI->LoadPicture(path)) {
+    if (!(media ? media->LoadSource(path, std::move(source), refusal) : m_pAVI->LoadPicture(path))) {
         if (m_pAVI->m_loadError.kind == AviError::Kind::kNoPictures)
             ShowMessage("Open Graphic File", Format("%s holds no pictures.", path), MessageIcon::Warning);
         return 0;

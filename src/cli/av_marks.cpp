@@ -14,11 +14,11 @@ bool AvCheck::OverLimit() const
     return limitMs >= 0 && (sync.marks.empty() || std::max(std::fabs(sync.minMs), std::fabs(sync.maxMs)) > limitMs);
 }
 
-AvCheck FindAvMarks(const std::string& source, bool live, double origin, double rate,
+AvCheck FindAvMarks(const std::string& source, bool readOnce, double origin, double rate,
                     const std::vector<double>& seconds, const std::vector<std::optional<int64_t>>& numbers)
 {
     AvCheck av;
-    if (source == "-" || live) {
+    if (readOnce) {
         av.none = "not looked for in a stream read once";
         return av;
     }

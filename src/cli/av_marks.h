@@ -20,9 +20,9 @@ struct AvCheck {
 
 // The marks in the sound of source, paired with its pictures: seconds and
 // numbers (unwrapped) of every picture, origin where their times count from
-// on the file's clock, rate their pictures per second. live: a stream read
-// once, whose sound cannot be had after its pictures.
-AvCheck FindAvMarks(const std::string& source, bool live, double origin, double rate,
+// on the file's clock, rate their pictures per second. readOnce: a pipe or
+// a live stream, whose sound cannot be had after its pictures.
+AvCheck FindAvMarks(const std::string& source, bool readOnce, double origin, double rate,
                     const std::vector<double>& seconds, const std::vector<std::optional<int64_t>>& numbers);
 
 // value with decimals places; a value that rounds to zero is "0.0...", never "-0.0...".

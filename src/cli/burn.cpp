@@ -9,7 +9,7 @@
 #include "cli/progress.h"
 #include "image/filenames.h"
 #include "media/lossless_copy.h"
-#include "media/media_info.h"
+#include "media/picture_source.h"
 #include "platform/file.h"
 #include "platform/messages.h"
 #include "yuv/yuv_file.h"
@@ -145,7 +145,7 @@ int RunBurn(const Args& args)
     std::error_code noFile;
     const bool missing = !std::filesystem::exists(source, noFile) && source != "-" &&
                          source.find('%') == std::string::npos && source.find("://") == std::string::npos;
-    if (!(missing && output.empty()) && (!LooksLikeAvi(source) || (!output.empty() && kind != "avi"))) {
+    if (!(missing && output.empty()) && (ChooseReader(source) != MediaReader::kAvi || (!output.empty() && kind != "avi"))) {
         if (audioMark) return UsageError("--audio-mark marks an IYUV AVI file burned in place, not a new copy");
         return BurnCopy(source, output, first, last, position);
     }

@@ -78,7 +78,7 @@ struct RawOptions {
 // a live stream's pictures should arrive).
 std::optional<int> ParseRawOptions(const ParsedArgs& parsed, const std::string& file, RawOptions& raw,
                                    bool rateAlone = false);
-// Y4M and raw inputs, which burn and info take without FFmpeg.
+// Y4M and raw inputs, which burn takes without FFmpeg.
 bool IsYuvInput(const std::string& file, const RawOptions& raw);
 // Pictures per second as info prints them ("25", "29.97").
 std::string RateText(double rate);

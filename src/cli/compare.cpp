@@ -102,7 +102,7 @@ int RunCompare(const Args& args)
     for (const CompareRow& r : rows) times.push_back(r.seconds);
     double rate = test->Rate();
     if (rate <= 0) rate = MeasureTiming(times, result.numbers, 0, 0).measuredRate;
-    const AvCheck av = FindAvMarks(testName, test->Live(), test->Origin(), rate, times, result.numbers);
+    const AvCheck av = FindAvMarks(testName, !test->Traits().seekable, test->Origin(), rate, times, result.numbers);
 
     PrintComparison(style, quiet, referenceName, testName, result, av);
     FlushOutput();

@@ -84,7 +84,8 @@ std::unique_ptr<IPictureSource> OpenFfmpegSource(const std::string& name, MediaE
     return module->openSource(name, error, stream, format);
 }
 
-bool DescribeMedia(const std::string& name, MediaInfo& info, MediaError& error, int stream)
+bool DescribeMedia(const std::string& name, MediaInfo& info, MediaError& error, int stream,
+                   const InputFormat* format)
 {
     std::string failure;
     const FfmpegModule* module = LoadFfmpegModule(failure);
@@ -92,7 +93,7 @@ bool DescribeMedia(const std::string& name, MediaInfo& info, MediaError& error, 
         error = {MediaError::Code::kUnsupported, failure};
         return false;
     }
-    return module->describe(name, info, error, stream);
+    return module->describe(name, info, error, stream, format);
 }
 
 bool ReadFfmpegAudio(const std::string& name, const MonoSink& sink, MediaError& error)

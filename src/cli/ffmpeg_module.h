@@ -20,7 +20,8 @@ struct FfmpegModule {
     const char* version;  // kVantrelVersion where the module was built
     std::unique_ptr<IPictureSource> (*openSource)(const std::string& name, MediaError& error, int stream,
                                                   const InputFormat* format);
-    bool (*describe)(const std::string& name, MediaInfo& info, MediaError& error, int stream);
+    bool (*describe)(const std::string& name, MediaInfo& info, MediaError& error, int stream,
+                     const InputFormat* format);
     int (*runCompare)(const Args& args);
     int (*runPlay)(const Args& args);
     bool (*burnLosslessCopy)(const LosslessCopy& job, LosslessReport& report,

@@ -9,15 +9,10 @@
 
 namespace {
 
-// The own reader describes the AVI files it takes, and says "no pictures" of
-// an empty file. Everything else goes to FFmpeg as read opens it (standard
-// input, pipes, other formats, names that are missing or folders), so that
-// info says what read says.
-bool OtherFormat(const std::string& name)
+bool EmptyFile(const std::string& name)
 {
     struct stat st;
-    const bool empty = ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
-    return !empty && !LooksLikeAvi(name);
+    return ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
 }
 
 // What FFmpeg's libraries see in a file.
@@ -34,12 +29,12 @@ void PrintMedia(const MediaInfo& info)
 }
 
 // Any other input, as FFmpeg's libraries see it.
-int DescribeOther(const std::string& name, int stream)
+int DescribeOther(const std::string& name, int stream, const InputFormat* format)
 {
     MediaInfo info;
     MediaError error;
     std::cout << "file: " << PrintableText(name) << "\n";
-    if (!DescribeMedia(name, info, error, stream)) {
+    if (!DescribeMedia(name, info, error, stream, format)) {
         std::cout << "refused: " << PrintableText(error.text) << "\n";
         return kExitFailed;
     }
@@ -72,12 +67,22 @@ int RunInfo(const Args& args)
     const std::string& name = parsed.files[0];
     RawOptions raw;
     if (const auto bad = ParseRawOptions(parsed, name, raw)) return *bad;
-    if (!parsed.Has("--stream") && IsYuvInput(name, raw)) return DescribeYuv(name, raw);
     long stream = -1;
     if (parsed.Has("--stream") && !ParseInt(parsed.Value("--stream"), 0, 65535, stream))
         return UsageError("--stream needs the number of a stream, 0 or more");
-    // A stream named is FFmpeg's to find, as read does.
-    if (stream >= 0 || OtherFormat(name)) return DescribeOther(name, static_cast<int>(stream));
+    const InputFormat format{"", raw.layout.width, raw.layout.height, raw.layout.PixelFormatName(), raw.rate};
+    const InputFormat* given = raw.given ? &format : nullptr;
+    // The reader that read takes the input with describes it, so that info
+    // says what read says; only an empty file is the own reader's to call
+    // empty, when no stream is named.
+    switch (ChooseReader(name, static_cast<int>(stream), given)) {
+    case MediaReader::kY4m:
+    case MediaReader::kRaw: return DescribeYuv(name, raw);
+    case MediaReader::kFfmpeg:
+        if (stream >= 0 || !EmptyFile(name)) return DescribeOther(name, static_cast<int>(stream), given);
+        break;
+    case MediaReader::kAvi: break;
+    }
     CAVI avi;
     AviError refusal;
     // The walk and the size checks tell everything: no picture is loaded, so

@@ -404,7 +404,7 @@ int RunRead(const Args& args)
         tally.latency = MeasureLatency(result.strips, numbers, result.arrivals,
                                        parsed.Has("--schedule") ? &schedule : nullptr, raw.rateValue);
     const double limitMs = tally.av.limitMs;
-    tally.av = FindAvMarks(source, tally.live, pictures->Origin(),
+    tally.av = FindAvMarks(source, !pictures->Traits().seekable, pictures->Origin(),
                            tally.timing.nominalRate > 0 ? tally.timing.nominalRate : tally.timing.measuredRate, times,
                            numbers);
     tally.av.limitMs = limitMs;

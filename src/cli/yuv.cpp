@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "cli/cli.h"
+#include "media/picture_source.h"
 #include "platform/messages.h"
 
 std::optional<int> ParseRawOptions(const ParsedArgs& parsed, const std::string& file, RawOptions& raw,
@@ -36,7 +37,10 @@ std::optional<int> ParseRawOptions(const ParsedArgs& parsed, const std::string& 
     return std::nullopt;
 }
 
-bool IsYuvInput(const std::string& file, const RawOptions& raw) { return raw.given || CYuvFile::LooksLikeY4m(file); }
+bool IsYuvInput(const std::string& file, const RawOptions& raw)
+{
+    return raw.given || ChooseReader(file) == MediaReader::kY4m;
+}
 
 int DescribeYuv(const std::string& name, const RawOptions& raw)
 {

@@ -9,7 +9,6 @@
 
 #include "avi/avi.h"
 #include "avi/block_reader.h"
-#include "media/media_info.h"
 #include "media/sources.h"
 
 namespace {
@@ -88,7 +87,7 @@ bool ReadMonoAudio(const std::string& name, const MonoSink& sink, MediaError& er
         error = {MediaError::Code::kUnsupported, "the sound is read from files alone, not from " + name};
         return false;
     }
-    if (LooksLikeAvi(name)) {
+    if (ChooseReader(name) == MediaReader::kAvi) {
         CAVI avi;
         AviError refusal;
         const bool opened = avi.Open(name, refusal);

@@ -34,6 +34,7 @@ public:
         return m_avi.m_nRate > 0 ? static_cast<double>(m_avi.m_nStart) * m_avi.m_nScale / m_avi.m_nRate : 0;
     }
     const MediaError& Error() const override { return m_error; }
+    SourceTraits Traits() const override { return {MediaReader::kAvi, true, "IYUV", "yuv420p"}; }
     bool NextLuma(int first, int last, MediaPicture& picture) override
     {
         return Give(m_nCurrent + 1, false, first, last, picture);

@@ -225,17 +225,25 @@ void StartLibraries()
     });
 }
 
-bool DescribeMedia(const std::string& name, MediaInfo& info, MediaError& error, int stream)
+std::string CodecName(const AVStream& stream) { return avcodec_get_name(stream.codecpar->codec_id); }
+
+std::string PixelFormatName(const AVStream& stream)
+{
+    const char* name = av_get_pix_fmt_name(static_cast<AVPixelFormat>(stream.codecpar->format));
+    return name ? name : "unknown";
+}
+
+bool DescribeMedia(const std::string& name, MediaInfo& info, MediaError& error, int stream,
+                   const InputFormat* format)
 {
     Input input;
-    if (!OpenInput(name, stream, input, error, nullptr)) return false;
+    if (!OpenInput(name, stream, input, error, format)) return false;
     info.stream = input.stream->index;
     info.videoStreams = input.videoStreams;
     const AVCodecParameters* par = input.stream->codecpar;
     info.container = input.format->iformat->name;
-    info.codec = avcodec_get_name(par->codec_id);
-    const char* pixelFormat = av_get_pix_fmt_name(static_cast<AVPixelFormat>(par->format));
-    info.pixelFormat = pixelFormat ? pixelFormat : "unknown";
+    info.codec = CodecName(*input.stream);
+    info.pixelFormat = PixelFormatName(*input.stream);
     info.width = par->width;
     info.height = par->height;
     info.frameRate = av_q2d(StreamRate(*input.stream));

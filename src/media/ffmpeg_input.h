@@ -44,5 +44,9 @@ bool OpenInput(const std::string& name, int wanted, Input& input, MediaError& er
 // The stream's pictures per second: its average, else the base rate FFmpeg
 // guessed; 0/1 when neither is known.
 AVRational StreamRate(const AVStream& stream);
+// The stream's codec and pixel format as FFmpeg names them ("unknown" for a
+// pixel format it does not say).
+std::string CodecName(const AVStream& stream);
+std::string PixelFormatName(const AVStream& stream);
 
 std::string TooLargeText(const std::string& name, int w, int h);

@@ -55,6 +55,7 @@ public:
     void StopWhen(std::function<bool()> stopped) override { m_stopped = std::move(stopped); }
     int64_t InputErrors() const override { return m_decoder.Corrupt() + (m_pump ? m_pump->Overflowed() : 0); }
     const MediaError& Error() const override { return m_error; }
+    SourceTraits Traits() const override;
     bool NextLuma(int first, int last, MediaPicture& picture) override;
     bool MoreLuma(int first, int last, MediaPicture& picture) override;
 
@@ -396,6 +397,15 @@ bool CFfmpegPictureSource::DecodeTo(int64_t number, bool seek, int64_t kept, Med
             m_cache.Store(picture);
         }
     }
+}
+
+SourceTraits CFfmpegPictureSource::Traits() const
+{
+    // A demuxer of its own files (an image sequence) can always start again.
+    const AVIOContext* io = m_input.format->pb;
+    const bool seekable = !m_input.live && (io ? (io->seekable & AVIO_SEEKABLE_NORMAL) != 0
+                                               : (m_input.format->iformat->flags & AVFMT_NOFILE) != 0);
+    return {MediaReader::kFfmpeg, seekable, CodecName(*m_input.stream), PixelFormatName(*m_input.stream)};
 }
 
 bool CFfmpegPictureSource::Restart()

@@ -16,11 +16,8 @@ struct MediaInfo {
     int videoStreams = 0;     // in the input, cover pictures left out
 };
 
-// A RIFF "AVI " file by its first 12 bytes (never standard input, "-"):
-// the own reader's to open.
-bool LooksLikeAvi(const std::string& name);
-
 // Opens the input (a file, or "-" for standard input) and describes its
-// video stream `stream` (-1: the best); false with the reason in error when
-// it cannot.
-bool DescribeMedia(const std::string& name, MediaInfo& info, MediaError& error, int stream = -1);
+// video stream `stream` (-1: the best), taken as format says when given;
+// false with the reason in error when it cannot.
+bool DescribeMedia(const std::string& name, MediaInfo& info, MediaError& error, int stream = -1,
+                   const InputFormat* format = nullptr);

@@ -5,10 +5,12 @@
 #include <cstring>
 
 #include "avi/block_reader.h"
-#include "media/media_info.h"
 #include "media/sources.h"
 #include "platform/file.h"
 
+namespace {
+
+// A RIFF "AVI " file by its first 12 bytes.
 bool LooksLikeAvi(const std::string& name)
 {
     // A pipe (standard input, <(...)) must not lose its first bytes to a look.
@@ -21,28 +23,45 @@ bool LooksLikeAvi(const std::string& name)
            std::memcmp(head + 8, "AVI ", 4) == 0;
 }
 
+// The layout of raw pictures in a file the own reader takes; a pipe or a
+// device of raw pictures goes to FFmpeg.
+bool RawLayout(const std::string& name, int stream, const InputFormat& format, YuvLayout& layout)
+{
+    if (stream >= 0 || !format.format.empty() || format.width <= 0 || name == "-" || IsSpecialFile(name) ||
+        !ParsePixelFormat(format.pixelFormat, layout))
+        return false;
+    layout.width = format.width;
+    layout.height = format.height;
+    return true;
+}
+
+}  // namespace
+
+MediaReader ChooseReader(const std::string& name, int stream, const InputFormat* format)
+{
+    YuvLayout layout;
+    if (format) return RawLayout(name, stream, *format, layout) ? MediaReader::kRaw : MediaReader::kFfmpeg;
+    // The own readers read only the first video stream.
+    if (stream >= 0) return MediaReader::kFfmpeg;
+    if (CYuvFile::LooksLikeY4m(name)) return MediaReader::kY4m;
+    return LooksLikeAvi(name) ? MediaReader::kAvi : MediaReader::kFfmpeg;
+}
+
 std::unique_ptr<IPictureSource> OpenPictureSource(const std::string& name, MediaError& error, int stream,
                                                   const InputFormat* format)
 {
     error = {};
-    if (format) {
-        // Raw pictures of a planar YUV layout from a file; a pipe or a device goes to FFmpeg.
+    switch (ChooseReader(name, stream, format)) {
+    case MediaReader::kRaw: {
         YuvLayout layout;
-        if (stream < 0 && format->format.empty() && format->width > 0 && name != "-" && !IsSpecialFile(name) &&
-            ParsePixelFormat(format->pixelFormat, layout)) {
-            layout.width = format->width;
-            layout.height = format->height;
-            return OpenYuvSource(name, &layout, format->rate, error);
-        }
-        return OpenFfmpegSource(name, error, stream, format);
+        RawLayout(name, stream, *format, layout);
+        return OpenYuvSource(name, &layout, format->rate, error);
     }
-    // The own readers read only the first video stream.
-    const bool y4m = stream < 0 && CYuvFile::LooksLikeY4m(name);
-    if (stream >= 0 || (!y4m && !LooksLikeAvi(name))) return OpenFfmpegSource(name, error, stream);
-    if (auto source = y4m ? OpenYuvSource(name, nullptr, "", error) : OpenAviSource(name, error)) return source;
-    // Compressed AVI, or a file the own reader refuses (cut short, another
-    // layout): FFmpeg decodes what it can; when it cannot either, the own
-    // reader's reason is the clearer one.
+    case MediaReader::kY4m: return OpenYuvSource(name, nullptr, "", error);
+    case MediaReader::kFfmpeg: return OpenFfmpegSource(name, error, stream, format);
+    case MediaReader::kAvi: break;
+    }
+    if (auto source = OpenAviSource(name, error)) return source;
     MediaError refusal = error;
     if (auto source = OpenFfmpegSource(name, error)) return source;
     error = refusal;

@@ -56,6 +56,21 @@ struct MediaPicture {
     std::shared_ptr<const void> owner;
 };
 
+// The reader that takes an input: the own ones read IYUV AVI, Y4M and raw
+// pictures in place, with no decoding; FFmpeg's decodes everything else.
+enum class MediaReader { kAvi, kY4m, kRaw, kFfmpeg };
+
+// What a source is and can do, so that no caller looks at the file again.
+struct SourceTraits {
+    MediaReader reader = MediaReader::kFfmpeg;
+    // The input can be gone back on (Get to an earlier picture, its sound
+    // read after its pictures): not standard input, a pipe or a live stream.
+    bool seekable = false;
+    // As FFmpeg names them ("h264", "yuv420p10le"); the own readers say
+    // "IYUV", "Y4M" or "raw" for the codec.
+    std::string codec, pixelFormat;
+};
+
 // Which video stream of its input a source reads.
 struct StreamChoice {
     int index = -1;        // the container's number; -1 for an input of one stream
@@ -89,6 +104,7 @@ public:
     // an MPEG-TS continuity error) or that a reader behind lost.
     virtual int64_t InputErrors() const { return 0; }
     virtual const MediaError& Error() const = 0;
+    virtual SourceTraits Traits() const = 0;
     // The file behind a source whose copy with the strip is burned in place
     // by the core (Y4M, raw pictures); null for any other.
     virtual CYuvFile* InPlaceFile() { return nullptr; }
@@ -122,11 +138,19 @@ struct InputFormat {
     std::string rate;         // "25", "30000/1001"; empty: FFmpeg's default
 };
 
-// A seekable IYUV AVI, a Y4M file and raw pictures of a planar YUV layout go
-// to the own readers (no decoding); anything else,
-// standard input ("-") and URLs of FFmpeg's protocols ("udp://...",
-// "srt://...") included, to the FFmpeg decoder. stream: the
-// container's number of the video stream to read (FFmpeg's), -1 the best.
-// format: how to take an input that cannot tell (a capture device, raw video).
+// The one place that decides which reader an input goes to, by its name, its
+// first bytes and what the caller gives: a RIFF AVI, a Y4M file and a file of
+// raw pictures of a planar YUV layout go to the own readers; anything else,
+// standard input ("-"), pipes, devices and URLs of FFmpeg's protocols
+// ("udp://...", "srt://...") included, to FFmpeg. stream: the container's
+// number of the video stream to read (FFmpeg's), -1 the best; a stream named
+// is FFmpeg's to find. format: how to take an input that cannot tell (a
+// capture device, raw video).
+MediaReader ChooseReader(const std::string& name, int stream = -1, const InputFormat* format = nullptr);
+
+// Opens the input with the reader ChooseReader names. An AVI file the own
+// reader refuses (compressed, cut short, another layout) goes to FFmpeg,
+// which decodes what it can; when it cannot either, the own reader's reason
+// is the one given. The source's Traits() say which reader took it.
 std::unique_ptr<IPictureSource> OpenPictureSource(const std::string& name, MediaError& error, int stream = -1,
                                                   const InputFormat* format = nullptr);

@@ -49,6 +49,11 @@ public:
     int64_t Count() const override { return m_file.m_nPictures; }
     double Rate() const override { return m_pace.rate; }
     const MediaError& Error() const override { return m_error; }
+    SourceTraits Traits() const override
+    {
+        return {m_file.m_bY4m ? MediaReader::kY4m : MediaReader::kRaw, true, m_file.m_bY4m ? "Y4M" : "raw",
+                m_file.m_layout.PixelFormatName()};
+    }
     CYuvFile* InPlaceFile() override { return &m_file; }
     bool NextLuma(int first, int last, MediaPicture& picture) override
     {
