@@ -13,9 +13,9 @@ namespace {
 // the copy runs at the speed of a plain one.
 constexpr int64_t kPiece = int64_t{32} << 20;
 // The patch bytes the maker may hold ahead of the copy: more than the items in
-// one piece of the copy, so that the maker is not held up while a piece is
-// copied and then found behind.
-constexpr size_t kAheadBytes = size_t{4} << 20;
+// one piece of the copy hold (a strip's rows are a few % of a picture), so that
+// the maker is not held up while a piece is copied and then found behind.
+constexpr size_t kAheadBytes = size_t{2} << 20;
 
 struct Made {
     CPatchedCopy::Result result = CPatchedCopy::Result::kDone;
