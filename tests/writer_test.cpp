@@ -1,6 +1,7 @@
 // The time code strip and the copy that carries it.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -552,6 +553,39 @@ TEST(PatchedCopy, LaysThePatchesOverTheCopyAndStopsOnAFault)
                   f.result);
         EXPECT_EQ(count, f.writtenItems);
     }
+}
+
+// A maker that falls behind holds up neither the copy nor its own patches:
+// the copy runs on to the end, and the late patches land over it.
+TEST(PatchedCopy, CopiesOnWhileTheMakerIsBehind)
+{
+    Copy files;
+    // Longer than one kernel copy of the copy's own, sparse so it costs little.
+    constexpr int64_t kLength = int64_t{40} << 20;
+    const std::string source = avitest::WriteFile(files.Path("source.bin"), Bytes(4096, 5));
+    fs::resize_file(source, kLength);
+    const std::string copy = files.Path("copy.bin");
+    const int64_t at[] = {100, 200, kLength - 10};
+    const auto make = [&](int i, std::vector<BytePatch>& patches) {
+        // Item 1 waits until the whole file is copied (bounded, so that a
+        // copy that waits for the maker fails instead of hanging).
+        for (int tries = 0; i == 1 && static_cast<int64_t>(fs::file_size(copy)) < kLength; ++tries) {
+            if (tries == 20000) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        patches.push_back({at[i], std::vector<unsigned char>(3, static_cast<unsigned char>(i + 1))});
+        return true;
+    };
+    CFileReader file;
+    ASSERT_TRUE(file.Open(source));
+    CFileWriter out;
+    ASSERT_TRUE(out.Create(copy));
+    EXPECT_EQ(CPatchedCopy::Run(file, kLength, out, 3, make, [](int) { return true; }), CPatchedCopy::Result::kDone);
+    ASSERT_TRUE(out.Close());
+    Bytes expected(4096, 5);
+    expected.resize(static_cast<size_t>(kLength));
+    for (int i = 0; i < 3; ++i) std::fill_n(expected.begin() + at[i], 3, static_cast<BYTE>(i + 1));
+    EXPECT_TRUE(avitest::ReadFile(copy) == expected);
 }
 
 TEST(BurnCommand, UsageAndResult)

@@ -12,12 +12,20 @@ namespace {
 // The length of a kernel copy that goes past the next patch: long enough that
 // the copy runs at the speed of a plain one.
 constexpr int64_t kPiece = int64_t{32} << 20;
-// Items the maker may make ahead of the copy.
-constexpr size_t kAhead = 8;
+// The patch bytes the maker may hold ahead of the copy: more than the items in
+// one piece of the copy hold (a strip's rows are a few % of a picture), so that
+// the maker is not held up while a piece is copied and then found behind.
+constexpr size_t kAheadBytes = size_t{2} << 20;
 
 struct Made {
     CPatchedCopy::Result result = CPatchedCopy::Result::kDone;
     std::vector<BytePatch> patches;
+    size_t Bytes() const
+    {
+        size_t n = 0;
+        for (const BytePatch& patch : patches) n += patch.bytes.size();
+        return n;
+    }
 };
 
 }  // namespace
@@ -28,6 +36,7 @@ CPatchedCopy::Result CPatchedCopy::Run(IByteSource& source, int64_t length, CFil
     std::mutex mutex;
     std::condition_variable changed;
     std::deque<Made> queue;
+    size_t queued = 0;
     bool stop = false;
     std::thread maker([&] {
         for (int i = 0; i < items; ++i) {
@@ -38,9 +47,11 @@ CPatchedCopy::Result CPatchedCopy::Run(IByteSource& source, int64_t length, CFil
                 made.result = Result::kNoMemory;
             }
             std::unique_lock lock(mutex);
-            changed.wait(lock, [&] { return stop || queue.size() < kAhead; });
+            // One item always fits, however large.
+            changed.wait(lock, [&] { return stop || queue.empty() || queued < kAheadBytes; });
             if (stop) return;
             const bool failed = made.result != Result::kDone;
+            queued += made.Bytes();
             queue.push_back(std::move(made));
             changed.notify_all();
             if (failed) return;
@@ -77,13 +88,21 @@ CPatchedCopy::Result CPatchedCopy::Run(IByteSource& source, int64_t length, CFil
     };
 
     Result result = Result::kDone;
-    for (int i = 0; i < items && result == Result::kDone; ++i) {
+    for (int i = 0; i < items && result == Result::kDone;) {
         Made made;
         {
             std::unique_lock lock(mutex);
+            // While the maker is behind, a file copies on instead of waiting:
+            // its patches are laid over the copy later just the same.
+            if (queue.empty() && out.Seekable() && copied < length) {
+                lock.unlock();
+                result = copyTo(std::min(length, copied + kPiece));
+                continue;
+            }
             changed.wait(lock, [&] { return !queue.empty(); });
             made = std::move(queue.front());
             queue.pop_front();
+            queued -= made.Bytes();
             changed.notify_all();
         }
         result = made.result;
@@ -92,6 +111,7 @@ CPatchedCopy::Result CPatchedCopy::Run(IByteSource& source, int64_t length, CFil
             result = apply(patch);
         }
         if (result == Result::kDone && !written(i)) result = Result::kStopped;
+        ++i;
     }
     {
         std::lock_guard lock(mutex);
