@@ -26,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <regex>
+#include <sstream>
 
 #include "app/goto_picture.h"
 #include "app/host_services.h"
@@ -458,6 +459,38 @@ TEST_F(GuiCheckTest, TheThreeViewsTellOneSequence)
         document->OnCloseDocument();
     }
     EXPECT_TRUE(m_messages.m_messages.empty());
+}
+
+// Pictures the decoder failed on count in Check Strips as in read: every
+// line of the check's summary is one of read's, the damaged count included,
+// and they are fault places without a number.
+TEST_F(GuiCheckTest, CheckStripsCountsDamagedPicturesAsReadDoes)
+{
+    // Every seventh byte of the seventh packet changed, coded on one thread: the same bytes everywhere.
+    const std::string noise = s_dir + "/noise.ts";
+    ASSERT_EQ(avitest::Shell("ffmpeg -v error -nostdin -y -i " + avitest::Quote(s_burnt) +
+                             " -c:v libx264 -threads 1 -pix_fmt yuv420p"
+                             " -bsf:v 'noise=amount=if(eq(n\\,6)\\,7\\,0)' -f mpegts " +
+                             avitest::Quote(noise)),
+              0);
+    const avitest::CommandResult read = avitest::RunCommand(avitest::Quote(VANTREL_CLI) + " read " +
+                                                            avitest::Quote(noise) + " --quiet 2>/dev/null");
+    EXPECT_EQ(read.exitCode, 3) << read.output;
+    CVantrelDoc* document = OpenWithCommand(noise);
+    ASSERT_NE(document, nullptr);
+    Main()->RouteCommand(ID_CHECK_STRIPS);
+    const QList<CCheckStripsWindow*> windows = CheckWindows();
+    ASSERT_EQ(windows.size(), 1);
+    const std::string summary = windows.front()->SummaryText().toStdString();
+    EXPECT_EQ(summary.find("damaged:       0\n"), std::string::npos) << summary;
+    std::istringstream lines(summary);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_NE(read.output.find(line + "\n"), std::string::npos) << line << "\n" << read.output;
+    QListWidget* faults = windows.front()->Faults();
+    ASSERT_GT(faults->count(), 0);
+    EXPECT_NE(faults->item(0)->text().indexOf("no number"), -1) << faults->item(0)->text().toStdString();
+    delete windows.front();
+    document->OnCloseDocument();
 }
 
 // The display colour (B, G, R) of a studio-range BT.601 sample, worked out

@@ -11,7 +11,6 @@
 #include "app/compare_pair.h"
 #include "app/vantrel_doc.h"
 #include "check/reference.h"
-#include "check/read_loop.h"
 #include "image/filenames.h"
 #include "media/picture_source.h"
 #include "platform/messages.h"
@@ -41,7 +40,7 @@ CStripReader::Reading ReadStrip(const CDib& picture, const CStripReader::Reading
 std::string StripSummaryText(const StripCheck& check)
 {
     std::string text;
-    for (const auto& [label, value] : SummaryLines(check.summary, check.damagedCount, !check.stopped.empty()))
+    for (const auto& [label, value] : SummaryLines(check.read.summary, check.read.damaged, !check.stopped.empty()))
         text += Format("%-15s%s\n", (label + ":").c_str(), value.c_str());
     return text + (check.stopped.empty() ? std::string() : "stopped:       " + check.stopped + "\n");
 }
@@ -134,8 +133,7 @@ void CVantrelDoc::OnCheckStrips()
     };
     ReadOptions options;
     options.whole = pair != nullptr;
-    ReadResult result;
-    ReadStrips(*pictures, options, goingOn, result);
+    ReadStrips(*pictures, options, goingOn, check.read);
     const bool paused = !picture->m_bRunning;
     picture->m_bRunning = false;
     emit ProgressEnded();
@@ -143,19 +141,12 @@ void CVantrelDoc::OnCheckStrips()
         OnCloseDocument();
         return;
     }
-    for (const ReadRow& row : result.rows) {
-        check.readings.push_back(row.reading);
-        check.damaged.push_back(row.damaged);
-    }
-    check.damagedCount = result.damaged;
-    check.summary = result.summary;
-    check.steps = result.steps;
     if (!measureError.empty())
         check.stopped = measureError;
     else if (paused)
         check.stopped = Format("paused after %d pictures.", done);
     else
-        check.stopped = result.stopped;
+        check.stopped = check.read.stopped;
     std::string directory, fileName;
     SplitPath(m_pAVI->m_strFileName, directory, fileName);
     emit StripsChecked(QString::fromStdString(fileName), check);

@@ -4,30 +4,26 @@
 #include <string>
 #include <vector>
 
+#include "check/read_loop.h"
 #include "image/dib.h"
 #include "timecode/strip_reader.h"
-#include "timecode/strip_sequence.h"
 
 // The strip of the picture in the planes of a loaded picture: first where an
 // earlier reading saw it (only those lines are looked at, cheap enough for
 // every picture played), over the whole picture when that does not read.
 CStripReader::Reading ReadStrip(const CDib& picture, const CStripReader::Reading& where = {});
 
-// What a check has read, picture by picture.
+// What a check has read: the read loop's result (a row and a step for each
+// picture, damaged pictures counted unreadable, and the summary).
 struct StripCheck {
-    // Of each picture read, in order: its reading (damaged pictures count as
-    // unreadable) and whether the decoder failed on it.
-    std::vector<CStripReader::Reading> readings;
-    std::vector<bool> damaged;
-    CStripSequence::Summary summary;
-    // How each picture's number follows the ones before, as `read` tells it.
-    std::vector<CStripSequence::Step> steps;
-    int damagedCount = 0;
+    ReadResult read;
     // With a reference: each picture's psnr_avg and ssim_all against the
     // reference picture of its number, NaN where there is no pair; empty
     // without a reference.
     std::vector<double> psnr, ssim;
-    std::string stopped;  // why the check ended before the last picture; empty when it read them all
+    // Why the check ended before the last picture (the input's reason, a
+    // pause, a picture that cannot be measured); empty when it read them all.
+    std::string stopped;
 };
 
 // The summary as `read` prints it, one "name: value" line each.

@@ -145,7 +145,8 @@ int RunBurn(const Args& args)
     std::error_code noFile;
     const bool missing = !std::filesystem::exists(source, noFile) && source != "-" &&
                          source.find('%') == std::string::npos && source.find("://") == std::string::npos;
-    if (!(missing && output.empty()) && (ChooseReader(source) != MediaReader::kAvi || (!output.empty() && kind != "avi"))) {
+    const bool ownAvi = ChooseReader(source) == MediaReader::kAvi;
+    if (!(missing && output.empty()) && (!ownAvi || (!output.empty() && kind != "avi"))) {
         if (audioMark) return UsageError("--audio-mark marks an IYUV AVI file burned in place, not a new copy");
         return BurnCopy(source, output, first, last, position);
     }

@@ -38,10 +38,11 @@ constexpr int kBottom = 40;  // below it: the picture numbers and the axis title
 // pictures without a number as one line.
 void FillFaults(QListWidget* list, const StripCheck& check)
 {
-    const size_t count = check.steps.size();
+    const std::vector<CStripSequence::Step>& steps = check.read.steps;
+    const size_t count = steps.size();
     for (size_t i = 0; i < count; ++i) {
-        const CStripSequence::Step step = check.steps[i];
-        const int number = check.readings[i].number;
+        const CStripSequence::Step step = steps[i];
+        const int number = check.read.rows[i].reading.number;
         QString text;
         switch (step) {
         case CStripSequence::Step::kInOrder: continue;
@@ -50,7 +51,7 @@ void FillFaults(QListWidget* list, const StripCheck& check)
         case CStripSequence::Step::kBack: text = QString("strip %1 out of order").arg(number); break;
         case CStripSequence::Step::kNone: {
             size_t last = i;
-            while (last + 1 < count && check.steps[last + 1] == CStripSequence::Step::kNone) ++last;
+            while (last + 1 < count && steps[last + 1] == CStripSequence::Step::kNone) ++last;
             text = last > i ? QString("Pictures %1 to %2: no number").arg(i + 1).arg(last + 1)
                             : QString("Picture %1: no number").arg(i + 1);
             auto* item = new QListWidgetItem(text, list);
@@ -134,10 +135,12 @@ void CPicturePlot::mousePressEvent(QMouseEvent* event)
 }
 
 CStripPlot::CStripPlot(const StripCheck& check, QWidget* parent)
-    : CPicturePlot(static_cast<int>(check.readings.size()), parent), m_readings(check.readings), m_steps(check.steps)
+    : CPicturePlot(static_cast<int>(check.read.rows.size()), parent), m_rows(check.read.rows),
+      m_steps(check.read.steps)
 {
     bool any = false;
-    for (const CStripReader::Reading& r : m_readings) {
+    for (const ReadRow& row : m_rows) {
+        const CStripReader::Reading& r = row.reading;
         if (r.result != CStripReader::Result::kRead) continue;
         m_nLow = any ? std::min(m_nLow, r.number) : r.number;
         m_nHigh = any ? std::max(m_nHigh, r.number) : r.number;
@@ -163,7 +166,7 @@ void CStripPlot::paintEvent(QPaintEvent*)
             painter.drawLine(QPointF(x, area.bottom() - 4), QPointF(x, area.bottom()));
             continue;
         }
-        const double y = area.bottom() - static_cast<double>(m_readings[static_cast<size_t>(i)].number - m_nLow) *
+        const double y = area.bottom() - static_cast<double>(m_rows[static_cast<size_t>(i)].reading.number - m_nLow) *
                                               (area.height() - 1) / span;
         const double size = step == CStripSequence::Step::kInOrder ? 1.5 : 3.5;
         painter.drawEllipse(QPointF(x, y), size, size);

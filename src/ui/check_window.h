@@ -52,7 +52,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    std::vector<CStripReader::Reading> m_readings;
+    std::vector<ReadRow> m_rows;
     std::vector<CStripSequence::Step> m_steps;
     int m_nLow = 0, m_nHigh = 0;  // the strip numbers shown
 };
