@@ -351,6 +351,13 @@ TEST_F(AvChainTest, ReadSaysWhatItFoundAndJudgesTheOffset)
     EXPECT_NE(none.output.find("av marks:      none found\n"), std::string::npos) << none.output;
     EXPECT_NE(none.output.find("result:        faults (no audio marks to measure the A/V offset)\n"),
               std::string::npos);
+    // A named pipe gives its pictures once: its sound is not read after them.
+    const std::string fifo = s_dir + "/late.fifo";
+    ASSERT_EQ(avitest::Shell("mkfifo " + Quote(fifo)), 0);
+    const CommandResult piped =
+        RunCommand("cat " + Quote(late) + " >" + Quote(fifo) + " & " + cli + Quote(fifo) + " 2>/dev/null");
+    EXPECT_NE(piped.output.find("av marks:      not looked for in a stream read once\n"), std::string::npos)
+        << piped.output;
 
     const CommandResult table = RunCommand(cli + "--max-av-offset 320 " + Quote(late) + " 2>/dev/null");
     EXPECT_EQ(table.exitCode, 3);

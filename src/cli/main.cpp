@@ -36,7 +36,8 @@ constexpr VerbHelp kVerbs[] = {
       size (WxH), pictures, format, layout ("AVI 1.0", or "OpenDML" with the
       RIFF count), audio (yes/no, and each stream's layout: "PCM 16-bit,
       2 channels, 48000 Hz", or "not PCM, format 0xNNNN"). A Y4M file, or a raw file with the
-      options as burn takes them: file, format (Y4M / raw), size,
+      options as burn takes them (a raw stream on standard input or a pipe
+      is described as read takes it, below): file, format (Y4M / raw), size,
       pictures, depth, sampling, colour space (Y4M), pixel format, frame
       rate ("unknown" where not given). Any other input (FILE "-" is standard
       input): file, container, stream (the one described, of how many,
