@@ -140,6 +140,7 @@ expect "complete info's options" "$(complete_words info a.avi --)" "--help --pix
 expect "complete read's file" "$(complete_words read '')" "a.avi b.y4m c.yuv notes.txt sub"
 expect "complete read's options" "$(complete_words read a.avi --)" "--csv --duration --expect-count --expect-last --format --freeze-ms --help --html --json --max-av-offset --pix-fmt --quiet --rate --schedule --search --size --stream"
 expect "complete compare's files" "$(complete_words compare a.avi '')" "a.avi b.y4m c.yuv notes.txt sub"
+expect "complete compare's options" "$(complete_words compare a.avi b.mp4 --)" "--csv --help --html --json --max-av-offset --min-psnr --min-ssim --partial --quiet --stream"
 expect "complete compare's threshold" "$(complete_words compare a.avi b.mp4 --min-psnr '')" ""
 expect "complete read's stream" "$(complete_words read a.avi --stream '')" ""
 echo "Install checked: vantrel $version"

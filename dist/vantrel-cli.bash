@@ -38,7 +38,7 @@ _vantrel_cli()
         burn) options='-o --output --first --last --position --audio-mark --size --pix-fmt --rate --help' ;;
         read) options='--csv --json -q --quiet --search --html --expect-last --expect-count --stream --freeze-ms --schedule --duration --max-av-offset --size --pix-fmt --rate --format --help' ;;
         play) options='--codec --rate --loop --schedule --help' ;;
-        compare) options='--csv --json -q --quiet --html --min-psnr --min-ssim --partial --stream --help' ;;
+        compare) options='--csv --json -q --quiet --html --min-psnr --min-ssim --partial --stream --max-av-offset --help' ;;
         *) return ;;
     esac
     if [[ $cur == -* ]]; then

@@ -431,3 +431,76 @@ TEST_F(AvChainTest, CompareGivesTheOffsetToo)
               std::string::npos)
         << table.output;
 }
+
+// --max-av-offset on compare, as on read: a limit the offset holds passes, one
+// it passes and a test without marks are a missed threshold (exit 3, "passed"
+// false) while the sequence stays complete; the report draws the limit.
+TEST_F(AvChainTest, CompareJudgesTheOffsetAsReadDoes)
+{
+    const std::string plain = s_dir + "/plain_compare.avi";
+    ASSERT_EQ(RunCommand(std::string(VANTREL_CLI) + " burn " + Quote(s_dir + "/source.avi") + " -o " + Quote(plain) +
+                         " 2>/dev/null")
+                  .exitCode,
+              0);
+    const std::string late =
+        Chain("late_compare.mkv", "-af adelay=333:all=1 -c:a pcm_s16le -c:v libx264 -preset ultrafast -crf 18");
+    struct Case {
+        std::string reference, test, limit;
+        int exitCode;
+        const char* result;  // the summary's line
+        const char* json;    // in the JSON summary
+    };
+    const Case cases[] = {
+        {s_marked, late, "340", 0, "complete", "\"passed\": true, \"av_marks\": {\"found\": 10, \"expected\": 10}"},
+        {s_marked, late, "320", 3, "complete, A/V offset beyond 320 ms", "\"complete\": true, \"passed\": false"},
+        {s_marked, late, "0", 3, "complete, A/V offset beyond 0 ms", "\"max_av_offset_ms\": 0.0}"},
+        {plain, plain, "100", 3, "complete, no audio marks to measure the A/V offset",
+         "\"passed\": false, \"av_marks\": {\"found\": 0, \"expected\": 10}"},
+    };
+    for (const Case& c : cases) {
+        const std::string arguments =
+            " --max-av-offset " + c.limit + " " + Quote(c.reference) + " " + Quote(c.test) + " 2>/dev/null";
+        SCOPED_TRACE(arguments);
+        const std::string compare = std::string(VANTREL_CLI) + " compare -q";
+        const CommandResult table = RunCommand(compare + arguments);
+        EXPECT_EQ(table.exitCode, c.exitCode) << table.output;
+        EXPECT_NE(table.output.find(std::string("\nresult:                   ") + c.result + "\n"), std::string::npos)
+            << table.output;
+        const CommandResult json = RunCommand(compare + " --json" + arguments);
+        EXPECT_EQ(json.exitCode, c.exitCode);
+        EXPECT_NE(json.output.find(c.json), std::string::npos) << json.output;
+        EXPECT_NE(json.output.find("\"max_av_offset_ms\": " + c.limit + ".0}"), std::string::npos) << json.output;
+    }
+    const std::string html = s_dir + "/late_compare.html";
+    EXPECT_EQ(RunCommand(std::string(VANTREL_CLI) + " compare -q --max-av-offset 320 --html " + Quote(html) + " " +
+                         Quote(s_marked) + " " + Quote(late) + " >/dev/null 2>&1")
+                  .exitCode,
+              3);
+    const Bytes bytes = ReadFile(html);
+    const std::string page(bytes.begin(), bytes.end());
+    EXPECT_NE(page.find("class=\"verdict failed\">complete, A/V offset beyond 320 ms<"), std::string::npos);
+    const size_t plot = page.find("<svg id=\"plot-av\"");
+    ASSERT_NE(plot, std::string::npos);
+    const std::string av = page.substr(plot, page.find("</svg>", plot) - plot);
+    const std::string line = "<line class=\"threshold\"";
+    int limits = 0;
+    for (size_t at = av.find(line); at != std::string::npos; at = av.find(line, at + 1)) ++limits;
+    EXPECT_EQ(limits, 2) << "the limit on both sides";
+}
+
+// A value that is no time in milliseconds is bad usage for read and compare
+// alike, before any input is opened.
+TEST(AvLimit, ABadValueIsBadUsage)
+{
+    for (const char* verb : {"read a.avi", "compare a.avi b.avi"})
+        for (const char* value : {"-1", "fast", "''", "nan", "1e9", "40ms"}) {
+            const std::string command =
+                std::string(VANTREL_CLI) + " " + verb + " --max-av-offset " + value + " 2>&1";
+            SCOPED_TRACE(command);
+            const CommandResult r = RunCommand(command);
+            EXPECT_EQ(r.exitCode, 2);
+            EXPECT_NE(r.output.find("vantrel-cli: --max-av-offset needs a time in milliseconds, 0 or more\n"),
+                      std::string::npos)
+                << r.output;
+        }
+}

@@ -14,10 +14,27 @@ bool AvCheck::OverLimit() const
     return limitMs >= 0 && (sync.marks.empty() || std::max(std::fabs(sync.minMs), std::fabs(sync.maxMs)) > limitMs);
 }
 
+std::optional<int> ParseAvLimit(const ParsedArgs& parsed, double& limitMs)
+{
+    const char* name = kMaxAvOffsetOption.name;
+    if (parsed.Has(name) && !ParseReal(parsed.Value(name), 0, 86400e3, limitMs))
+        return UsageError("--max-av-offset needs a time in milliseconds, 0 or more");
+    return std::nullopt;
+}
+
+std::string AvFault(const AvCheck& av)
+{
+    if (!av.OverLimit()) return "";
+    return av.sync.marks.empty() ? "no audio marks to measure the A/V offset"
+                                 : Format("A/V offset beyond %g ms", av.limitMs);
+}
+
 AvCheck FindAvMarks(const std::string& source, bool readOnce, double origin, double rate,
-                    const std::vector<double>& seconds, const std::vector<std::optional<int64_t>>& numbers)
+                    const std::vector<double>& seconds, const std::vector<std::optional<int64_t>>& numbers,
+                    double limitMs)
 {
     AvCheck av;
+    av.limitMs = limitMs;
     if (readOnce) {
         av.none = "not looked for in a stream read once";
         return av;
@@ -77,4 +94,10 @@ void AvJsonMarks(const AvCheck& av, CJsonObject& out)
                      {"audio_time", JsonNumber(m.audioTime, 6)},
                      {"offset_ms", JsonNumber(m.offsetMs, 3)}});
     out.EndList();
+}
+
+void AvReport(const AvCheck& av, ReportPage& page)
+{
+    for (const AvMark& m : av.sync.marks) page.avOffsets.push_back({m.videoTime, m.offsetMs});
+    if (av.limitMs >= 0) page.maxAvOffsetMs = av.limitMs;
 }

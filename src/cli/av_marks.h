@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "check/audio_marks.h"
+#include "cli/cli.h"
 #include "cli/json_out.h"
+#include "cli/report_html.h"
 
 // The marks and what they tell of the sound against the pictures.
 struct AvCheck {
@@ -18,12 +20,21 @@ struct AvCheck {
     bool OverLimit() const;
 };
 
+// The option of read and compare that limits the offset.
+inline constexpr OptionSpec kMaxAvOffsetOption{"--max-av-offset", nullptr, true};
+// The limit of --max-av-offset in limitMs, left as it is when not given; kExitUsage after a message when wrong.
+std::optional<int> ParseAvLimit(const ParsedArgs& parsed, double& limitMs);
+// Why av fails its limit, for the summary's result; empty when it holds.
+std::string AvFault(const AvCheck& av);
+
 // The marks in the sound of source, paired with its pictures: seconds and
 // numbers (unwrapped) of every picture, origin where their times count from
 // on the file's clock, rate their pictures per second. readOnce: a pipe or
-// a live stream, whose sound cannot be had after its pictures.
+// a live stream, whose sound cannot be had after its pictures. limitMs as
+// in AvCheck.
 AvCheck FindAvMarks(const std::string& source, bool readOnce, double origin, double rate,
-                    const std::vector<double>& seconds, const std::vector<std::optional<int64_t>>& numbers);
+                    const std::vector<double>& seconds, const std::vector<std::optional<int64_t>>& numbers,
+                    double limitMs);
 
 // value with decimals places; a value that rounds to zero is "0.0...", never "-0.0...".
 std::string Fixed(double value, int decimals);
@@ -33,3 +44,5 @@ std::vector<std::pair<std::string, std::string>> AvLines(const AvCheck& av);
 void AvJsonMembers(const AvCheck& av, Json& summary);
 // The list member "marks", one mark a line.
 void AvJsonMarks(const AvCheck& av, CJsonObject& out);
+// The marks' offsets and their limit on the report page.
+void AvReport(const AvCheck& av, ReportPage& page);

@@ -31,7 +31,7 @@ int RunCompare(const Args& args)
     if (const auto done = ParseArgs("compare", args,
                                     {{"--csv"}, {"--json"}, {"--quiet", "-q"}, {"--html", nullptr, true},
                                      {"--min-psnr", nullptr, true}, {"--min-ssim", nullptr, true}, {"--partial"},
-                                     {"--stream", nullptr, true}},
+                                     {"--stream", nullptr, true}, kMaxAvOffsetOption},
                                     parsed))
         return *done;
     if (parsed.Has("--csv") && parsed.Has("--json")) return UsageError("--csv and --json exclude each other");
@@ -46,6 +46,8 @@ int RunCompare(const Args& args)
         return UsageError("--min-psnr takes decibels from 0 to 1000");
     if (parsed.Has("--min-ssim") && !ParseReal(parsed.Value("--min-ssim"), -1, 1, minSsim))
         return UsageError("--min-ssim takes a value from -1 to 1");
+    double avLimitMs = -1;
+    if (const auto bad = ParseAvLimit(parsed, avLimitMs)) return *bad;
     long stream = -1;
     if (parsed.Has("--stream") && !ParseInt(parsed.Value("--stream"), 0, 65535, stream))
         return UsageError("--stream needs the number of a stream, 0 or more");
@@ -102,7 +104,8 @@ int RunCompare(const Args& args)
     for (const CompareRow& r : rows) times.push_back(r.seconds);
     double rate = test->Rate();
     if (rate <= 0) rate = MeasureTiming(times, result.numbers, 0, 0).measuredRate;
-    const AvCheck av = FindAvMarks(testName, !test->Traits().seekable, test->Origin(), rate, times, result.numbers);
+    const AvCheck av =
+        FindAvMarks(testName, !test->Traits().seekable, test->Origin(), rate, times, result.numbers, avLimitMs);
 
     PrintComparison(style, quiet, referenceName, testName, result, av);
     FlushOutput();
@@ -116,5 +119,5 @@ int RunCompare(const Args& args)
                  PrintableText(testName).c_str(), summary.compared, rows.size(), PrintableText(referenceName).c_str(),
                  seconds,
                  seconds > 0 ? static_cast<double>(rows.size()) / seconds : 0.0);
-    return summary.Passed() ? kExitOk : kExitFaults;
+    return ComparisonPassed(summary, av) ? kExitOk : kExitFaults;
 }

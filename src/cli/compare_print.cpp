@@ -52,7 +52,8 @@ std::vector<std::pair<std::string, std::string>> SummaryLines(const CompareSumma
         lines.emplace_back("min ssim", Format("%.4f, %d pictures below", s.minSsim, s.belowSsim));
     const auto avLines = AvLines(av);
     lines.insert(lines.end(), avLines.begin(), avLines.end());
-    lines.emplace_back("result", s.Result());
+    const std::string fault = AvFault(av);
+    lines.emplace_back("result", fault.empty() ? s.Result() : s.Result() + ", " + fault);
     return lines;
 }
 
@@ -85,7 +86,7 @@ Json SummaryJson(const CompareSummary& s, const AvCheck& av)
     j["below_min_psnr"] = s.belowPsnr;
     j["below_min_ssim"] = s.belowSsim;
     j["complete"] = s.Complete();
-    j["passed"] = s.Passed();
+    j["passed"] = ComparisonPassed(s, av);
     if (!s.stopped.empty()) j["stopped"] = s.stopped;
     if (s.stream.videoStreams > 1) {
         j["stream"] = s.stream.index;
@@ -151,6 +152,8 @@ Json RowJson(const CompareRow& r)
 
 }  // namespace
 
+bool ComparisonPassed(const CompareSummary& summary, const AvCheck& av) { return summary.Passed() && !av.OverLimit(); }
+
 void PrintComparison(CompareStyle style, bool quiet, const std::string& referenceName, const std::string& testName,
                      const CompareResult& result, const AvCheck& av)
 {
@@ -186,13 +189,13 @@ ReportPage ComparisonPage(const std::string& referenceName, const std::string& t
     page.verb = "compare";
     page.inputs = {{"reference", referenceName}, {"test", testName}};
     page.summary = SummaryLines(summary, av);
+    page.verdict = page.summary.back().second;
     page.summary.pop_back();  // the result is the verdict
-    page.verdict = summary.Result();
-    page.passed = summary.Passed();
+    page.passed = ComparisonPassed(summary, av);
     page.quality = true;
     page.minPsnr = summary.minPsnr;
     page.minSsim = summary.minSsim;
-    for (const AvMark& m : av.sync.marks) page.avOffsets.push_back({m.videoTime, m.offsetMs});
+    AvReport(av, page);
     for (size_t i = 0; i < result.rows.size(); ++i) {
         const CompareRow& r = result.rows[i];
         page.pictures.push_back({r.picture, r.seconds, -1, r.number, CompareStatusText(r.status), result.steps[i],

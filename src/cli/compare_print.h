@@ -9,6 +9,8 @@
 
 enum class CompareStyle { kTable, kCsv, kJson };
 
+// The sequence complete and every limit held, the A/V offset's too.
+bool ComparisonPassed(const CompareSummary& summary, const AvCheck& av);
 // The rows (none when quiet) and the summary on stdout; after CSV rows the
 // summary goes to stderr, so that stdout stays one table.
 void PrintComparison(CompareStyle style, bool quiet, const std::string& referenceName, const std::string& testName,

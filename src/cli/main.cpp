@@ -211,6 +211,7 @@ constexpr VerbHelp kVerbs[] = {
 )"},
     {"compare", R"(  compare REFERENCE TEST [--csv | --json] [--quiet] [--html REPORT.html]
           [--min-psnr DB] [--min-ssim S] [--partial] [--stream N]
+          [--max-av-offset MS]
       Reads the strip of every TEST picture and measures it against the
       REFERENCE picture (the burned copy) that carries the same number,
       whatever the chain dropped, repeated or reordered. REFERENCE is any
@@ -240,13 +241,14 @@ constexpr VerbHelp kVerbs[] = {
                  ssim_all_mean, ssim_all_min, ssim_all_p5, scaled, converted,
                  min_psnr, min_ssim, below_min_psnr, below_min_ssim,
                  complete, passed[, stopped], av_marks, av_offset_ms,
-                 av_drift_ms_per_min[, av_note]}, "pictures" and "marks"
+                 av_drift_ms_per_min[, av_note][, max_av_offset_ms]},
+                 "pictures" and "marks"
         --quiet  the summary only
         --html REPORT.html
                  also writes a self-contained report page: the summary, the
                  strip number, PSNR and SSIM against the picture with the
-                 thresholds, the A/V offset of the audio marks, and the
-                 worst pictures; refused as for read
+                 thresholds, the A/V offset of the audio marks with its
+                 limit, and the worst pictures; refused as for read
                  when it is either input or not a regular file
         --min-psnr DB   every compared picture needs psnr_avg >= DB
         --min-ssim S    every compared picture needs ssim_all >= S
@@ -254,6 +256,11 @@ constexpr VerbHelp kVerbs[] = {
                         start and end is no fault
         --stream N      measure the test's video stream N (as read does);
                         with several, the summary names the one measured
+        --max-av-offset MS  as for read: a missed threshold when an audio
+                        mark's offset is larger than MS either way ("A/V
+                        offset beyond MS ms" after the result), or no mark
+                        was found ("no audio marks to measure the A/V
+                        offset")
       The reference's strips are read first; its pictures are then read by
       number as needed. An IYUV AVI reference gives them directly; any other
       is decoded twice and keeps its last pictures in 64 MB at most; one
@@ -262,9 +269,10 @@ constexpr VerbHelp kVerbs[] = {
       reaches it: pictures without times, or a seek that lands elsewhere).
       Exit 0 when the sequence is complete, every picture is in the
       reference, none of the reference is missing at the start or end
-      (unless --partial) and every threshold holds; 3 otherwise (faults, a
-      picture not in the reference, the reference missing at the start or
-      end, a missed threshold, nothing compared, or the test stopped early);
+      (unless --partial) and every threshold holds, the A/V offset's
+      included; 3 otherwise (faults, a picture not in the reference, the
+      reference missing at the start or end, a missed threshold, nothing
+      compared, or the test stopped early);
       1 when an input cannot be read.
 )"},
     {"play", R"(  play FILE URL [--codec CODEC] [--rate R] [--loop N] [--schedule OUT.json]

@@ -40,7 +40,7 @@ int RunRead(const Args& args)
                                      {"--size", nullptr, true},
                                      {"--pix-fmt", nullptr, true},
                                      {"--format", nullptr, true},
-                                     {"--max-av-offset", nullptr, true}},
+                                     kMaxAvOffsetOption},
                                     parsed))
         return *done;
     if (parsed.files.empty()) return UsageError("read needs a FILE");
@@ -68,8 +68,8 @@ int RunRead(const Args& args)
     if (parsed.Has("--freeze-ms") && !ParseReal(parsed.Value("--freeze-ms"), 1, 86400e3, freezeMs))
         return UsageError("--freeze-ms needs a time in milliseconds, 1 or more");
 
-    if (parsed.Has("--max-av-offset") && !ParseReal(parsed.Value("--max-av-offset"), 0, 86400e3, run.av.limitMs))
-        return UsageError("--max-av-offset needs a time in milliseconds, 0 or more");
+    double avLimitMs = -1;
+    if (const auto bad = ParseAvLimit(parsed, avLimitMs)) return *bad;
 
     long stream = -1;
     if (parsed.Has("--stream") && !ParseInt(parsed.Value("--stream"), 0, 65535, stream))
@@ -168,12 +168,10 @@ int RunRead(const Args& args)
     if (run.late)
         run.latency = MeasureLatency(result.strips, result.numbers, result.arrivals,
                                      parsed.Has("--schedule") ? &schedule : nullptr, raw.rateValue);
-    const double limitMs = run.av.limitMs;
     const StripTiming& timing = result.timing;
     run.av = FindAvMarks(source, !pictures->Traits().seekable, pictures->Origin(),
                          timing.nominalRate > 0 ? timing.nominalRate : timing.measuredRate, result.times,
-                         result.numbers);
-    run.av.limitMs = limitMs;
+                         result.numbers, avLimitMs);
     if (!result.stopped.empty() && !timedOut) {
         PrintError(result.stopped);
         if (result.summary.pictures == 0) return kExitFailed;

@@ -182,9 +182,7 @@ std::vector<std::pair<std::string, std::string>> SummaryLines(const ReadRun& t)
         lines.back().second = t.expect.last && !t.read.summary.lastFlagSeen
                                   ? "faults (the last picture's flag not seen)"
                                   : "faults (not the numbers expected)";
-    if (t.av.OverLimit() && lines.back().second == "complete")
-        lines.back().second = t.av.sync.marks.empty() ? "faults (no audio marks to measure the A/V offset)"
-                                                      : Format("faults (A/V offset beyond %g ms)", t.av.limitMs);
+    if (t.av.OverLimit() && lines.back().second == "complete") lines.back().second = "faults (" + AvFault(t.av) + ")";
     return lines;
 }
 
@@ -280,8 +278,7 @@ ReportPage ReadingPage(const std::string& source, const ReadRun& run)
     page.summary.pop_back();
     page.passed = run.Complete();
     if (result.timing.nominalRate > 0) page.periodMs = 1000 / result.timing.nominalRate;
-    for (const AvMark& m : run.av.sync.marks) page.avOffsets.push_back({m.videoTime, m.offsetMs});
-    if (run.av.limitMs >= 0) page.maxAvOffsetMs = run.av.limitMs;
+    AvReport(run.av, page);
     const std::vector<RowTiming> timings = RowTimings(run);
     for (size_t i = 0; i < result.rows.size(); ++i) {
         const ReadRow& row = result.rows[i];
