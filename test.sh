@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the normal build and
-# its install into a temporary prefix, then the core again under
-# AddressSanitizer and UndefinedBehaviorSanitizer, then the fuzz targets for a
-# minute each when clang is there.
+# its install into a temporary prefix, then all but the desktop again under
+# AddressSanitizer (with its leak check) and UndefinedBehaviorSanitizer, then
+# the fuzz targets for a minute each when clang is there.
 set -euo pipefail
 cd "$(dirname "$0")"
 . scripts/deps.sh
@@ -19,13 +19,11 @@ dist/check_install.sh build/test
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-O1 \
   -DVANTREL_SANITIZE=ON -DVANTREL_GUI=OFF -DVANTREL_WERROR=ON >/dev/null
 cmake --build build/asan -j "$jobs"
+# The media suite is leak-checked too: libavdevice, whose dependencies'
+# thread-local data made GCC 12's LeakSanitizer crash in its tracer, is
+# loaded only by an input that names a capture device.
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build/asan --output-on-failure -j "$jobs" -LE 'gui|media'
-# The media suite's inputs load FFmpeg's device libraries, whose thread-local
-# data makes glibc grow its TLS vector; GCC 12's LeakSanitizer then crashes
-# while scanning it ("Tracer caught signal 11"). Memory errors are still checked.
-ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build/asan --output-on-failure -j "$jobs" -L media -LE gui
+  ctest --test-dir build/asan --output-on-failure -j "$jobs" -LE gui
 
 if command -v clang++ >/dev/null; then
   cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \

@@ -2,7 +2,8 @@
 # Installs a build into a temporary prefix and checks what a user gets: both
 # programs print the project version (vantrel without any display), the
 # installed vantrel-cli describes, burns and reads a small file (and through
-# its FFmpeg module a lossless copy in another codec), the desktop
+# its FFmpeg module a lossless copy in another codec), no program links
+# libavdevice (loaded for capture devices only), the desktop
 # entry is valid, the icons have their sizes, the man pages render without a
 # warning and name every verb and option of the help, the completion offers
 # them, and the copyright and changelog are where Debian looks for them.
@@ -44,6 +45,10 @@ audio: no"
 # installed, decodes the rest.
 needed=$(ldd "$cli")
 [[ $needed != *libavformat* ]] || fail "vantrel-cli links FFmpeg's libraries itself"
+# libavdevice is loaded only for an input that names a capture device.
+for binary in "$prefix"/bin/* $(find "$prefix" -name vantrel-ffmpeg.so); do
+  [[ $(ldd "$binary") != *libavdevice* ]] || fail "$binary links libavdevice"
+done
 ffmpeg -v error -i "$tmp/marked.avi" -c:v ffv1 "$tmp/marked.mkv"
 "$cli" read "$tmp/marked.mkv" --quiet 2>/dev/null | grep -qx 'result: *complete' ||
   fail "vantrel-cli read of an FFV1 copy: not complete"

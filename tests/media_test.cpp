@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <dlfcn.h>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "avi_builder.h"
 #include "command.h"
 #include "ffmpeg.h"
+#include "media/ffmpeg_devices.h"
 #include "media/picture_source.h"
 #include "platform/messages.h"
 
@@ -787,6 +789,77 @@ TEST_F(BurntInput, StreamChosenIsNamedAndAnotherCanBeRead)
     const avitest::CommandResult none = avitest::RunCommand(Cli() + " read " + avitest::Quote(file) + " --stream 2 2>&1");
     EXPECT_EQ(none.exitCode, 1);
     EXPECT_NE(none.output.find(file + " holds no video stream 2."), std::string::npos) << none.output;
+}
+
+// Whether libavdevice is in this process.
+bool DevicesLoaded()
+{
+    void* handle = ::dlopen(kDevicesLibrary, RTLD_NOW | RTLD_NOLOAD);
+    if (handle) ::dlclose(handle);
+    return handle != nullptr;
+}
+
+// libavdevice comes in with the first input that names a device, not with
+// files, nor with a demuxer named; the device's pictures are lavfi's own.
+TEST(Devices, LoadedOnlyForAnInputThatNamesOne)
+{
+    if (!avitest::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    if (DevicesLoaded()) GTEST_SKIP() << "an earlier test in this process named a device";
+    const std::string dir = avitest::TempDir();
+    const std::string file = dir + "/in.ts";
+    ASSERT_EQ(avitest::Shell("ffmpeg -v error -nostdin -y -f lavfi -i testsrc2=size=64x48:rate=25 -frames:v 3 "
+                             "-c:v mpeg2video " + avitest::Quote(file)),
+              0);
+    MediaError error;
+    InputFormat demuxer;
+    demuxer.format = "mpegts";
+    const InputFormat* const formats[] = {nullptr, &demuxer};
+    for (const InputFormat* format : formats) {
+        MediaPicture p;
+        std::unique_ptr<IPictureSource> source = OpenPictureSource(file, error, -1, format);
+        ASSERT_TRUE(source) << error.text;
+        EXPECT_TRUE(source->Next(p)) << source->Error().text;
+        EXPECT_FALSE(DevicesLoaded()) << (format ? format->format : "no format named");
+    }
+
+    // A still picture: a live input leaves out what the opening looked at.
+    const std::string graph = "color=c=0x3080C0:size=64x48:rate=25,format=yuv420p";
+    ASSERT_EQ(avitest::Shell("ffmpeg -v error -nostdin -y -f lavfi -i " + graph + " -frames:v 1 -f rawvideo " +
+                             avitest::Quote(dir + "/still.yuv")),
+              0);
+    const avitest::Bytes still = avitest::ReadFile(dir + "/still.yuv");
+    ASSERT_EQ(still.size(), 64 * 48 * 3 / 2u);
+    InputFormat device;
+    device.format = "lavfi";
+    std::unique_ptr<IPictureSource> source = OpenPictureSource(graph, error, -1, &device);
+    ASSERT_TRUE(source) << error.text;
+    EXPECT_TRUE(DevicesLoaded());
+    MediaPicture p;
+    for (int n = 1; n <= 3; ++n) {
+        ASSERT_TRUE(source->Next(p)) << n << ": " << source->Error().text;
+        EXPECT_TRUE(SamePlanes(p, still)) << n;
+    }
+    std::filesystem::remove_all(dir);
+}
+
+// A libavdevice that is missing, or a library without its entry, is said as
+// such; nothing is registered and nothing crashes.
+TEST(Devices, LibraryThatCannotServeIsRefusedWithTheReason)
+{
+    const struct {
+        const char* library;
+        const char* reason;
+    } cases[] = {
+        {"libvantrel-no-such-avdevice.so.0", "libvantrel-no-such-avdevice.so.0"},
+        {"libc.so.6", "avdevice_register_all"},
+    };
+    for (const auto& c : cases) {
+        MediaError error;
+        EXPECT_FALSE(RegisterDevices(c.library, error)) << c.library;
+        EXPECT_EQ(error.code, MediaError::Code::kUnsupported) << c.library;
+        EXPECT_EQ(error.text.rfind("capture devices need libavdevice: ", 0), 0u) << error.text;
+        EXPECT_NE(error.text.find(c.reason), std::string::npos) << error.text;
+    }
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 // Inputs opened through FFmpeg's demuxers, and what the libraries need once
 // per process.
 extern "C" {
-#include <libavdevice/avdevice.h>
 #include <libavutil/pixdesc.h>
 }
 
@@ -15,6 +14,7 @@ extern "C" {
 #include <mutex>
 
 #include "media/ffmpeg_decode.h"
+#include "media/ffmpeg_devices.h"
 #include "media/ffmpeg_input.h"
 #include "media/media_info.h"
 #include "platform/messages.h"
@@ -96,6 +96,11 @@ bool OpenInput(const std::string& name, int wanted, Input& input, MediaError& er
     const InputFormat* rawVideo = given && given->width > 0 ? given : nullptr;
     const std::string formatName = given && !given->format.empty() ? given->format : rawVideo ? "rawvideo" : "";
     const AVInputFormat* format = formatName.empty() ? nullptr : av_find_input_format(formatName.c_str());
+    // A name libavformat does not know may be a device's.
+    if (!formatName.empty() && !format) {
+        if (!RegisterDevices(kDevicesLibrary, error)) return false;
+        format = av_find_input_format(formatName.c_str());
+    }
     if (!formatName.empty() && !format) {
         error = {MediaError::Code::kUnsupported, "FFmpeg knows no input format or device named " + formatName + "."};
         return false;
@@ -221,7 +226,6 @@ void StartLibraries()
     std::call_once(once, [] {
         av_log_set_callback(LogToDamage);
         avformat_network_init();
-        avdevice_register_all();
     });
 }
 
