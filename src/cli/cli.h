@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "media/picture_source.h"
 #include "yuv/yuv_file.h"
 
 using Args = std::vector<std::string>;
@@ -78,6 +79,9 @@ struct RawOptions {
 // a live stream's pictures should arrive).
 std::optional<int> ParseRawOptions(const ParsedArgs& parsed, const std::string& file, RawOptions& raw,
                                    bool rateAlone = false);
+// How a picture source is to take the input: the raw layout and rate when
+// given, the demuxer or device as --format names it.
+InputFormat InputFormatOf(const RawOptions& raw, const std::string& demuxer = "");
 // Y4M and raw inputs, which burn takes without FFmpeg.
 bool IsYuvInput(const std::string& file, const RawOptions& raw);
 // Pictures per second as info prints them ("25", "29.97").

@@ -70,7 +70,7 @@ int RunInfo(const Args& args)
     long stream = -1;
     if (parsed.Has("--stream") && !ParseInt(parsed.Value("--stream"), 0, 65535, stream))
         return UsageError("--stream needs the number of a stream, 0 or more");
-    const InputFormat format{"", raw.layout.width, raw.layout.height, raw.layout.PixelFormatName(), raw.rate};
+    const InputFormat format = InputFormatOf(raw);
     const InputFormat* given = raw.given ? &format : nullptr;
     // The reader that read takes the input with describes it, so that info
     // says what read says; only an empty file is the own reader's to call

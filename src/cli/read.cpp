@@ -80,9 +80,7 @@ int RunRead(const Args& args)
     // --rate: a raw file's rate, or the pace a live stream's pictures should keep.
     RawOptions raw;
     if (const auto bad = ParseRawOptions(parsed, source, raw, true)) return *bad;
-    InputFormat format{parsed.Value("--format"), 0, 0, "", ""};
-    if (raw.given)
-        format = {format.format, raw.layout.width, raw.layout.height, raw.layout.PixelFormatName(), raw.rate};
+    const InputFormat format = InputFormatOf(raw, parsed.Value("--format"));
     if (parsed.Has("--schedule") && parsed.Has("--rate") && !raw.given)
         return UsageError("--schedule and --rate exclude each other: the schedule has the times");
     // play writes its schedule when it ends, which may be after this run

@@ -3,7 +3,6 @@
 #include <iostream>
 
 #include "cli/cli.h"
-#include "media/picture_source.h"
 #include "platform/messages.h"
 
 std::optional<int> ParseRawOptions(const ParsedArgs& parsed, const std::string& file, RawOptions& raw,
@@ -35,6 +34,12 @@ std::optional<int> ParseRawOptions(const ParsedArgs& parsed, const std::string& 
     raw.layout.width = static_cast<int>(w);
     raw.layout.height = static_cast<int>(h);
     return std::nullopt;
+}
+
+InputFormat InputFormatOf(const RawOptions& raw, const std::string& demuxer)
+{
+    if (!raw.given) return {demuxer, 0, 0, "", ""};
+    return {demuxer, raw.layout.width, raw.layout.height, raw.layout.PixelFormatName(), raw.rate};
 }
 
 bool IsYuvInput(const std::string& file, const RawOptions& raw)
