@@ -1,48 +1,51 @@
 #!/usr/bin/env bash
-# Times the main job against its peers on one 1080p IYUV file of 200 pictures
-# (~620 MB) on /dev/shm, pair by pair in one run: vantrel-cli burn (all
-# pictures), cp of the same file, and ffmpeg burning a comparable box into
-# rawvideo I420. Prints the times, the ratios and burn's peak memory.
-# Goals: burn at most 1.5 x cp, peak memory under 64 MB. ffmpeg is shown for
-# scale only: it decodes and encodes every picture where burn copies in the
-# kernel and rewrites only the strip's rows.
-# Usage: bench/writer.sh [BUILD_DIR]   (default build/release, built if missing)
+# Times the main job against cp on one 1080p IYUV file of 200 pictures
+# (~620 MB) on /dev/shm: vantrel-cli burn (all pictures) and cp of the same
+# file in pairs, in turn burn first and cp first, the outputs removed outside
+# the timing; then ffmpeg burning a comparable box into rawvideo I420, for
+# scale only (it decodes and encodes every picture where burn copies in the
+# kernel and rewrites only the strip's rows), and burn's peak memory.
+# Goals: the median ratio burn / cp at most 1.05, peak memory under 64 MB.
+# Usage: bench/writer.sh [BUILD_DIR] [PAIRS]   (default build/release, built
+# if missing; 11 pairs)
 # Exits 1 when a goal is missed (and non-zero when a run fails).
 set -euo pipefail
+shopt -s inherit_errexit
+export LC_ALL=C
 cd "$(dirname "$0")/.."
 . bench/cli.sh
+. bench/pairs.sh
 cli=$(bench_cli "${1:-}")
+pairs=${2:-11}
 work=$(mktemp -d /dev/shm/vantrel-bench.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 src=$work/src.avi
 ffmpeg -v error -f lavfi -i testsrc2=size=1920x1080:rate=50 -frames:v 200 -pix_fmt yuv420p -c:v rawvideo -vtag I420 "$src"
-echo "source: $(du -h "$src" | cut -f1), 200 pictures 1920x1080"
+echo "load: $(cut -d' ' -f1-3 /proc/loadavg); source: $(du -h "$src" | cut -f1), 200 pictures 1920x1080, $pairs pairs"
 
-now() { date +%s.%N; }
-runs=3
-t_burn=0 t_cp=0 t_ff=0
-for i in $(seq $runs); do
-  rm -f "$work"/out*
-  a=$(now); "$cli" burn "$src" -o "$work/out.avi" 2>/dev/null; b=$(now)
-  t_burn=$(echo "$t_burn + $b - $a" | bc -l); rm -f "$work"/out*
-  a=$(now); cp "$src" "$work/out-cp.avi"; b=$(now)
-  t_cp=$(echo "$t_cp + $b - $a" | bc -l); rm -f "$work"/out*
-  a=$(now)
-  ffmpeg -v error -y -i "$src" -vf "drawbox=x=468:y=1003:w=984:h=24:color=white:t=fill" \
-    -pix_fmt yuv420p -c:v rawvideo -vtag I420 "$work/out-ff.avi"
-  b=$(now)
-  t_ff=$(echo "$t_ff + $b - $a" | bc -l)
-done
-rm -f "$work"/out*
+burn() { timed "$cli" burn "$src" -o "$work/out.avi"; rm -f "$work/out.avi"; }
+copy() { timed cp "$src" "$work/out.avi"; rm -f "$work/out.avi"; }
+ffmpeg_box() {
+  timed ffmpeg -v error -y -i "$src" -vf "drawbox=x=468:y=1003:w=984:h=24:color=white:t=fill" \
+    -pix_fmt yuv420p -c:v rawvideo -vtag I420 "$work/out.avi"
+  rm -f "$work/out.avi"
+}
+
+run_pairs burn copy "$pairs"
+ratio=$(median "${ratios[@]}")
+ffmpegs=()
+for i in 1 2 3; do ffmpegs+=("$(ffmpeg_box)"); done
 mem=$( { /usr/bin/time -v "$cli" burn "$src" -o "$work/out.avi" 2>&1 >/dev/null; } | awk -F': ' '/Maximum resident/ {print $2}')
-avg() { echo "scale=3; $1 / $runs" | bc -l; }
-printf 'burn   %6.3f s\ncp     %6.3f s\nffmpeg %6.3f s\n' "$(avg "$t_burn")" "$(avg "$t_cp")" "$(avg "$t_ff")"
-ok=1
+
 verdict() { if [ "$1" = 1 ]; then echo "goal met"; else echo "GOAL MISSED"; fi; }
-met=$(echo "$t_burn <= 1.5 * $t_cp" | bc -l)
-printf 'burn / cp     = %.2f  (goal <= 1.5: %s)\n' "$(echo "$t_burn / $t_cp" | bc -l)" "$(verdict "$met")"
+ok=1
+met=$(echo "$ratio <= 1.05" | bc -l)
+printf 'burn %.3f s (%s), cp %.3f s (%s), burn / cp = %.2f (%s pairs; goal <= 1.05: %s)\n' \
+  "$(median "${times_a[@]}")" "$(range %.3f "${times_a[@]}")" "$(median "${times_b[@]}")" \
+  "$(range %.3f "${times_b[@]}")" "$ratio" "$(range %.2f "${ratios[@]}")" "$(verdict "$met")"
 [ "$met" = 1 ] || ok=0
-printf 'burn / ffmpeg = %.2f  (no goal: ffmpeg decodes and encodes every picture)\n' "$(echo "$t_burn / $t_ff" | bc -l)"
+printf 'ffmpeg %.3f s (median of 3), burn / ffmpeg = %.2f (no goal: ffmpeg decodes and encodes every picture)\n' \
+  "$(median "${ffmpegs[@]}")" "$(echo "$(median "${times_a[@]}") / $(median "${ffmpegs[@]}")" | bc -l)"
 met=$((mem < 64 * 1024))
 echo "burn peak memory: $((mem / 1024)) MB (goal < 64 MB: $(verdict "$met"))"
 [ "$met" = 1 ] || ok=0

@@ -13,34 +13,35 @@ constexpr double kToStudio = 219.0 / 255.0;
 constexpr double kToFull = 255.0 / 219.0;
 
 template <typename T>
-T Clip(long v, long lo, long hi)
+constexpr T Clip(long v, long lo, long hi)
 {
     return static_cast<T>(std::clamp(v, lo, hi));
 }
 
 // YCbCrToRgb8 computes each component as (M / 256) * k with an integer M:
 // every term before the scaling is an exact multiple of 1/256 in double, so
-// a table over M gives exactly what the double formula gives.
+// a table over M gives exactly what the double formula gives. Both tables
+// are made by the compiler, so no run of the program pays for them.
 constexpr int kMinM = 256 * 0 - 4096 - 444 * 128 - 1;
 constexpr int kMaxM = 256 * 255 - 4096 + 444 * 127 + 1;
 
 struct RgbTable {
     std::array<BYTE, kMaxM - kMinM + 1> value{};
-    RgbTable()
+    constexpr RgbTable()
     {
         for (int m = kMinM; m <= kMaxM; ++m)
             value[m - kMinM] = Clip<BYTE>(RoundHalfUp((static_cast<double>(m) / 256.0) * kToFull), 0, 255);
     }
     BYTE operator()(int m) const { return value[m - kMinM]; }
 };
-const RgbTable g_toRgb;
+constexpr RgbTable g_toRgb;
 
 // RgbToYCbCr8 keeps the formula's double sums; only the products are tabled.
 struct StudioProducts {
-    double y_g[256], y_r[256], y_b[256];
-    double cb_b[256], cb_g[256], cb_r[256];
-    double cr_r[256], cr_g[256], cr_b[256];
-    StudioProducts()
+    double y_g[256]{}, y_r[256]{}, y_b[256]{};
+    double cb_b[256]{}, cb_g[256]{}, cb_r[256]{};
+    double cr_r[256]{}, cr_g[256]{}, cr_b[256]{};
+    constexpr StudioProducts()
     {
         for (int v = 0; v < 256; ++v) {
             const double s = v * kToStudio + 16;
@@ -56,7 +57,7 @@ struct StudioProducts {
         }
     }
 };
-const StudioProducts g_studio;
+constexpr StudioProducts g_studio;
 
 }  // namespace
 
