@@ -38,8 +38,18 @@ CPatchedCopy::Result CPatchedCopy::Run(IByteSource& source, int64_t length, CFil
     std::deque<Made> queue;
     size_t queued = 0;
     bool stop = false;
+    // The patches written go back to the maker's thread to be freed there:
+    // freed on the copying thread, the maker's memory was handed back to the
+    // system in the middle of the copy and faulted in again by the maker.
+    std::vector<std::vector<BytePatch>> spent;
     std::thread maker([&] {
+        std::vector<std::vector<BytePatch>> freed;
         for (int i = 0; i < items; ++i) {
+            freed.clear();
+            {
+                std::lock_guard lock(mutex);
+                freed.swap(spent);
+            }
             Made made;
             try {
                 if (!make(i, made.patches)) made.result = Result::kMakerFailed;
@@ -111,6 +121,10 @@ CPatchedCopy::Result CPatchedCopy::Run(IByteSource& source, int64_t length, CFil
             result = apply(patch);
         }
         if (result == Result::kDone && !written(i)) result = Result::kStopped;
+        {
+            std::lock_guard lock(mutex);
+            spent.push_back(std::move(made.patches));
+        }
         ++i;
     }
     {
