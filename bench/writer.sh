@@ -7,7 +7,7 @@
 # kernel and rewrites only the strip's rows), and burn's peak memory.
 # Goals: the median ratio burn / cp at most 1.05, peak memory under 64 MB.
 # Usage: bench/writer.sh [BUILD_DIR] [PAIRS]   (default build/release, built
-# if missing; 11 pairs)
+# if missing; 21 pairs)
 # Exits 1 when a goal is missed (and non-zero when a run fails).
 set -euo pipefail
 shopt -s inherit_errexit
@@ -16,7 +16,7 @@ cd "$(dirname "$0")/.."
 . bench/cli.sh
 . bench/pairs.sh
 cli=$(bench_cli "${1:-}")
-pairs=${2:-11}
+pairs=${2:-21}
 work=$(mktemp -d /dev/shm/vantrel-bench.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 src=$work/src.avi

@@ -6,7 +6,8 @@
 # Prints the medians and ranges of both and of the ratio of each pair.
 # Goal: the median ratio burn / cp at most 1.1 at both depths.
 # Usage: bench/yuv.sh [BUILD_DIR] [PAIRS]   (default build/release, built if
-# missing; 11 pairs)
+# missing; 21 pairs: where the machine's speed drifts by a third from minute
+# to minute, fewer leave the median ratio as unsure as the goal's margin)
 # Exits 1 when a goal is missed (and non-zero when a run fails).
 set -euo pipefail
 shopt -s inherit_errexit
@@ -15,7 +16,7 @@ cd "$(dirname "$0")/.."
 . bench/cli.sh
 . bench/pairs.sh
 cli=$(bench_cli "${1:-}")
-pairs=${2:-11}
+pairs=${2:-21}
 work=$(mktemp -d /dev/shm/vantrel-bench.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
