@@ -455,6 +455,10 @@ TEST_F(GuiCheckTest, TheThreeViewsTellOneSequence)
             for (size_t p = first; p <= last; ++p) shown.at(p - 1) = stepOf(m[3]);
         }
         EXPECT_EQ(shown, c.steps);
+        // The plot rises on through a wrap: its axis spans a few numbers, not
+        // the whole count of the strip.
+        const CStripPlot* plot = windows.front()->Plot();
+        EXPECT_LE(plot->High() - plot->Low(), static_cast<int64_t>(2 * pictures));
         delete windows.front();
         document->OnCloseDocument();
     }

@@ -135,15 +135,14 @@ void CPicturePlot::mousePressEvent(QMouseEvent* event)
 }
 
 CStripPlot::CStripPlot(const StripCheck& check, QWidget* parent)
-    : CPicturePlot(static_cast<int>(check.read.rows.size()), parent), m_rows(check.read.rows),
+    : CPicturePlot(static_cast<int>(check.read.rows.size()), parent), m_numbers(check.read.numbers),
       m_steps(check.read.steps)
 {
     bool any = false;
-    for (const ReadRow& row : m_rows) {
-        const CStripReader::Reading& r = row.reading;
-        if (r.result != CStripReader::Result::kRead) continue;
-        m_nLow = any ? std::min(m_nLow, r.number) : r.number;
-        m_nHigh = any ? std::max(m_nHigh, r.number) : r.number;
+    for (const std::optional<int64_t>& number : m_numbers) {
+        if (!number) continue;
+        m_nLow = any ? std::min(m_nLow, *number) : *number;
+        m_nHigh = any ? std::max(m_nHigh, *number) : *number;
         any = true;
     }
     setMinimumSize(320, 160);
@@ -155,19 +154,20 @@ void CStripPlot::paintEvent(QPaintEvent*)
     QPainter painter(this);
     PaintAxes(painter, "Strip number", QString::number(m_nLow), QString::number(m_nHigh));
     const QRect area = PlotArea();
-    const int span = std::max(1, m_nHigh - m_nLow);
+    const int64_t span = std::max<int64_t>(1, m_nHigh - m_nLow);
     for (int i = 0; i < m_nPictures; ++i) {
         const CStripSequence::Step step = m_steps[static_cast<size_t>(i)];
+        const std::optional<int64_t>& number = m_numbers[static_cast<size_t>(i)];
         painter.setPen(StepColour(step));
         painter.setBrush(StepColour(step));
         const double x = XOf(i);
-        if (step == CStripSequence::Step::kNone) {
+        if (step == CStripSequence::Step::kNone || !number) {
             // Below the plot: pictures without a readable number.
             painter.drawLine(QPointF(x, area.bottom() - 4), QPointF(x, area.bottom()));
             continue;
         }
-        const double y = area.bottom() - static_cast<double>(m_rows[static_cast<size_t>(i)].reading.number - m_nLow) *
-                                              (area.height() - 1) / span;
+        const double y =
+            area.bottom() - static_cast<double>(*number - m_nLow) * (area.height() - 1) / static_cast<double>(span);
         const double size = step == CStripSequence::Step::kInOrder ? 1.5 : 3.5;
         painter.drawEllipse(QPointF(x, y), size, size);
     }

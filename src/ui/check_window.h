@@ -4,6 +4,9 @@
 // with a reference the plots of PSNR and SSIM, and the list of fault places;
 // a click on a plot or the list shows that picture in the document's window
 // (and its pair in the compare window). It closes with the document.
+#include <cstdint>
+#include <optional>
+
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -47,14 +50,18 @@ class CStripPlot : public CPicturePlot {
 public:
     CStripPlot(const StripCheck& check, QWidget* parent);
     QSize sizeHint() const override { return {640, 320}; }
+    // The numbers at the foot and the top of its axis.
+    int64_t Low() const { return m_nLow; }
+    int64_t High() const { return m_nHigh; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    std::vector<ReadRow> m_rows;
+    // Unwrapped, so that a sequence longer than the strip counts rises on.
+    std::vector<std::optional<int64_t>> m_numbers;
     std::vector<CStripSequence::Step> m_steps;
-    int m_nLow = 0, m_nHigh = 0;  // the strip numbers shown
+    int64_t m_nLow = 0, m_nHigh = 0;  // the numbers shown
 };
 
 // PSNR or SSIM of each picture against its reference picture, a line broken
