@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <memory>
 
 #include "image/color.h"
 #include "timecode/timecode.h"
@@ -138,22 +139,26 @@ double Mean(const uint8_t* luma, int width, size_t stride, int c0, int c1, int r
 
 }  // namespace
 
-void CStripReader::ScanLine(const Plane& plane, int line, std::vector<Run>& runs) const
+std::span<const CStripReader::Run> CStripReader::ScanLine(const Plane& plane, int line, Run* runs) const
 {
-    runs.clear();
     const uint8_t* row = plane.luma + static_cast<size_t>(line) * plane.stride;
     const int split = (m_nOnLuma + m_nOffLuma) / 2;
     bool bright = row[0] >= split;
     int start = 0;
+    size_t n = 0;
+    // Without a branch on the pixels: on grain or noise every other pixel
+    // ends a run, and a branch mispredicted that often costs more than
+    // writing the run at every pixel and keeping it only where one ends.
     for (int x = 1; x < plane.width; ++x) {
         const bool b = row[x] >= split;
-        if (b != bright) {
-            runs.push_back({start, x, bright});
-            start = x;
-            bright = b;
-        }
+        runs[n] = {start, x, bright};
+        const bool ends = b != bright;
+        n += ends;
+        start = ends ? x : start;
+        bright = b;
     }
-    runs.push_back({start, plane.width, bright});
+    runs[n++] = {start, plane.width, bright};
+    return {runs, n};
 }
 
 // What an examination has found of a strip so far: where its cells lie, the
@@ -563,7 +568,7 @@ CStripReader::Reading CStripReader::Examine(const Plane& plane, int line, double
     return reading;
 }
 
-void CStripReader::AddEndPatterns(const std::vector<Run>& runs, double minPitch, std::vector<EndPattern>& starts,
+void CStripReader::AddEndPatterns(std::span<const Run> runs, double minPitch, std::vector<EndPattern>& starts,
                                   std::vector<EndPattern>& stops)
 {
     const int n = static_cast<int>(runs.size());
@@ -629,8 +634,8 @@ CStripReader::Reading CStripReader::Find(const uint8_t* luma, int width, int hei
 {
     if (!luma || width < kCells * kMinPitch || height < 2) return Reading{};
     const Plane plane{luma, width, height, stride, 0, height - 1};
-    std::vector<Run> runs, smooth;
-    runs.reserve(static_cast<size_t>(width));
+    const std::unique_ptr<Run[]> lineRuns(new Run[static_cast<size_t>(width)]);
+    std::vector<Run> smooth;
     smooth.reserve(static_cast<size_t>(width));
     std::vector<EndPattern> starts, stops;
     // Places that show a start and a stop pattern 36 pitches apart. Busy
@@ -641,7 +646,7 @@ CStripReader::Reading CStripReader::Find(const uint8_t* luma, int width, int hei
     std::vector<Candidate> candidates;
     // Dots are at least two lines high: every other line meets each strip.
     for (int line = 0; line < height && candidates.size() < kMaxCandidates; line += 2) {
-        ScanLine(plane, line, runs);
+        const std::span<const Run> runs = ScanLine(plane, line, lineRuns.get());
         starts.clear();
         stops.clear();
         AddEndPatterns(runs, MinPitch(width), starts, stops);

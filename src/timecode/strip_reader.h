@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 class CStripReader {
@@ -99,7 +100,9 @@ private:
     bool PictureAround(const Fit& f) const;
     // The on cells end above and below, as dots do, not as strokes.
     bool OnCellsAreDots(const Fit& f) const;
-    void ScanLine(const Plane& plane, int line, std::vector<Run>& runs) const;
+    // The runs of bright and dark pixels of a line, in runs (room for one a
+    // pixel).
+    std::span<const Run> ScanLine(const Plane& plane, int line, Run* runs) const;
     // A place a line shows start and stop patterns for.
     struct Candidate {
         float left, pitch;
@@ -115,6 +118,6 @@ private:
     static void Rank(std::vector<Candidate>& candidates);
     // The start and stop patterns of at least minPitch a line's runs show,
     // with their pitches.
-    static void AddEndPatterns(const std::vector<Run>& runs, double minPitch, std::vector<EndPattern>& starts,
+    static void AddEndPatterns(std::span<const Run> runs, double minPitch, std::vector<EndPattern>& starts,
                                std::vector<EndPattern>& stops);
 };
