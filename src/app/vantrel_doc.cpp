@@ -205,6 +205,7 @@ void CVantrelDoc::SetPathName(const QString& path)
 void CVantrelDoc::RefreshViews()
 {
     m_bStripKnown = false;
+    m_bFormatKnown = false;
     // The paint chooses the scale, and with it the size shown.
     emit RepaintRequested();
     if (m_pAVI) m_sizeDisplay = m_pAVI->GetDisplaySize();
@@ -433,6 +434,16 @@ const CStripReader::Reading& CVantrelDoc::StripReading()
     m_stripReading = ReadStrip(*m_pAVI, m_stripWhere);
     if (m_stripReading.top >= 0) m_stripWhere = m_stripReading;
     return m_stripReading;
+}
+
+QString CVantrelDoc::FormatText()
+{
+    if (!m_bFormatKnown) {
+        // The depth is told by looking at every sample.
+        m_strFormat = m_pAVI ? QString::fromStdString(m_pAVI->GetFormatText()) : QString();
+        m_bFormatKnown = true;
+    }
+    return m_strFormat;
 }
 
 QString CVantrelDoc::StripText()

@@ -61,6 +61,9 @@ public:
     QString StripText();
     // The reading behind StripText.
     const CStripReader::Reading& StripReading();
+    // The picture's size and sample depth, as the picture tells them; empty
+    // without a picture. Both are worked out once for each picture shown.
+    QString FormatText();
     // A video decoded through the media layer: shown, never saved with time code.
     bool IsReadOnly() const;
     // The layout of the raw file shown; null for any other.
@@ -157,5 +160,7 @@ private:
     // The strip of the picture last shown, until another is shown.
     CStripReader::Reading m_stripReading;
     bool m_bStripKnown = false;
+    QString m_strFormat;
+    bool m_bFormatKnown = false;
     CStripReader::Reading m_stripWhere;  // where a strip was last seen
 };

@@ -33,12 +33,10 @@ CChildFrame::CChildFrame(std::unique_ptr<CVantrelDoc> document) : m_pDocument(st
     });
     MapUpdate(ID_STATUSBAR_PANE2, [this](CCmdUI& ui) {
         ui.Enable(false);
-        const CVantrelDoc* document = GetActiveDocument();
+        CVantrelDoc* document = GetActiveDocument();
         if (!document || !GetActiveView()) return;
-        const QString text =
-            document->m_pAVI ? QString::fromStdString(document->m_pAVI->GetFormatText()) : QString();
         ui.Enable(true);
-        ui.SetText(text);
+        ui.SetText(document->FormatText());
     });
     MapUpdate(ID_STATUSBAR_PANE4, [this](CCmdUI& ui) {
         CVantrelDoc* document = GetActiveDocument();
