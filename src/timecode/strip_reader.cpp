@@ -1,7 +1,9 @@
 #include "timecode/strip_reader.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <memory>
 
@@ -146,17 +148,34 @@ std::span<const CStripReader::Run> CStripReader::ScanLine(const Plane& plane, in
     bool bright = row[0] >= split;
     int start = 0;
     size_t n = 0;
-    // Without a branch on the pixels: on grain or noise every other pixel
-    // ends a run, and a branch mispredicted that often costs more than
-    // writing the run at every pixel and keeping it only where one ends.
-    for (int x = 1; x < plane.width; ++x) {
-        const bool b = row[x] >= split;
-        runs[n] = {start, x, bright};
-        const bool ends = b != bright;
-        n += ends;
-        start = ends ? x : start;
-        bright = b;
+    const auto endsAt = [&](int x) {
+        runs[n++] = {start, x, bright};
+        start = x;
+        bright = !bright;
+    };
+    // Eight pixels at a time, each byte's top bit set where the pixel is
+    // bright: most of a line lies in long runs, skipped a word at a time,
+    // and on grain or noise a branch for each pixel is mispredicted at every
+    // other one. The top bit of (v | 0x80) - (split & 0x7F) compares the low
+    // seven bits without a borrow between bytes; the pixel's top bit and the
+    // split's decide the rest.
+    constexpr uint64_t kTop = 0x8080808080808080ull;
+    const uint64_t low = 0x0101010101010101ull * static_cast<uint64_t>(split & 0x7F);
+    const auto brightBits = [&](uint64_t v) {
+        const uint64_t lowAtLeast = (v | kTop) - low;
+        return (split & 0x80 ? v & lowAtLeast : v | lowAtLeast) & kTop;
+    };
+    int x = 1;
+    for (; x + 8 <= plane.width; x += 8) {
+        uint64_t pixels = 0, before = 0;
+        std::memcpy(&pixels, row + x, 8);
+        std::memcpy(&before, row + x - 1, 8);
+        static_assert(std::endian::native == std::endian::little, "byte i of a word is pixel x + i");
+        for (uint64_t change = brightBits(pixels) ^ brightBits(before); change; change &= change - 1)
+            endsAt(x + std::countr_zero(change) / 8);
     }
+    for (; x < plane.width; ++x)
+        if ((row[x] >= split) != bright) endsAt(x);
     runs[n++] = {start, plane.width, bright};
     return {runs, n};
 }
