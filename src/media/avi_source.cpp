@@ -1,6 +1,8 @@
 // The own fast path for uncompressed IYUV AVI: planes are read straight from
 // the picture chunks the walk found, with no decoding.
 #include <algorithm>
+#include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "avi/avi.h"
@@ -50,7 +52,14 @@ private:
     CAVI m_avi;
     CBlockReader m_reader;
     std::vector<const CPicture*> m_records;  // by number - 1
-    std::vector<uint8_t> m_buffer;           // one stored picture: Y, then Cb, then Cr
+    // One stored picture: Y, then Cb, then Cr. Made by calloc, which hands a
+    // large block out as fresh pages: those of planes never read (the chroma,
+    // when only the luma is asked for) are never touched, nor counted.
+    struct Free {
+        void operator()(uint8_t* p) const { std::free(p); }
+    };
+    std::unique_ptr<uint8_t[], Free> m_buffer;
+    size_t m_nBufferBytes = 0;
     int m_nWidth = 0, m_nHeight = 0;
     int64_t m_nCurrent = 0;                  // the number last given
     MediaError m_error;
@@ -75,7 +84,12 @@ bool CAviPictureSource::Open(const std::string& name, MediaError& error)
     m_nHeight = m_avi.m_nHeight;
     for (const CPicture* record = m_avi.m_pFirstPicture; record; record = record->m_pNext) m_records.push_back(record);
     // The size was checked against the walk's limits and picture 1 is whole.
-    m_buffer.resize(m_avi.FrameBytes());
+    m_nBufferBytes = m_avi.FrameBytes();
+    m_buffer.reset(static_cast<uint8_t*>(std::calloc(m_nBufferBytes, 1)));
+    if (!m_buffer) {
+        error = {MediaError::Code::kTooLarge, "Not enough memory!"};
+        return false;
+    }
     return true;
 }
 
@@ -83,7 +97,7 @@ bool CAviPictureSource::ReadBytes(uint64_t offset, uint64_t count)
 {
     const CPicture* record = m_records[static_cast<size_t>(m_nCurrent - 1)];
     m_reader.Seek(static_cast<int64_t>(record->m_nFilePos + offset));
-    return m_reader.Read(m_buffer.data() + offset, static_cast<int64_t>(count)) == static_cast<int64_t>(count);
+    return m_reader.Read(m_buffer.get() + offset, static_cast<int64_t>(count)) == static_cast<int64_t>(count);
 }
 
 bool CAviPictureSource::Truncated()
@@ -115,18 +129,18 @@ bool CAviPictureSource::Give(int64_t number, bool whole, int first, int last, Me
         picture.seconds = static_cast<double>(number - 1) * m_avi.m_nScale / m_avi.m_nRate;
     // A shorter chunk is no picture of this file's format; a longer one holds
     // the picture in its first bytes.
-    if (m_records[static_cast<size_t>(number - 1)]->m_nSize < m_buffer.size()) return true;
+    if (m_records[static_cast<size_t>(number - 1)]->m_nSize < m_nBufferBytes) return true;
     const size_t luma = static_cast<size_t>(m_nWidth) * m_nHeight;
-    picture.planes[0] = m_buffer.data();
+    picture.planes[0] = m_buffer.get();
     picture.stride[0] = static_cast<size_t>(m_nWidth);
     picture.width = m_nWidth;
     picture.height = m_nHeight;
     picture.chromaWidth = m_nWidth / 2;
     picture.chromaHeight = m_nHeight / 2;
     if (whole) {
-        if (!ReadBytes(0, m_buffer.size())) return Truncated();
-        picture.planes[1] = m_buffer.data() + luma;
-        picture.planes[2] = m_buffer.data() + luma + luma / 4;
+        if (!ReadBytes(0, m_nBufferBytes)) return Truncated();
+        picture.planes[1] = m_buffer.get() + luma;
+        picture.planes[2] = m_buffer.get() + luma + luma / 4;
         picture.stride[1] = picture.stride[2] = static_cast<size_t>(m_nWidth / 2);
         return true;
     }
