@@ -13,30 +13,35 @@ constexpr double kToStudio = 219.0 / 255.0;
 constexpr double kToFull = 255.0 / 219.0;
 
 template <typename T>
-constexpr T Clip(long v, long lo, long hi)
+T Clip(long v, long lo, long hi)
 {
     return static_cast<T>(std::clamp(v, lo, hi));
 }
 
 // YCbCrToRgb8 computes each component as (M / 256) * k with an integer M:
 // every term before the scaling is an exact multiple of 1/256 in double, so
-// a table over M gives exactly what the double formula gives. Both tables
-// are made by the compiler, so no run of the program pays for them.
+// a table over M gives exactly what the double formula gives. It is built on
+// first use: most runs of the command line never convert to RGB.
 constexpr int kMinM = 256 * 0 - 4096 - 444 * 128 - 1;
 constexpr int kMaxM = 256 * 255 - 4096 + 444 * 127 + 1;
 
 struct RgbTable {
     std::array<BYTE, kMaxM - kMinM + 1> value{};
-    constexpr RgbTable()
+    RgbTable()
     {
         for (int m = kMinM; m <= kMaxM; ++m)
             value[m - kMinM] = Clip<BYTE>(RoundHalfUp((static_cast<double>(m) / 256.0) * kToFull), 0, 255);
     }
     BYTE operator()(int m) const { return value[m - kMinM]; }
 };
-constexpr RgbTable g_toRgb;
+const RgbTable& ToRgb()
+{
+    static const RgbTable table;
+    return table;
+}
 
-// RgbToYCbCr8 keeps the formula's double sums; only the products are tabled.
+// RgbToYCbCr8 keeps the formula's double sums; only the products are tabled,
+// by the compiler.
 struct StudioProducts {
     double y_g[256]{}, y_r[256]{}, y_b[256]{};
     double cb_b[256]{}, cb_g[256]{}, cb_r[256]{};
@@ -76,9 +81,10 @@ BOOL RgbToYCbCr8(BYTE t[3])
 BOOL YCbCrToRgb8(BYTE t[3])
 {
     const int cr = t[0] - 128, cb = t[1] - 128, y = 256 * t[2] - 4096;
-    t[0] = g_toRgb(y + 444 * cb);
-    t[1] = g_toRgb(y - 179 * cr - 86 * cb);
-    t[2] = g_toRgb(y + 351 * cr);
+    const RgbTable& toRgb = ToRgb();
+    t[0] = toRgb(y + 444 * cb);
+    t[1] = toRgb(y - 179 * cr - 86 * cb);
+    t[2] = toRgb(y + 351 * cr);
     return 1;
 }
 
@@ -179,6 +185,7 @@ void RenderMatrix(Matrix matrix, int fieldMode, CDib* p)
 void YCbCr422ToMatrix(CDib* p, Matrix matrix, const BYTE* luma, const BYTE* chroma)
 {
     const int w = p->m_nWidth, h = p->m_nHeight;
+    const RgbTable& toRgb = ToRgb();
     if (w % 2 == 0) {
         // Pixel pairs start on even columns: one chroma pair serves two pixels.
         for (int i = 0; i < h; ++i) {
@@ -190,12 +197,12 @@ void YCbCr422ToMatrix(CDib* p, Matrix matrix, const BYTE* luma, const BYTE* chro
                 const int cb = c[k] - 128, cr = c[k + 1] - 128;
                 const int bt = 444 * cb, gt = -179 * cr - 86 * cb, rt = 351 * cr;
                 const int y0 = 256 * y[k] - 4096, y1 = 256 * y[k + 1] - 4096;
-                px[0] = g_toRgb(y0 + bt);
-                px[1] = g_toRgb(y0 + gt);
-                px[2] = g_toRgb(y0 + rt);
-                px[3] = g_toRgb(y1 + bt);
-                px[4] = g_toRgb(y1 + gt);
-                px[5] = g_toRgb(y1 + rt);
+                px[0] = toRgb(y0 + bt);
+                px[1] = toRgb(y0 + gt);
+                px[2] = toRgb(y0 + rt);
+                px[3] = toRgb(y1 + bt);
+                px[4] = toRgb(y1 + gt);
+                px[5] = toRgb(y1 + rt);
             }
         }
         return;

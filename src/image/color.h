@@ -16,7 +16,7 @@ BOOL YCbCrToRgb16(const CDib* picture, WORD triple[3]);
 bool UsesBt709(const CDib* picture);
 
 // The rounding of every conversion: towards zero, plus one from a half up.
-constexpr long RoundHalfUp(double x)
+inline long RoundHalfUp(double x)
 {
     const long i = static_cast<long>(x);
     return (x - static_cast<double>(i) >= 0.5) ? i + 1 : i;
