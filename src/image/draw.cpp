@@ -15,6 +15,13 @@ void ReduceMatrix(Matrix rows, int n, int wr, int hr, BYTE* out)
 {
     std::vector<unsigned> sums(static_cast<size_t>(wr) * 3);
     const unsigned area = static_cast<unsigned>(n) * n;
+    // Each possible sum's mean, looked up while the table is small: a
+    // division for every value cost more than the sums.
+    std::vector<BYTE> mean;
+    if (n <= 16) {
+        mean.resize(255 * area + 1);
+        for (size_t s = 0; s < mean.size(); ++s) mean[s] = static_cast<BYTE>(s / area);
+    }
     for (int by = 0; by < hr; ++by) {
         std::fill(sums.begin(), sums.end(), 0u);
         for (int k = 0; k < n; ++k) {
@@ -28,7 +35,8 @@ void ReduceMatrix(Matrix rows, int n, int wr, int hr, BYTE* out)
                 }
         }
         BYTE* dst = out + static_cast<size_t>(by) * wr * 3;
-        for (size_t i = 0; i < sums.size(); ++i) dst[i] = static_cast<BYTE>(sums[i] / area);
+        for (size_t i = 0; i < sums.size(); ++i)
+            dst[i] = mean.empty() ? static_cast<BYTE>(sums[i] / area) : mean[sums[i]];
     }
 }
 
