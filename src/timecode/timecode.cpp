@@ -111,13 +111,17 @@ BOOL CTimeCode::GotoPicture(int number)
     std::fill_n(m_pB, n, 0xFFFF);
     for (int k = 0; k < kCells;) PaintCell(k, CellOn(k, number, m_nLastPicture));
     if (!m_ppMatrix) return 0;
+    // Locals: a byte stored through the matrix could alias the members, which
+    // would then be loaded again for every pixel.
+    const WORD *red = m_pR, *green = m_pG, *blue = m_pB;
+    const int width = m_nWidth;
     for (int l = 0; l < m_nHeight; ++l) {
         BYTE* row = m_ppMatrix[l];
-        for (int c = 0; c < m_nWidth; ++c) {
-            const size_t i = static_cast<size_t>(l) * m_nWidth + c;
-            row[3 * c] = static_cast<BYTE>(m_pB[i] >> 8);
-            row[3 * c + 1] = static_cast<BYTE>(m_pG[i] >> 8);
-            row[3 * c + 2] = static_cast<BYTE>(m_pR[i] >> 8);
+        const size_t first = static_cast<size_t>(l) * width;
+        for (int c = 0; c < width; ++c) {
+            row[3 * c] = static_cast<BYTE>(blue[first + c] >> 8);
+            row[3 * c + 1] = static_cast<BYTE>(green[first + c] >> 8);
+            row[3 * c + 2] = static_cast<BYTE>(red[first + c] >> 8);
         }
     }
     return 1;
@@ -127,20 +131,45 @@ BOOL CTimeCode::LoadPicture(std::string) { return GotoPicture(1); }
 
 namespace {
 
-unsigned LoadSample(const BYTE* row, int index, bool wide)
+template <bool kWide>
+unsigned LoadSample(const BYTE* row, int index)
 {
-    if (!wide) return row[index];
+    if constexpr (!kWide) return row[index];
     return row[2 * index] | static_cast<unsigned>(row[2 * index + 1]) << 8;
 }
 
-void StoreSample(BYTE* row, int index, bool wide, unsigned value)
+template <bool kWide>
+void StoreSample(BYTE* row, int index, unsigned value)
 {
-    if (!wide) {
+    if constexpr (!kWide) {
         row[index] = static_cast<BYTE>(value);
-        return;
+    } else {
+        row[2 * index] = static_cast<BYTE>(value);
+        row[2 * index + 1] = static_cast<BYTE>(value >> 8);
     }
-    row[2 * index] = static_cast<BYTE>(value);
-    row[2 * index + 1] = static_cast<BYTE>(value >> 8);
+}
+
+// A block's sums over the strip's kinds: 16-bit Cb and Cr of its dots, and
+// how many they are. Sizes known at compile time let the common blocks be
+// added without loops around two or four pixels.
+struct BlockSum {
+    unsigned cb = 0, cr = 0, dots = 0;
+};
+
+template <int kW, int kH>
+BlockSum SumBlock(const BYTE* kinds, size_t stride, int w, int h, const unsigned* cbOf, const unsigned* crOf)
+{
+    if constexpr (kW > 0) w = kW;
+    if constexpr (kH > 0) h = kH;
+    BlockSum sum;
+    for (int r = 0; r < h; ++r)
+        for (int c = 0; c < w; ++c) {
+            const BYTE k = kinds[static_cast<size_t>(r) * stride + c];
+            sum.cb += cbOf[k];
+            sum.cr += crOf[k];
+            sum.dots += k != 0;
+        }
+    return sum;
 }
 
 }  // namespace
@@ -151,16 +180,16 @@ void CTimeCode::BurnInto(const CDib& colours, const StoredRows& rows, int x, int
     // BuildI420Frame take them, so an 8-bit 4:2:0 burn equals the copy made
     // through the whole picture and every depth gets the same levels.
     const int sw = m_nWidth, sh = m_nHeight;
-    const bool wide = rows.depth > 8;
     const int down = 16 - rows.depth;
     // Each strip pixel as 1 + the index of its dot colour among those met,
-    // 0 for the white around the dots; the colours as (Cr, Cb, Y). The strip
-    // has two, so every pixel is matched once and converted rarely.
+    // 0 for the white around the dots. The strip has two colours, so every
+    // pixel is matched once and converted rarely.
     std::vector<BYTE> kinds(static_cast<size_t>(sw) * sh);
     // Colours are matched as packed integers: a byte-wise compare per pixel
     // cost more than the rest of the burn.
     std::vector<uint32_t> seen;
-    std::vector<std::array<WORD, 3>> converted;
+    // By kind, 16-bit; kind 0 adds nothing, so a block's sums need no branch.
+    std::vector<unsigned> lumaOf(1), cbOf(1), crOf(1);
     // Runs of one colour are the rule: only a change of colour is looked up.
     uint32_t lastKey = 0xFFFFFF;
     BYTE lastKind = 0;
@@ -172,64 +201,65 @@ void CTimeCode::BurnInto(const CDib& colours, const StoredRows& rows, int x, int
             if (key == 0xFFFFFF) continue;
             if (key != lastKey) {
                 const size_t k = static_cast<size_t>(std::find(seen.begin(), seen.end(), key) - seen.begin());
-                if (k == seen.size()) {
+                // More colours than a byte counts cannot come from GotoPicture.
+                if (k == seen.size() && k < 255) {
                     seen.push_back(key);
                     std::array<WORD, 3> t{};
                     for (int i = 0; i < 3; ++i) t[i] = static_cast<WORD>(bgr[i] * 256);
                     RgbToYCbCr16(&colours, t.data());
-                    converted.push_back(t);
+                    crOf.push_back(t[0]);
+                    cbOf.push_back(t[1]);
+                    lumaOf.push_back(t[2]);
                 }
                 lastKey = key;
-                // More colours than a byte counts cannot come from GotoPicture.
                 lastKind = static_cast<BYTE>(std::min<size_t>(k + 1, 255));
             }
             kindRow[c] = lastKind;
         }
     }
-    for (int r = 0; r < sh; ++r) {
-        BYTE* line = rows.luma + static_cast<size_t>(y + r - rows.yRow) * rows.lumaStride;
-        const BYTE* kindRow = kinds.data() + static_cast<size_t>(r) * sw;
-        for (int c = 0; c < sw; ++c)
-            if (const BYTE k = kindRow[c]) StoreSample(line, x + c, wide, converted[k - 1][2] >> down);
-    }
-    if (!rows.cb) return;
+    for (unsigned& v : lumaOf) v >>= down;
     const int bw = 1 << rows.shiftX, bh = 1 << rows.shiftY;
     const int shift = rows.shiftX + rows.shiftY + down;
-    // The strip's rows in each block row (null outside the strip); blocks
-    // sum the dots they hold and their own sample for every other pixel.
-    std::vector<const BYTE*> kindRows(static_cast<size_t>(bh));
-    const auto burnChroma = [&](auto wideTag) {
+    const auto burn = [&](auto wideTag) {
         constexpr bool kWide = decltype(wideTag)::value;
+        for (int r = 0; r < sh; ++r) {
+            BYTE* line = rows.luma + static_cast<size_t>(y + r - rows.yRow) * rows.lumaStride;
+            const BYTE* kindRow = kinds.data() + static_cast<size_t>(r) * sw;
+            for (int c = 0; c < sw; ++c)
+                if (const BYTE k = kindRow[c]) StoreSample<kWide>(line, x + c, lumaOf[k]);
+        }
+        if (!rows.cb) return;
+        // Blocks sum the dots they hold and their own sample for every other
+        // pixel, those outside the strip included.
+        const int firstColumn = x >> rows.shiftX, lastColumn = (x + sw - 1) >> rows.shiftX;
         for (int br = y >> rows.shiftY; br <= (y + sh - 1) >> rows.shiftY; ++br) {
             BYTE* cbLine = rows.cb + static_cast<size_t>(br - rows.cRow) * rows.chromaStride;
             BYTE* crLine = rows.cr + static_cast<size_t>(br - rows.cRow) * rows.chromaStride;
-            for (int dy = 0; dy < bh; ++dy) {
-                const int r = br * bh + dy - y;
-                const BYTE* kindRow = r >= 0 && r < sh ? kinds.data() + static_cast<size_t>(r) * sw : nullptr;
-                kindRows[static_cast<size_t>(dy)] = kindRow;
-            }
-            for (int bc = x >> rows.shiftX; bc <= (x + sw - 1) >> rows.shiftX; ++bc) {
-                const int c0 = bc * bw - x;
-                unsigned cb = 0, cr = 0, own = 0;
-                for (const BYTE* kindRow : kindRows)
-                    for (int c = c0; c < c0 + bw; ++c) {
-                        const BYTE k = kindRow && c >= 0 && c < sw ? kindRow[c] : 0;
-                        if (k) {
-                            cb += converted[k - 1][1];
-                            cr += converted[k - 1][0];
-                        } else {
-                            ++own;
-                        }
-                    }
-                cb += own * (LoadSample(cbLine, bc, kWide) << down);
-                cr += own * (LoadSample(crLine, bc, kWide) << down);
-                StoreSample(cbLine, bc, kWide, cb >> shift);
-                StoreSample(crLine, bc, kWide, cr >> shift);
+            const int r0 = std::max(br * bh - y, 0), r1 = std::min(br * bh + bh - y, sh);
+            for (int bc = firstColumn; bc <= lastColumn; ++bc) {
+                const int c0 = std::max(bc * bw - x, 0), c1 = std::min(bc * bw + bw - x, sw);
+                const BYTE* block = kinds.data() + static_cast<size_t>(r0) * sw + c0;
+                const int w = c1 - c0, h = r1 - r0;
+                const auto sum = [&]<int kW, int kH>() {
+                    return SumBlock<kW, kH>(block, static_cast<size_t>(sw), w, h, cbOf.data(), crOf.data());
+                };
+                BlockSum s;
+                if (w == 2 && h == 2)
+                    s = sum.template operator()<2, 2>();
+                else if (w == 2 && h == 1)
+                    s = sum.template operator()<2, 1>();
+                else if (w == 1 && h == 1)
+                    s = sum.template operator()<1, 1>();
+                else
+                    s = sum.template operator()<0, 0>();
+                const unsigned own = static_cast<unsigned>(bw * bh) - s.dots;
+                StoreSample<kWide>(cbLine, bc, (s.cb + own * (LoadSample<kWide>(cbLine, bc) << down)) >> shift);
+                StoreSample<kWide>(crLine, bc, (s.cr + own * (LoadSample<kWide>(crLine, bc) << down)) >> shift);
             }
         }
     };
-    if (wide)
-        burnChroma(std::true_type{});
+    if (rows.depth > 8)
+        burn(std::true_type{});
     else
-        burnChroma(std::false_type{});
+        burn(std::false_type{});
 }
