@@ -482,13 +482,14 @@ TEST(PatchedCopy, LaysThePatchesOverTheCopyAndStopsOnAFault)
     const std::string source = avitest::WriteFile(files.Path("source.bin"), data);
     constexpr int kItems = 60;
     // Item i: 300 bytes of i at 4,000 i + 100; item 7 a second patch too.
-    const auto patchesOf = [](int item, std::vector<BytePatch>& patches) {
-        patches.push_back({4000 * item + 100, std::vector<unsigned char>(300, static_cast<unsigned char>(item))});
-        if (item == 7) patches.push_back({4000 * item + 3000, {1, 2, 3}});
+    // The maker's patches hold what an earlier item left: each is filled whole.
+    const auto patchesOf = [](int item, CPatches& patches, int64_t shift = 0) {
+        std::fill_n(patches.Add(4000 * item + 100 - shift, 300), 300, static_cast<unsigned char>(item));
+        if (item == 7) std::copy_n("\1\2\3", 3, patches.Add(4000 * item + 3000, 3));
     };
     Bytes expected = data;
     for (int i = 0; i < kItems; ++i) {
-        std::vector<BytePatch> patches;
+        CPatches patches;
         patchesOf(i, patches);
         for (const BytePatch& patch : patches) std::copy(patch.bytes.begin(), patch.bytes.end(), expected.begin() + patch.pos);
     }
@@ -509,7 +510,7 @@ TEST(PatchedCopy, LaysThePatchesOverTheCopyAndStopsOnAFault)
             ASSERT_TRUE(out.Create(files.Path(pipe ? "pipe" : "copy.bin")));
             EXPECT_EQ(out.Seekable(), !pipe);
             EXPECT_EQ(CPatchedCopy::Run(*from, from->Length(), out, kItems,
-                                        [&](int i, std::vector<BytePatch>& p) { patchesOf(i, p); return true; }, written),
+                                        [&](int i, CPatches& p) { patchesOf(i, p); return true; }, written),
                       Result::kDone);
             ASSERT_TRUE(out.Close());
             if (pipe) reader.join();
@@ -519,20 +520,19 @@ TEST(PatchedCopy, LaysThePatchesOverTheCopyAndStopsOnAFault)
     struct Fault {
         const char* what;
         int64_t length;
-        std::function<bool(int, std::vector<BytePatch>&)> make;
+        std::function<bool(int, CPatches&)> make;
         std::function<bool(int)> written;
         Result result;
         int writtenItems;  // items reported written before the stop
     };
-    const auto make = [&](int i, std::vector<BytePatch>& p) { patchesOf(i, p); return true; };
+    const auto make = [&](int i, CPatches& p) { patchesOf(i, p); return true; };
     const Fault faults[] = {
-        {"the maker fails", 300000, [&](int i, std::vector<BytePatch>& p) { return i < 10 && make(i, p); }, written,
+        {"the maker fails", 300000, [&](int i, CPatches& p) { return i < 10 && make(i, p); }, written,
          Result::kMakerFailed, 10},
         {"the caller stops", 300000, make, [](int i) { return i < 5; }, Result::kStopped, 5},
         {"a patch overlaps the one before", 300000,
-         [&](int i, std::vector<BytePatch>& p) {
-             make(i, p);
-             if (i == 3) p.front().pos -= 3801;
+         [&](int i, CPatches& p) {
+             patchesOf(i, p, i == 3 ? 3801 : 0);
              return true;
          },
          written, Result::kOverlap, 3},
@@ -566,14 +566,14 @@ TEST(PatchedCopy, CopiesOnWhileTheMakerIsBehind)
     fs::resize_file(source, kLength);
     const std::string copy = files.Path("copy.bin");
     const int64_t at[] = {100, 200, kLength - 10};
-    const auto make = [&](int i, std::vector<BytePatch>& patches) {
+    const auto make = [&](int i, CPatches& patches) {
         // Item 1 waits until the whole file is copied (bounded, so that a
         // copy that waits for the maker fails instead of hanging).
         for (int tries = 0; i == 1 && static_cast<int64_t>(fs::file_size(copy)) < kLength; ++tries) {
             if (tries == 20000) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        patches.push_back({at[i], std::vector<unsigned char>(3, static_cast<unsigned char>(i + 1))});
+        std::fill_n(patches.Add(at[i], 3), 3, static_cast<unsigned char>(i + 1));
         return true;
     };
     CFileReader file;

@@ -184,7 +184,7 @@ BOOL CAVI::SequenzTimecodeEinblenden(std::string outFile, int position, int firs
         int64_t madeTo = 0;  // the end of the last picture or patch the maker passed
         int n = 1;
         const size_t yLen = static_cast<size_t>(sh) * w, cLen = static_cast<size_t>(cRows) * (w / 2);
-        const auto make = [&](int item, std::vector<BytePatch>& made) {
+        const auto make = [&](int item, CPatches& made) {
             // The marked audio before pos, in file order.
             const auto sound = [&](int64_t pos) {
                 for (; nextSound < patches.size() && static_cast<int64_t>(patches[nextSound].pos) < pos; ++nextSound) {
@@ -193,10 +193,9 @@ BOOL CAVI::SequenzTimecodeEinblenden(std::string outFile, int position, int firs
                         makerError = overlapText();
                         return false;
                     }
-                    BytePatch bytes{static_cast<int64_t>(patch.pos), std::vector<BYTE>(patch.to - patch.from)};
-                    markers[patch.marker].Fill(patch.from, patch.to, bytes.bytes.data());
-                    madeTo = bytes.pos + static_cast<int64_t>(bytes.bytes.size());
-                    made.push_back(std::move(bytes));
+                    const size_t count = patch.to - patch.from;
+                    markers[patch.marker].Fill(patch.from, patch.to, made.Add(static_cast<int64_t>(patch.pos), count));
+                    madeTo = static_cast<int64_t>(patch.pos + count);
                 }
                 return true;
             };
@@ -227,20 +226,20 @@ BOOL CAVI::SequenzTimecodeEinblenden(std::string outFile, int position, int firs
                 const int64_t yAt = payload + static_cast<int64_t>(yRow) * w;
                 const int64_t cbAt = payload + static_cast<int64_t>(lumaBytes) + static_cast<int64_t>(cRow) * (w / 2);
                 const int64_t crAt = cbAt + static_cast<int64_t>(lumaBytes / 4);
+                BYTE* rows[3];
+                int p = 0;
                 for (const auto& [pos, count] : {std::pair{yAt, yLen}, std::pair{cbAt, cLen}, std::pair{crAt, cLen}}) {
-                    BytePatch rows{pos, std::vector<BYTE>(count)};
-                    if (!readAt(pos, rows.bytes.data(), static_cast<int64_t>(count))) {
+                    rows[p] = made.Add(pos, count);
+                    if (!readAt(pos, rows[p++], static_cast<int64_t>(count))) {
                         makerError = readFailure();
                         return false;
                     }
-                    made.push_back(std::move(rows));
                 }
-                const size_t last = made.size() - 3;
-                strip->BurnInto(*this, {.luma = made[last].bytes.data(),
+                strip->BurnInto(*this, {.luma = rows[0],
                                         .lumaStride = static_cast<size_t>(w),
                                         .yRow = yRow,
-                                        .cb = made[last + 1].bytes.data(),
-                                        .cr = made[last + 2].bytes.data(),
+                                        .cb = rows[1],
+                                        .cr = rows[2],
                                         .chromaStride = static_cast<size_t>(w / 2),
                                         .cRow = cRow,
                                         .shiftX = 1,

@@ -19,16 +19,27 @@ constexpr size_t kAheadBytes = size_t{2} << 20;
 
 struct Made {
     CPatchedCopy::Result result = CPatchedCopy::Result::kDone;
-    std::vector<BytePatch> patches;
-    size_t Bytes() const
-    {
-        size_t n = 0;
-        for (const BytePatch& patch : patches) n += patch.bytes.size();
-        return n;
-    }
+    CPatches patches;
 };
 
 }  // namespace
+
+unsigned char* CPatches::Add(int64_t pos, size_t count)
+{
+    if (m_nCount == m_patches.size()) m_patches.emplace_back();
+    BytePatch& patch = m_patches[m_nCount];
+    patch.bytes.resize(count);
+    patch.pos = pos;
+    ++m_nCount;
+    return patch.bytes.data();
+}
+
+size_t CPatches::Bytes() const
+{
+    size_t n = 0;
+    for (const BytePatch& patch : *this) n += patch.bytes.size();
+    return n;
+}
 
 CPatchedCopy::Result CPatchedCopy::Run(IByteSource& source, int64_t length, CFileWriter& out, int items,
                                        const Maker& make, const Written& written)
@@ -38,19 +49,19 @@ CPatchedCopy::Result CPatchedCopy::Run(IByteSource& source, int64_t length, CFil
     std::deque<Made> queue;
     size_t queued = 0;
     bool stop = false;
-    // The patches written go back to the maker's thread to be freed there:
-    // freed on the copying thread, the maker's memory was handed back to the
-    // system in the middle of the copy and faulted in again by the maker.
-    std::vector<std::vector<BytePatch>> spent;
+    // The patches written go back to the maker, which fills them again.
+    std::vector<CPatches> spent;
     std::thread maker([&] {
-        std::vector<std::vector<BytePatch>> freed;
         for (int i = 0; i < items; ++i) {
-            freed.clear();
+            Made made;
             {
                 std::lock_guard lock(mutex);
-                freed.swap(spent);
+                if (!spent.empty()) {
+                    made.patches = std::move(spent.back());
+                    spent.pop_back();
+                }
             }
-            Made made;
+            made.patches.Clear();
             try {
                 if (!make(i, made.patches)) made.result = Result::kMakerFailed;
             } catch (const std::bad_alloc&) {
@@ -61,7 +72,7 @@ CPatchedCopy::Result CPatchedCopy::Run(IByteSource& source, int64_t length, CFil
             changed.wait(lock, [&] { return stop || queue.empty() || queued < kAheadBytes; });
             if (stop) return;
             const bool failed = made.result != Result::kDone;
-            queued += made.Bytes();
+            queued += made.patches.Bytes();
             queue.push_back(std::move(made));
             changed.notify_all();
             if (failed) return;
@@ -112,7 +123,7 @@ CPatchedCopy::Result CPatchedCopy::Run(IByteSource& source, int64_t length, CFil
             changed.wait(lock, [&] { return !queue.empty(); });
             made = std::move(queue.front());
             queue.pop_front();
-            queued -= made.Bytes();
+            queued -= made.patches.Bytes();
             changed.notify_all();
         }
         result = made.result;

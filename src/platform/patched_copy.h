@@ -16,12 +16,30 @@ struct BytePatch {
     std::vector<unsigned char> bytes;
 };
 
+// The patches of one item, in rising positions. Their memory goes on from
+// item to item: fresh memory for every picture cost the maker a page fault for
+// each of its pages, and the copy the interruptions that came with them.
+class CPatches {
+public:
+    // Adds a patch of count bytes at pos and returns its bytes for the maker
+    // to fill; they hold what an earlier item left there.
+    unsigned char* Add(int64_t pos, size_t count);
+    void Clear() { m_nCount = 0; }
+    const BytePatch* begin() const { return m_patches.data(); }
+    const BytePatch* end() const { return m_patches.data() + m_nCount; }
+    size_t Bytes() const;
+
+private:
+    std::vector<BytePatch> m_patches;
+    size_t m_nCount = 0;
+};
+
 class CPatchedCopy {
 public:
-    // Makes the patches of item i (0, 1, ... in turn, on the maker's thread)
-    // in rising positions, after those of item i - 1; false stops the copy
-    // (the maker keeps its own reason).
-    using Maker = std::function<bool(int item, std::vector<BytePatch>& patches)>;
+    // Adds the patches of item i (0, 1, ... in turn, on the maker's thread)
+    // to the empty patches, in rising positions, after those of item i - 1;
+    // false stops the copy (the maker keeps its own reason).
+    using Maker = std::function<bool(int item, CPatches& patches)>;
     // Called on the caller's thread once item i is written; false stops the copy.
     using Written = std::function<bool(int item)>;
 

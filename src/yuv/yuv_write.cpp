@@ -60,7 +60,7 @@ bool CYuvFile::Burn(const std::string& outFile, int position, int first, int las
     int64_t pos = m_nHeaderBytes;
     int n = 1;
     bool readFailed = false;
-    const auto make = [&](int item, std::vector<BytePatch>& patches) {
+    const auto make = [&](int item, CPatches& patches) {
         const int number = item + 1;
         int64_t payload = 0;
         if (!NextPicture(source, pos, number, payload)) return false;
@@ -75,23 +75,21 @@ bool CYuvFile::Burn(const std::string& outFile, int position, int first, int las
         const int64_t cbAt =
             payload + static_cast<int64_t>(l.LumaBytes()) + static_cast<int64_t>(cRow) * static_cast<int64_t>(chromaStride);
         const int64_t crAt = cbAt + static_cast<int64_t>(l.ChromaBytes());
-        patches.resize(cLen ? 3 : 1);
         const int64_t where[3] = {yAt, cbAt, crAt};
-        for (size_t p = 0; p < patches.size(); ++p) {
+        BYTE* bytes[3] = {};
+        for (int p = 0; p < (cLen ? 3 : 1); ++p) {
             const size_t count = p ? cLen : yLen;
-            patches[p].pos = where[p];
-            patches[p].bytes.resize(count);
-            if (source.ReadAt(where[p], patches[p].bytes.data(), static_cast<int64_t>(count)) !=
-                static_cast<int64_t>(count)) {
+            bytes[p] = patches.Add(where[p], count);
+            if (source.ReadAt(where[p], bytes[p], static_cast<int64_t>(count)) != static_cast<int64_t>(count)) {
                 readFailed = true;
                 return false;
             }
         }
-        const CTimeCode::StoredRows rows{.luma = patches[0].bytes.data(),
+        const CTimeCode::StoredRows rows{.luma = bytes[0],
                                          .lumaStride = lumaStride,
                                          .yRow = yRow,
-                                         .cb = cLen ? patches[1].bytes.data() : nullptr,
-                                         .cr = cLen ? patches[2].bytes.data() : nullptr,
+                                         .cb = bytes[1],
+                                         .cr = bytes[2],
                                          .chromaStride = chromaStride,
                                          .cRow = cRow,
                                          .shiftX = l.shiftX,
