@@ -12,10 +12,11 @@ namespace {
 // The length of a kernel copy that goes past the next patch: long enough that
 // the copy runs at the speed of a plain one.
 constexpr int64_t kPiece = int64_t{32} << 20;
-// The patch bytes the maker may hold ahead of the copy: more than the items in
-// one piece of the copy hold (a strip's rows are a few % of a picture), so that
-// the maker is not held up while a piece is copied and then found behind.
-constexpr size_t kAheadBytes = size_t{2} << 20;
+// The patch bytes the maker may hold ahead of the copy. It makes a picture's
+// rows several times faster than the kernel copies the picture, so a few
+// pictures ahead keep it in front; more only cost page faults, which interrupt
+// the copy as well (a 1080p burn of 200 pictures: 763 faults with 2 MB, 381).
+constexpr size_t kAheadBytes = size_t{512} << 10;
 
 struct Made {
     CPatchedCopy::Result result = CPatchedCopy::Result::kDone;
