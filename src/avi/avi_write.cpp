@@ -179,7 +179,6 @@ BOOL CAVI::SequenzTimecodeEinblenden(std::string outFile, int position, int firs
         }
         // The maker's own state, read here once it has ended.
         std::string makerError;
-        bool loadFailed = false;
         size_t nextSound = 0;
         int64_t madeTo = 0;  // the end of the last picture or patch the maker passed
         int n = 1;
@@ -219,10 +218,6 @@ BOOL CAVI::SequenzTimecodeEinblenden(std::string outFile, int position, int firs
                     return false;
                 }
                 strip->m_nLastPicture = m_nLastPicture;
-                if (!strip->GotoPicture(n++)) {
-                    loadFailed = true;
-                    return false;
-                }
                 const int64_t yAt = payload + static_cast<int64_t>(yRow) * w;
                 const int64_t cbAt = payload + static_cast<int64_t>(lumaBytes) + static_cast<int64_t>(cRow) * (w / 2);
                 const int64_t crAt = cbAt + static_cast<int64_t>(lumaBytes / 4);
@@ -235,16 +230,17 @@ BOOL CAVI::SequenzTimecodeEinblenden(std::string outFile, int position, int firs
                         return false;
                     }
                 }
-                strip->BurnInto(*this, {.luma = rows[0],
-                                        .lumaStride = static_cast<size_t>(w),
-                                        .yRow = yRow,
-                                        .cb = rows[1],
-                                        .cr = rows[2],
-                                        .chromaStride = static_cast<size_t>(w / 2),
-                                        .cRow = cRow,
-                                        .shiftX = 1,
-                                        .shiftY = 1,
-                                        .depth = 8},
+                strip->BurnInto(n++, *this,
+                                {.luma = rows[0],
+                                 .lumaStride = static_cast<size_t>(w),
+                                 .yRow = yRow,
+                                 .cb = rows[1],
+                                 .cr = rows[2],
+                                 .chromaStride = static_cast<size_t>(w / 2),
+                                 .cRow = cRow,
+                                 .shiftX = 1,
+                                 .shiftY = 1,
+                                 .depth = 8},
                                 at.x, at.y);
             }
             // The marked audio after the last picture goes with it.
@@ -265,10 +261,7 @@ BOOL CAVI::SequenzTimecodeEinblenden(std::string outFile, int position, int firs
         m_pPicture = nullptr;
         switch (result) {
         case CPatchedCopy::Result::kDone: return finish();
-        case CPatchedCopy::Result::kMakerFailed:
-            if (!loadFailed) return fail(makerError);
-            ShowMessage(kWriterCaption, "Error loading Time Code", MessageIcon::Error);
-            return 0;
+        case CPatchedCopy::Result::kMakerFailed: return fail(makerError);
         case CPatchedCopy::Result::kNoMemory: return fail("Not enough memory!");
         case CPatchedCopy::Result::kReadFailed: return fail(readFailure());
         case CPatchedCopy::Result::kWriteFailed: return fail(writeFailure());
@@ -355,7 +348,7 @@ BOOL CAVI::SequenzTimecodeEinblenden(std::string outFile, int position, int firs
                 const size_t yLen = static_cast<size_t>(sh) * w, cLen = static_cast<size_t>(cRows) * (w / 2);
                 if (!readAt(yAt, rows.luma, yLen) || !readAt(cbAt, rows.cb, cLen) || !readAt(crAt, rows.cr, cLen))
                     return fail(readFailure());
-                strip->BurnInto(*this, rows, at.x, at.y);
+                strip->BurnInto(n - 1, *this, rows, at.x, at.y);  // the number just drawn
                 if (!writeAt(yAt, rows.luma, yLen) || !writeAt(cbAt, rows.cb, cLen) || !writeAt(crAt, rows.cr, cLen) ||
                     !copyBytes(payload + size - copied))
                     return 0;

@@ -334,7 +334,6 @@ bool CLosslessCopy::Picture(AVFrame& decoded)
     }
     const int last = m_job.last < 0 ? m_report.pictures : m_job.last;
     if (m_job.first <= m_nNumber && m_nNumber <= last) {
-        if (!m_strip->GotoPicture(++m_nStrip)) return Fail("Error loading Time Code");
         const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(m_to);
         const bool grey = d->nb_components == 1;
         const CTimeCode::StoredRows rows{.luma = picture->data[0],
@@ -347,7 +346,7 @@ bool CLosslessCopy::Picture(AVFrame& decoded)
                                          .shiftX = d->log2_chroma_w,
                                          .shiftY = d->log2_chroma_h,
                                          .depth = d->comp[0].depth};
-        m_strip->BurnInto(m_colours, rows, m_at.x, m_at.y);
+        m_strip->BurnInto(++m_nStrip, m_colours, rows, m_at.x, m_at.y);
     }
     picture->pts = m_nNumber - 1;
     picture->pict_type = AV_PICTURE_TYPE_NONE;

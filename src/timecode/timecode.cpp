@@ -86,14 +86,21 @@ CTimeCode::~CTimeCode() { delete[] m_pInset; }
 
 const char* CTimeCode::GetRuntimeClass() const { return "CTimeCode"; }
 
+CTimeCode::Run CTimeCode::DotRun(int k, int r) const
+{
+    const int cell = m_nCellSize;
+    if (r < 1 || r > cell - 2) return {0, 0};
+    const int inset = m_pInset ? m_pInset[r] : 0;
+    return {k * cell + inset + 1, k * cell + cell - inset - 1};
+}
+
 void CTimeCode::PaintCell(int& k, bool on)
 {
     const WORD* colour = on ? kOn : kOff;
-    const int cell = m_nCellSize;
-    for (int r = 1; r <= cell - 2; ++r) {
-        const int inset = m_pInset ? m_pInset[r] : 0;
-        for (int c = inset + 1; c <= cell - inset - 2; ++c) {
-            const size_t i = static_cast<size_t>(r) * m_nWidth + k * cell + c;
+    for (int r = 1; r < m_nHeight; ++r) {
+        const auto [from, to] = DotRun(k, r);
+        for (int c = from; c < to; ++c) {
+            const size_t i = static_cast<size_t>(r) * m_nWidth + c;
             m_pR[i] = colour[0];
             m_pG[i] = colour[1];
             m_pB[i] = colour[2];
@@ -149,84 +156,46 @@ void StoreSample(BYTE* row, int index, unsigned value)
     }
 }
 
-// A block's sums over the strip's kinds: 16-bit Cb and Cr of its dots, and
-// how many they are. Sizes known at compile time let the common blocks be
-// added without loops around two or four pixels.
-struct BlockSum {
-    unsigned cb = 0, cr = 0, dots = 0;
-};
-
-template <int kW, int kH>
-BlockSum SumBlock(const BYTE* kinds, size_t stride, int w, int h, const unsigned* cbOf, const unsigned* crOf)
-{
-    if constexpr (kW > 0) w = kW;
-    if constexpr (kH > 0) h = kH;
-    BlockSum sum;
-    for (int r = 0; r < h; ++r)
-        for (int c = 0; c < w; ++c) {
-            const BYTE k = kinds[static_cast<size_t>(r) * stride + c];
-            sum.cb += cbOf[k];
-            sum.cr += crOf[k];
-            sum.dots += k != 0;
-        }
-    return sum;
-}
-
 }  // namespace
 
-void CTimeCode::BurnInto(const CDib& colours, const StoredRows& rows, int x, int y) const
+void CTimeCode::BurnInto(int number, const CDib& colours, const StoredRows& rows, int x, int y) const
 {
-    // The dots are taken from the 8-bit matrix, as InsertBlock and
-    // BuildI420Frame take them, so an 8-bit 4:2:0 burn equals the copy made
-    // through the whole picture and every depth gets the same levels.
     const int sw = m_nWidth, sh = m_nHeight;
     const int down = 16 - rows.depth;
-    // Each strip pixel as 1 + the index of its dot colour among those met,
-    // 0 for the white around the dots. The strip has two colours, so every
-    // pixel is matched once and converted rarely.
-    std::vector<BYTE> kinds(static_cast<size_t>(sw) * sh);
-    // Colours are matched as packed integers: a byte-wise compare per pixel
-    // cost more than the rest of the burn.
-    std::vector<uint32_t> seen;
-    // By kind, 16-bit; kind 0 adds nothing, so a block's sums need no branch.
-    std::vector<unsigned> lumaOf(1), cbOf(1), crOf(1);
-    // Runs of one colour are the rule: only a change of colour is looked up.
-    uint32_t lastKey = 0xFFFFFF;
-    BYTE lastKind = 0;
-    for (int r = 0; r < sh; ++r) {
-        const BYTE* bgr = m_ppMatrix[r];
-        BYTE* kindRow = kinds.data() + static_cast<size_t>(r) * sw;
-        for (int c = 0; c < sw; ++c, bgr += 3) {
-            const uint32_t key = bgr[0] | static_cast<uint32_t>(bgr[1]) << 8 | static_cast<uint32_t>(bgr[2]) << 16;
-            if (key == 0xFFFFFF) continue;
-            if (key != lastKey) {
-                const size_t k = static_cast<size_t>(std::find(seen.begin(), seen.end(), key) - seen.begin());
-                // More colours than a byte counts cannot come from GotoPicture.
-                if (k == seen.size() && k < 255) {
-                    seen.push_back(key);
-                    std::array<WORD, 3> t{};
-                    for (int i = 0; i < 3; ++i) t[i] = static_cast<WORD>(bgr[i] * 256);
-                    RgbToYCbCr16(&colours, t.data());
-                    crOf.push_back(t[0]);
-                    cbOf.push_back(t[1]);
-                    lumaOf.push_back(t[2]);
-                }
-                lastKey = key;
-                lastKind = static_cast<BYTE>(std::min<size_t>(k + 1, 255));
-            }
-            kindRow[c] = lastKind;
-        }
+    // By kind (0 the white around the dots, 1 on, 2 off), 16-bit. The dot
+    // colours are those of the 8-bit matrix, as
+    // InsertBlock and BuildI420Frame take them, so an 8-bit 4:2:0 burn equals
+    // the copy made through the whole picture and every depth gets the same
+    // levels.
+    unsigned lumaOf[3] = {}, cbOf[3] = {}, crOf[3] = {};  // [0] unused
+    for (const auto& [kind, colour] : {std::pair{1, kOn}, std::pair{2, kOff}}) {
+        WORD t[3] = {static_cast<WORD>(colour[2] & 0xFF00), static_cast<WORD>(colour[1] & 0xFF00),
+                     static_cast<WORD>(colour[0] & 0xFF00)};
+        RgbToYCbCr16(&colours, t);
+        crOf[kind] = t[0];
+        cbOf[kind] = t[1];
+        lumaOf[kind] = t[2] >> down;
     }
-    for (unsigned& v : lumaOf) v >>= down;
+    // Each strip pixel's kind, for the chroma blocks.
+    std::vector<BYTE> kinds(static_cast<size_t>(sw) * sh);
     const int bw = 1 << rows.shiftX, bh = 1 << rows.shiftY;
     const int shift = rows.shiftX + rows.shiftY + down;
+    // Per strip column of one block row: the dots on and off it holds.
+    std::vector<BYTE> onIn(static_cast<size_t>(sw)), offIn(static_cast<size_t>(sw));
     const auto burn = [&](auto wideTag) {
         constexpr bool kWide = decltype(wideTag)::value;
+        // The dots as PaintCell draws them.
         for (int r = 0; r < sh; ++r) {
             BYTE* line = rows.luma + static_cast<size_t>(y + r - rows.yRow) * rows.lumaStride;
-            const BYTE* kindRow = kinds.data() + static_cast<size_t>(r) * sw;
-            for (int c = 0; c < sw; ++c)
-                if (const BYTE k = kindRow[c]) StoreSample<kWide>(line, x + c, lumaOf[k]);
+            BYTE* kindRow = kinds.data() + static_cast<size_t>(r) * sw;
+            for (int k = 0; k < kCells; ++k) {
+                const auto [from, to] = DotRun(k, r);
+                const BYTE kind = CellOn(k, number, m_nLastPicture) ? 1 : 2;
+                for (int c = from; c < std::min(to, sw); ++c) {
+                    kindRow[c] = kind;
+                    StoreSample<kWide>(line, x + c, lumaOf[kind]);
+                }
+            }
         }
         if (!rows.cb) return;
         // Blocks sum the dots they hold and their own sample for every other
@@ -235,26 +204,25 @@ void CTimeCode::BurnInto(const CDib& colours, const StoredRows& rows, int x, int
         for (int br = y >> rows.shiftY; br <= (y + sh - 1) >> rows.shiftY; ++br) {
             BYTE* cbLine = rows.cb + static_cast<size_t>(br - rows.cRow) * rows.chromaStride;
             BYTE* crLine = rows.cr + static_cast<size_t>(br - rows.cRow) * rows.chromaStride;
-            const int r0 = std::max(br * bh - y, 0), r1 = std::min(br * bh + bh - y, sh);
+            std::fill(onIn.begin(), onIn.end(), 0);
+            std::fill(offIn.begin(), offIn.end(), 0);
+            for (int r = std::max(br * bh - y, 0); r < std::min(br * bh + bh - y, sh); ++r) {
+                const BYTE* kindRow = kinds.data() + static_cast<size_t>(r) * sw;
+                for (int c = 0; c < sw; ++c) {
+                    onIn[c] += kindRow[c] == 1;
+                    offIn[c] += kindRow[c] == 2;
+                }
+            }
             for (int bc = firstColumn; bc <= lastColumn; ++bc) {
-                const int c0 = std::max(bc * bw - x, 0), c1 = std::min(bc * bw + bw - x, sw);
-                const BYTE* block = kinds.data() + static_cast<size_t>(r0) * sw + c0;
-                const int w = c1 - c0, h = r1 - r0;
-                const auto sum = [&]<int kW, int kH>() {
-                    return SumBlock<kW, kH>(block, static_cast<size_t>(sw), w, h, cbOf.data(), crOf.data());
-                };
-                BlockSum s;
-                if (w == 2 && h == 2)
-                    s = sum.template operator()<2, 2>();
-                else if (w == 2 && h == 1)
-                    s = sum.template operator()<2, 1>();
-                else if (w == 1 && h == 1)
-                    s = sum.template operator()<1, 1>();
-                else
-                    s = sum.template operator()<0, 0>();
-                const unsigned own = static_cast<unsigned>(bw * bh) - s.dots;
-                StoreSample<kWide>(cbLine, bc, (s.cb + own * (LoadSample<kWide>(cbLine, bc) << down)) >> shift);
-                StoreSample<kWide>(crLine, bc, (s.cr + own * (LoadSample<kWide>(crLine, bc) << down)) >> shift);
+                unsigned on = 0, off = 0;
+                for (int c = std::max(bc * bw - x, 0); c < std::min(bc * bw + bw - x, sw); ++c) {
+                    on += onIn[c];
+                    off += offIn[c];
+                }
+                const unsigned own = static_cast<unsigned>(bw * bh) - on - off;
+                const unsigned cb = on * cbOf[1] + off * cbOf[2], cr = on * crOf[1] + off * crOf[2];
+                StoreSample<kWide>(cbLine, bc, (cb + own * (LoadSample<kWide>(cbLine, bc) << down)) >> shift);
+                StoreSample<kWide>(crLine, bc, (cr + own * (LoadSample<kWide>(crLine, bc) << down)) >> shift);
             }
         }
     };

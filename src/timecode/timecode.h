@@ -48,18 +48,24 @@ public:
         int shiftX, shiftY;  // chroma subsampling as powers of two
         int depth;           // bits per sample, 8 to 16
     };
-    // Burns the strip as drawn last (GotoPicture) into the stored rows with
-    // its top-left corner at (x, y); colours is the picture whose size or
-    // matrix picks the conversion. A chroma sample the strip covers becomes
-    // the truncated mean of its block, dots and the sample's own value
-    // standing for the pixels the strip leaves.
-    void BurnInto(const CDib& colours, const StoredRows& rows, int x, int y) const;
+    // Burns the strip of number N, as GotoPicture draws it, into the stored
+    // rows with its top-left corner at (x, y); colours is the picture whose
+    // size or matrix picks the conversion. A chroma sample the strip covers
+    // becomes the truncated mean of its block, dots and the sample's own
+    // value standing for the pixels the strip leaves. The strip's own planes
+    // and matrix are neither needed nor changed.
+    void BurnInto(int number, const CDib& colours, const StoredRows& rows, int x, int y) const;
 
     // The strip's colours as 16-bit (R, G, B).
     static constexpr WORD kOn[3] = {0xB1B1, 0xCFCF, 0xBDBD};
     static constexpr WORD kOff[3] = {0x0000, 0x4040, 0x4040};
 
 private:
+    // The strip columns [from, to) that line r of cell k's dot covers.
+    struct Run {
+        int from, to;
+    };
+    Run DotRun(int k, int r) const;
     // Paints the dot of cell k and moves on to cell k + 1.
     void PaintCell(int& k, bool on);
 };

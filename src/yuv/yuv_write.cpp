@@ -67,10 +67,6 @@ bool CYuvFile::Burn(const std::string& outFile, int position, int first, int las
         pos = payload + static_cast<int64_t>(l.PictureBytes());
         if (!inRange(number)) return true;
         strip->m_nLastPicture = m_nPictures;
-        if (!strip->GotoPicture(n++)) {
-            m_strError = "Error loading Time Code";
-            return false;
-        }
         const int64_t yAt = payload + static_cast<int64_t>(yRow) * static_cast<int64_t>(lumaStride);
         const int64_t cbAt =
             payload + static_cast<int64_t>(l.LumaBytes()) + static_cast<int64_t>(cRow) * static_cast<int64_t>(chromaStride);
@@ -95,7 +91,7 @@ bool CYuvFile::Burn(const std::string& outFile, int position, int first, int las
                                          .shiftX = l.shiftX,
                                          .shiftY = l.shiftY,
                                          .depth = l.depth};
-        strip->BurnInto(colours, rows, at.x, at.y);
+        strip->BurnInto(n++, colours, rows, at.x, at.y);
         return true;
     };
     const auto written = [&](int) {
