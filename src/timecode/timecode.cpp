@@ -1,10 +1,9 @@
 #include "timecode/timecode.h"
 
 #include <algorithm>
-#include <array>
-#include <cstdint>
 #include <new>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "image/color.h"
