@@ -311,13 +311,10 @@ BOOL CAVI::SequenzTimecodeEinblenden(std::string outFile, int position, int firs
         // A payload longer than a picture holds the picture in its first bytes;
         // the rest is copied as it is.
         if (burn && size < frameBytes) return fail(PayloadSizeText(m_nPicture, size, w, h));
+        int number = 0;  // the strip's number in a picture that carries one
         if (burn) {
             strip->m_nLastPicture = m_nLastPicture;
-            if (!strip->GotoPicture(n)) {
-                ShowMessage(kWriterCaption, "Error loading Time Code", MessageIcon::Error);
-                return 0;
-            }
-            ++n;
+            number = n++;
         }
         // Writes count bytes that stand for the source's bytes at pos, after
         // copying the source up to there.
@@ -348,7 +345,7 @@ BOOL CAVI::SequenzTimecodeEinblenden(std::string outFile, int position, int firs
                 const size_t yLen = static_cast<size_t>(sh) * w, cLen = static_cast<size_t>(cRows) * (w / 2);
                 if (!readAt(yAt, rows.luma, yLen) || !readAt(cbAt, rows.cb, cLen) || !readAt(crAt, rows.cr, cLen))
                     return fail(readFailure());
-                strip->BurnInto(n - 1, *this, rows, at.x, at.y);  // the number just drawn
+                strip->BurnInto(number, *this, rows, at.x, at.y);
                 if (!writeAt(yAt, rows.luma, yLen) || !writeAt(cbAt, rows.cb, cLen) || !writeAt(crAt, rows.cr, cLen) ||
                     !copyBytes(payload + size - copied))
                     return 0;
@@ -361,6 +358,11 @@ BOOL CAVI::SequenzTimecodeEinblenden(std::string outFile, int position, int firs
             copied += static_cast<int64_t>(frameBytes);
             UnpackI420Planes(frame, w, h);
             if (burn) {
+                // Only the whole picture shown needs the strip drawn as a picture.
+                if (!strip->GotoPicture(number)) {
+                    ShowMessage(kWriterCaption, "Error loading Time Code", MessageIcon::Error);
+                    return 0;
+                }
                 InsertBlock(strip->m_ppMatrix, at.x, at.y, sw, sh, kWhite, 1);
                 const I420Frame encoded = BuildI420Frame(this);
                 if (!encoded.data) return fail(m_strError);

@@ -15,7 +15,8 @@ constexpr int64_t kPiece = int64_t{32} << 20;
 // The patch bytes the maker may hold ahead of the copy. It makes a picture's
 // rows several times faster than the kernel copies the picture, so a few
 // pictures ahead keep it in front; more only cost page faults, which interrupt
-// the copy as well (a 1080p burn of 200 pictures: 763 faults with 2 MB, 381).
+// the copy as well (a 1080p burn of 200 pictures faults 763 pages with 2 MB,
+// 381 with 512 KB).
 constexpr size_t kAheadBytes = size_t{512} << 10;
 
 struct Made {

@@ -162,10 +162,9 @@ void CTimeCode::BurnInto(int number, const CDib& colours, const StoredRows& rows
     const int sw = m_nWidth, sh = m_nHeight;
     const int down = 16 - rows.depth;
     // By kind (0 the white around the dots, 1 on, 2 off), 16-bit. The dot
-    // colours are those of the 8-bit matrix, as
-    // InsertBlock and BuildI420Frame take them, so an 8-bit 4:2:0 burn equals
-    // the copy made through the whole picture and every depth gets the same
-    // levels.
+    // colours are those of the 8-bit matrix, as InsertBlock and BuildI420Frame
+    // take them, so an 8-bit 4:2:0 burn equals the copy made through the whole
+    // picture and every depth gets the same levels.
     unsigned lumaOf[3] = {}, cbOf[3] = {}, crOf[3] = {};  // [0] unused
     for (const auto& [kind, colour] : {std::pair{1, kOn}, std::pair{2, kOff}}) {
         WORD t[3] = {static_cast<WORD>(colour[2] & 0xFF00), static_cast<WORD>(colour[1] & 0xFF00),
