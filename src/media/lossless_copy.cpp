@@ -133,7 +133,7 @@ private:
         return false;
     }
     bool Fail(const std::string& text, int code) { return Fail(text + ": " + ErrorText(code) + "."); }
-    bool OpenInput(FormatPtr& input, int& stream);
+    bool OpenInput();
     bool Count();
     bool Start(const AVFrame& first);
     bool Picture(AVFrame& decoded);
@@ -166,34 +166,53 @@ private:
     int m_nNumber = 0, m_nStrip = 0;
 };
 
-bool CLosslessCopy::OpenInput(FormatPtr& input, int& stream)
+bool CLosslessCopy::OpenInput()
 {
     AVFormatContext* raw = nullptr;
     int ret = avformat_open_input(&raw, m_job.source.c_str(), nullptr, nullptr);
     if (ret < 0) return Fail("Can't open " + m_job.source, ret);
-    input.reset(raw);
-    ret = avformat_find_stream_info(input.get(), nullptr);
+    m_input.reset(raw);
+    ret = avformat_find_stream_info(m_input.get(), nullptr);
     if (ret < 0) return Fail("Can't read the streams of " + m_job.source, ret);
-    stream = av_find_best_stream(input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    if (stream < 0) return Fail(m_job.source + " holds no video to burn into.");
+    m_nStream = av_find_best_stream(m_input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (m_nStream < 0) return Fail(m_job.source + " holds no video to burn into.");
     return true;
 }
 
 // The strip of the last picture differs, so the count comes first: one pass
-// over the video packets, without decoding.
+// over the packets of the stream to burn, without decoding. The streams are
+// probed again only when the stream of that number is not the one chosen:
+// probing decodes pictures (30 of 70 ms before the first picture of a 1080p
+// ProRes master).
 bool CLosslessCopy::Count()
 {
-    FormatPtr input;
-    int stream = -1;
-    if (!OpenInput(input, stream)) return false;
+    const AVStream* chosen = m_input->streams[m_nStream];
     PacketPtr packet(av_packet_alloc());
     if (!packet) return Fail("Not enough memory!");
-    int ret;
-    while ((ret = av_read_frame(input.get(), packet.get())) >= 0) {
-        if (packet->stream_index == stream) ++m_report.pictures;
-        av_packet_unref(packet.get());
+    for (const bool probe : {false, true}) {
+        AVFormatContext* raw = nullptr;
+        int ret = avformat_open_input(&raw, m_job.source.c_str(), nullptr, nullptr);
+        if (ret < 0) return Fail("Can't open " + m_job.source, ret);
+        FormatPtr input(raw);
+        if (probe && (ret = avformat_find_stream_info(input.get(), nullptr)) < 0)
+            return Fail("Can't read the streams of " + m_job.source, ret);
+        int count = 0;
+        while ((ret = av_read_frame(input.get(), packet.get())) >= 0) {
+            if (packet->stream_index == m_nStream) ++count;
+            av_packet_unref(packet.get());
+        }
+        if (ret != AVERROR_EOF) return Fail("Can't read " + m_job.source, ret);
+        // A demuxer makes its streams in file order; this checks that the
+        // number counted is the stream chosen.
+        const AVStream* counted =
+            m_nStream < static_cast<int>(input->nb_streams) ? input->streams[m_nStream] : nullptr;
+        if (!counted || counted->id != chosen->id || counted->codecpar->codec_id != chosen->codecpar->codec_id) {
+            if (probe) return Fail("Can't read the streams of " + m_job.source + " the same way twice.");
+            continue;
+        }
+        m_report.pictures = count;
+        break;
     }
-    if (ret != AVERROR_EOF) return Fail("Can't read " + m_job.source, ret);
     if (m_report.pictures == 0) return Fail(m_job.source + " holds no pictures to burn into.");
     return true;
 }
@@ -455,13 +474,12 @@ bool CLosslessCopy::Run(const std::function<CLoopHost*(int)>& start)
             Format("Can't write the copy over its own source %s! Choose "
                    "another file name.",
                    m_job.target.c_str()));
-    if (!Count()) return false;
+    if (!OpenInput() || !Count()) return false;
     // Said before anything is written, as for a burn in place.
     m_report.usage = m_job.first > m_report.pictures;
     if (m_report.usage)
         return Fail(Format("--first %d is past the last picture: %s holds %d pictures", m_job.first,
                            m_job.source.c_str(), m_report.pictures));
-    if (!OpenInput(m_input, m_nStream)) return false;
     m_nAudio = av_find_best_stream(m_input.get(), AVMEDIA_TYPE_AUDIO, -1, m_nStream, nullptr, 0);
     for (unsigned i = 0; i < m_input->nb_streams; ++i)
         if (m_input->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO && static_cast<int>(i) != m_nAudio)
