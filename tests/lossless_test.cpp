@@ -156,6 +156,28 @@ TEST(LosslessCopyAudio, OtherAudioIsNamedAsLeftOut)
     ExpectReadsBack(copy, kPictures);
 }
 
+// Of two video streams the copy holds the one chosen, and its pictures are
+// counted from that stream, not from the first: the strip of its last
+// picture says so and read finds every number.
+TEST(LosslessCopyStreams, TheStreamCountedIsTheStreamBurned)
+{
+    if (!avitest::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed";
+    Folder folder;
+    const std::string master = folder.Path("two.mkv"), copy = folder.Path("copy.mkv");
+    ASSERT_EQ(avitest::Shell("ffmpeg -v error -f lavfi -i testsrc2=size=160x120:rate=25:duration=0.16 -f lavfi -i "
+                             "testsrc2=size=320x240:rate=25:duration=0.24 -map 0:v -map 1:v -c:v libx264 "
+                             "-disposition:v:0 0 -disposition:v:1 default " +
+                             avitest::Quote(master)),
+              0);
+    const auto burned = RunCli("burn " + avitest::Quote(master) + " -o " + avitest::Quote(copy));
+    ASSERT_EQ(burned.exitCode, 0) << burned.output;
+    EXPECT_NE(burned.output.find("in pictures 1..6 of 6"), std::string::npos) << burned.output;
+    EXPECT_EQ(avitest::RunCommand("ffprobe -v error -show_entries stream=width -of csv=p=0 " + avitest::Quote(copy))
+                  .output,
+              "320\n");
+    ExpectReadsBack(copy, 6);
+}
+
 // Refusals and failures name why and leave nothing but the master.
 TEST(LosslessCopyRefused, NothingIsWritten)
 {
