@@ -182,8 +182,8 @@ bool CLosslessCopy::OpenInput()
 // The strip of the last picture differs, so the count comes first: one pass
 // over the packets of the stream to burn, without decoding. The streams are
 // probed again only when the stream of that number is not the one chosen:
-// probing decodes pictures (30 of 70 ms before the first picture of a 1080p
-// ProRes master).
+// probing decodes pictures, and a second probe took 30 of the 70 ms before
+// the first picture of a 1080p ProRes master.
 bool CLosslessCopy::Count()
 {
     const AVStream* chosen = m_input->streams[m_nStream];
