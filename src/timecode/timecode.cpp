@@ -174,7 +174,9 @@ void CTimeCode::BurnInto(int number, const CDib& colours, const StoredRows& rows
         cbOf[kind] = t[1];
         lumaOf[kind] = t[2] >> down;
     }
-    // Each strip pixel's kind, for the chroma blocks.
+    // Each cell's kind, and each strip pixel's, for the chroma blocks.
+    BYTE cellKind[kCells];
+    for (int k = 0; k < kCells; ++k) cellKind[k] = CellOn(k, number, m_nLastPicture) ? 1 : 2;
     std::vector<BYTE> kinds(static_cast<size_t>(sw) * sh);
     const int bw = 1 << rows.shiftX, bh = 1 << rows.shiftY;
     const int shift = rows.shiftX + rows.shiftY + down;
@@ -188,7 +190,7 @@ void CTimeCode::BurnInto(int number, const CDib& colours, const StoredRows& rows
             BYTE* kindRow = kinds.data() + static_cast<size_t>(r) * sw;
             for (int k = 0; k < kCells; ++k) {
                 const auto [from, to] = DotRun(k, r);
-                const BYTE kind = CellOn(k, number, m_nLastPicture) ? 1 : 2;
+                const BYTE kind = cellKind[k];
                 for (int c = from; c < std::min(to, sw); ++c) {
                     kindRow[c] = kind;
                     StoreSample<kWide>(line, x + c, lumaOf[kind]);
