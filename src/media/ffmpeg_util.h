@@ -5,6 +5,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/error.h>
+#include <libavutil/buffer.h>
 #include <libavutil/frame.h>
 #include <libswscale/swscale.h>
 }
@@ -32,6 +33,12 @@ struct ScalerFreer {
     void operator()(SwsContext* s) const { sws_freeContext(s); }
 };
 using ScalerPtr = std::unique_ptr<SwsContext, ScalerFreer>;
+struct PoolFreer {
+    void operator()(AVBufferPool* pool) const { av_buffer_pool_uninit(&pool); }
+};
+// Memory for pictures, used again once FFmpeg lets it go: a fresh block for
+// every picture costs a page fault every 4 KB.
+using PoolPtr = std::unique_ptr<AVBufferPool, PoolFreer>;
 
 // Once per process before any other call: FFmpeg's log prints nothing (the
 // layer reports its failures as values) and its network protocols start.

@@ -55,6 +55,22 @@ int64_t SeekOut(void* opaque, int64_t offset, int whence)
     return at < 0 ? AVERROR(EIO) : at;
 }
 
+// The packets of an encoder that asks for its memory (rawvideo: a picture
+// each, all of a size) come from the pool in its opaque; others as FFmpeg
+// makes them.
+int PooledPacket(AVCodecContext* context, AVPacket* packet, int flags)
+{
+    AVBufferRef* buffer = av_buffer_pool_get(static_cast<AVBufferPool*>(context->opaque));
+    if (!buffer || buffer->size != static_cast<size_t>(packet->size) + AV_INPUT_BUFFER_PADDING_SIZE) {
+        av_buffer_unref(&buffer);
+        return avcodec_default_get_encode_buffer(context, packet, flags);
+    }
+    std::fill_n(buffer->data + packet->size, AV_INPUT_BUFFER_PADDING_SIZE, uint8_t{0});
+    packet->buf = buffer;
+    packet->data = buffer->data;
+    return 0;
+}
+
 // Planar YUV or grey, 8 to 16 bits in little-endian words: what the strip is
 // burned into.
 bool Burnable(AVPixelFormat format)
@@ -148,6 +164,9 @@ private:
     FormatPtr m_input;
     int m_nStream = -1;
     CodecPtr m_decoder, m_encoder;
+    PoolPtr m_packets;
+    // The picture the strip is burned into when the decoded one cannot take
+    // it: converted, or still held by the decoder for those that refer to it.
     FramePtr m_decoded, m_work;
     PacketPtr m_packet, m_out;
     ScalerPtr m_scaler;
@@ -286,6 +305,14 @@ bool CLosslessCopy::Start(const AVFrame& first)
         m_encoder->slices = 4;
         m_encoder->thread_count = 0;
     }
+    if (encoder->capabilities & AV_CODEC_CAP_DR1) {
+        const int size = av_image_get_buffer_size(m_to, w, h, 1);
+        if (size < 0) return Fail(Format("Can't keep %d x %d pictures.", w, h), size);
+        m_packets.reset(av_buffer_pool_init(static_cast<size_t>(size) + AV_INPUT_BUFFER_PADDING_SIZE, av_buffer_alloc));
+        if (!m_packets) return Fail("Not enough memory!");
+        m_encoder->opaque = m_packets.get();
+        m_encoder->get_encode_buffer = PooledPacket;
+    }
     ret = avcodec_open2(m_encoder.get(), encoder, nullptr);
     if (ret < 0) return Fail(std::string("The ") + encoder->name + " encoder cannot start", ret);
     m_outStream = avformat_new_stream(m_muxer.get(), nullptr);
@@ -315,12 +342,12 @@ bool CLosslessCopy::Start(const AVFrame& first)
     ret = avformat_write_header(m_muxer.get(), nullptr);
     if (ret < 0) return Fail("Can't write " + m_job.target, ret);
 
+    m_work->format = m_to;
+    m_work->width = w;
+    m_work->height = h;
+    ret = av_frame_get_buffer(m_work.get(), 0);
+    if (ret < 0) return Fail("Not enough memory!");
     if (converted) {
-        m_work->format = m_to;
-        m_work->width = w;
-        m_work->height = h;
-        ret = av_frame_get_buffer(m_work.get(), 0);
-        if (ret < 0) return Fail("Not enough memory!");
         m_scaler.reset(
             sws_getContext(w, h, m_from, w, h, m_to, SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr, nullptr));
         if (!m_scaler) return Fail(Format("Can't convert %s to %s.", fromName, av_get_pix_fmt_name(m_to)));
@@ -342,14 +369,16 @@ bool CLosslessCopy::Picture(AVFrame& decoded)
     for (PacketPtr& held : m_held)
         if (!WriteAudio(*held)) return false;
     m_held.clear();
-    if (m_scaler) {
+    if (m_scaler || !av_frame_is_writable(&decoded)) {
+        // The encoder has let go of the last picture by now: its memory serves again.
         ret = av_frame_make_writable(m_work.get());
         if (ret < 0) return Fail("Not enough memory!");
-        sws_scale(m_scaler.get(), decoded.data, decoded.linesize, 0, decoded.height, m_work->data, m_work->linesize);
+        if (m_scaler)
+            sws_scale(m_scaler.get(), decoded.data, decoded.linesize, 0, decoded.height, m_work->data,
+                      m_work->linesize);
+        else if ((ret = av_frame_copy(m_work.get(), &decoded)) < 0)
+            return Fail(Format("Picture %d of %s cannot be copied", m_nNumber, m_job.source.c_str()), ret);
         picture = m_work.get();
-    } else {
-        ret = av_frame_make_writable(&decoded);
-        if (ret < 0) return Fail("Not enough memory!");
     }
     const int last = m_job.last < 0 ? m_report.pictures : m_job.last;
     if (m_job.first <= m_nNumber && m_nNumber <= last) {

@@ -27,12 +27,6 @@ struct InOutFree {
     void operator()(AVFilterInOut* list) const { avfilter_inout_free(&list); }
 };
 using InOutPtr = std::unique_ptr<AVFilterInOut, InOutFree>;
-struct PoolFree {
-    void operator()(AVBufferPool* pool) const { av_buffer_pool_uninit(&pool); }
-};
-// Memory for the copies of the pictures, used again once the filters let it
-// go: a fresh allocation for every picture costs a page fault every 4 KB.
-using PoolPtr = std::unique_ptr<AVBufferPool, PoolFree>;
 
 // The planar 8-bit format whose chroma planes have the picture's chroma size.
 AVPixelFormat PixelFormatOf(const MediaPicture& picture)
