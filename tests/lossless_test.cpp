@@ -179,6 +179,31 @@ TEST(LosslessCopyStreams, TheStreamCountedIsTheStreamBurned)
 }
 
 // Refusals and failures name why and leave nothing but the master.
+// The copy starts again once with huge pages advised (where the kernel takes
+// the advice): the arguments come back as given, and whatever the user set
+// stays, also a word of their own on huge pages.
+TEST(LosslessCopyStart, RestartsOnceWithHugePagesAdvised)
+{
+    std::ifstream mode("/sys/kernel/mm/transparent_hugepage/enabled");
+    std::string kernel;
+    std::getline(mode, kernel);
+    const bool advised = kernel.find("[madvise]") != std::string::npos;
+    const struct {
+        std::string set, tunables;
+    } cases[] = {
+        {"", advised ? "glibc.malloc.hugetlb=1" : "(none)"},
+        {"GLIBC_TUNABLES=glibc.malloc.check=0",
+         advised ? "glibc.malloc.check=0:glibc.malloc.hugetlb=1" : "glibc.malloc.check=0"},
+        {"GLIBC_TUNABLES=glibc.malloc.hugetlb=0", "glibc.malloc.hugetlb=0"},
+    };
+    for (const auto& c : cases) {
+        const auto r = avitest::RunCommand("env -u GLIBC_TUNABLES " + c.set + " " + avitest::Quote(RESTART_PROBE) +
+                                           " 'two words' '' '\xc3\xbc' -o");
+        EXPECT_EQ(r.exitCode, 0) << c.set;
+        EXPECT_EQ(r.output, "[two words]\n[]\n[\xc3\xbc]\n[-o]\n" + c.tunables + "\n") << c.set;
+    }
+}
+
 TEST(LosslessCopyRefused, NothingIsWritten)
 {
     if (!avitest::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed";

@@ -11,6 +11,7 @@
 #include "media/lossless_copy.h"
 #include "media/picture_source.h"
 #include "platform/file.h"
+#include "platform/huge_pages.h"
 #include "platform/messages.h"
 #include "yuv/yuv_file.h"
 
@@ -76,6 +77,7 @@ int BurnCopy(const std::string& source, const std::string& output, long first, l
     if (LosslessKind(output).empty())
         return UsageError("-o " + output + ": a burned copy is .avi (IYUV), .y4m or .mkv (FFV1)");
     if (last >= 0 && first > last) return UsageError(Format("--first %ld comes after --last %ld", first, last));
+    RestartWithHugePages();
     const LosslessCopy job{source, output, static_cast<int>(position), static_cast<int>(first),
                            static_cast<int>(last)};
     LosslessReport report;
