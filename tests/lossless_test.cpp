@@ -30,11 +30,11 @@ avitest::CommandResult RunCli(const std::string& args)
 }
 
 // ffmpeg's test pattern (with a tone where audio is given) encoded by the arguments.
-void MakeMaster(const std::string& path, const std::string& encode, bool audio = false)
+void MakeMaster(const std::string& path, const std::string& encode, bool audio = false, int pictures = kPictures)
 {
     const std::string pattern = "-f lavfi -i testsrc2=size=" + std::to_string(kWidth) + "x" + std::to_string(kHeight) +
                                 ":rate=25" + (audio ? " -f lavfi -i sine=frequency=440" : "");
-    ASSERT_EQ(avitest::Shell("ffmpeg -v error -y " + pattern + " -frames:v " + std::to_string(kPictures) + " " +
+    ASSERT_EQ(avitest::Shell("ffmpeg -v error -y " + pattern + " -frames:v " + std::to_string(pictures) + " " +
                              encode + (audio ? " -c:a pcm_s16le -shortest " : " ") + avitest::Quote(path)),
               0);
 }
@@ -106,38 +106,61 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"img%04d.png", "", "copy.y4m", "rawvideo,444P,yuv444p",
                          "converted from png rgb24 to y4m yuv444p"}));
 
-// The 10-bit master's copy holds its samples as they were, but for the strip's lines.
-TEST(LosslessCopyFfv1, OnlyTheStripLinesDiffer)
+// A copy holds the master's samples as they were, but for the strip's lines:
+// a 10-bit 4:2:2 master in FFV1 with its PCM sound, and an H.264 master in
+// IYUV, whose decoder keeps pictures the next ones are predicted from: it
+// scrolls, so a strip burned into those would show in later pictures, off its
+// lines (in 50 pictures; in 6 all are decoded before the first comes out).
+TEST(LosslessCopyPictures, OnlyTheStripLinesDiffer)
 {
     if (!avitest::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed";
-    Folder folder;
-    const std::string master = folder.Path("master.mov"), copy = folder.Path("copy.mkv");
-    MakeMaster(master, "-c:v prores_ks -profile:v 3 -pix_fmt yuv422p10le", true);
-    const auto burned = RunCli("burn " + avitest::Quote(master) + " -o " + avitest::Quote(copy) + " --position 50");
-    ASSERT_EQ(burned.exitCode, 0) << burned.output;
-    // The PCM sound comes along sample for sample.
-    const auto audioMd5 = [](const std::string& file) {
-        return avitest::RunCommand("ffmpeg -v error -i " + avitest::Quote(file) + " -map 0:a -f md5 -").output;
+    const struct {
+        const char *master, *encode, *copy, *format;
+        size_t sampleBytes;
+        int chromaShiftY;
+        bool audio;
+        int pictures;
+    } cases[] = {
+        {"master.mov", "-c:v prores_ks -profile:v 3 -pix_fmt yuv422p10le", "copy.mkv", "yuv422p10le", 2, 0, true,
+         kPictures},
+        {"master.mp4", "-vf scroll=vertical=0.02 -c:v libx264 -pix_fmt yuv420p", "copy.avi", "yuv420p", 1, 1, false,
+         50},
     };
-    EXPECT_EQ(audioMd5(copy), audioMd5(master));
-    EXPECT_NE(audioMd5(copy).find("MD5="), std::string::npos);
-    const auto before = avitest::FfmpegDecode(master, "yuv422p10le");
-    const auto after = avitest::FfmpegDecode(copy, "yuv422p10le");
-    ASSERT_EQ(before.size(), after.size());
-    const int cell = CTimeCode::CellSizeFor(kWidth), y = CTimeCode::Place(kWidth, kHeight, cell, 50).y;
-    // Each plane of 4:2:2 has the luma's lines; each line of a plane is its width in 2-byte samples.
-    const size_t lumaLine = kWidth * 2, chromaLine = kWidth, picture = kHeight * (lumaLine + 2 * chromaLine);
-    size_t inside = 0, outside = 0;
-    for (size_t i = 0; i < before.size(); ++i) {
-        if (before[i] == after[i]) continue;
-        const size_t at = i % picture, line = at < kHeight * lumaLine
-                                                  ? at / lumaLine
-                                                  : (at - kHeight * lumaLine) / chromaLine % kHeight;
-        ++(static_cast<int>(line) >= y && static_cast<int>(line) < y + cell ? inside : outside);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.master);
+        Folder folder;
+        const std::string master = folder.Path(c.master), copy = folder.Path(c.copy);
+        MakeMaster(master, c.encode, c.audio, c.pictures);
+        const auto burned = RunCli("burn " + avitest::Quote(master) + " -o " + avitest::Quote(copy) + " --position 50");
+        ASSERT_EQ(burned.exitCode, 0) << burned.output;
+        if (c.audio) {
+            // The PCM sound comes along sample for sample.
+            const auto audioMd5 = [](const std::string& file) {
+                return avitest::RunCommand("ffmpeg -v error -i " + avitest::Quote(file) + " -map 0:a -f md5 -").output;
+            };
+            EXPECT_EQ(audioMd5(copy), audioMd5(master));
+            EXPECT_NE(audioMd5(copy).find("MD5="), std::string::npos);
+        }
+        const auto before = avitest::FfmpegDecode(master, c.format);
+        const auto after = avitest::FfmpegDecode(copy, c.format);
+        ASSERT_EQ(before.size(), after.size());
+        const int cell = CTimeCode::CellSizeFor(kWidth), y = CTimeCode::Place(kWidth, kHeight, cell, 50).y;
+        // Each line of a plane is its width in samples; both chroma planes are half as wide.
+        const size_t lumaLine = kWidth * c.sampleBytes, chromaLine = lumaLine / 2,
+                     chromaLines = kHeight >> c.chromaShiftY, luma = kHeight * lumaLine,
+                     picture = luma + 2 * chromaLines * chromaLine;
+        size_t inside = 0, outside = 0;
+        for (size_t i = 0; i < before.size(); ++i) {
+            if (before[i] == after[i]) continue;
+            const size_t at = i % picture;
+            const int line = static_cast<int>(at < luma ? at / lumaLine
+                                                        : (at - luma) / chromaLine % chromaLines << c.chromaShiftY);
+            ++(line >= y && line < y + cell ? inside : outside);
+        }
+        EXPECT_EQ(outside, 0u);
+        EXPECT_GT(inside, 0u);
+        ExpectReadsBack(copy, c.pictures);
     }
-    EXPECT_EQ(outside, 0u);
-    EXPECT_GT(inside, 0u);
-    ExpectReadsBack(copy, kPictures);
 }
 
 // Audio that is not PCM is left out, and the summary says so.
