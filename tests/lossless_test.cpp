@@ -201,7 +201,6 @@ TEST(LosslessCopyStreams, TheStreamCountedIsTheStreamBurned)
     ExpectReadsBack(copy, 6);
 }
 
-// Refusals and failures name why and leave nothing but the master.
 // The copy starts again once with huge pages advised (where the kernel takes
 // the advice): the arguments come back as given, and whatever the user set
 // stays, also a word of their own on huge pages.
@@ -227,6 +226,7 @@ TEST(LosslessCopyStart, RestartsOnceWithHugePagesAdvised)
     }
 }
 
+// Refusals and failures name why and leave nothing but the master.
 TEST(LosslessCopyRefused, NothingIsWritten)
 {
     if (!avitest::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed";
