@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -472,11 +473,15 @@ TEST_F(Writer, FailedWritesLeaveNoPartialFile)
     EXPECT_EQ(files.Others({"source.avi", "existing.avi"}), 0u);
 }
 
-// The copy with patches: the same bytes through the kernel into a file, from
+// The copy with patches, laid over the copy or written in order: the same
+// bytes through the kernel into a file (on tmpfs through a pipe too), from
 // memory, and in turn into a pipe; every failure stops it with its reason.
 TEST(PatchedCopy, LaysThePatchesOverTheCopyAndStopsOnAFault)
 {
     Copy files;
+    // A file system whose copies go through memory, for the spliced path.
+    const bool haveShm = fs::is_directory("/dev/shm");
+    const std::string shm = haveShm ? avitest::TempDir("/dev/shm") : "";
     Bytes data(300000);
     for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<BYTE>(i * 7 + i / 251);
     const std::string source = avitest::WriteFile(files.Path("source.bin"), data);
@@ -495,27 +500,35 @@ TEST(PatchedCopy, LaysThePatchesOverTheCopyAndStopsOnAFault)
     }
     const auto written = [](int) { return true; };
     using Result = CPatchedCopy::Result;
+    using Order = CPatchedCopy::Order;
 
     CFileReader file;
     ASSERT_TRUE(file.Open(source));
     CMemoryBytes memory(data.data(), data.size());
     ASSERT_EQ(mkfifo(files.Path("pipe").c_str(), 0600), 0);
-    for (const bool pipe : {false, true})
-        for (IByteSource* from : {static_cast<IByteSource*>(&file), static_cast<IByteSource*>(&memory)}) {
-            SCOPED_TRACE(std::string(pipe ? "pipe" : "file") + (from == &file ? " from a file" : " from memory"));
-            Bytes piped;
-            std::thread reader;
-            if (pipe) reader = std::thread([&] { piped = avitest::ReadFile(files.Path("pipe")); });
-            CFileWriter out;
-            ASSERT_TRUE(out.Create(files.Path(pipe ? "pipe" : "copy.bin")));
-            EXPECT_EQ(out.Seekable(), !pipe);
-            EXPECT_EQ(CPatchedCopy::Run(*from, from->Length(), out, kItems,
-                                        [&](int i, CPatches& p) { patchesOf(i, p); return true; }, written),
-                      Result::kDone);
-            ASSERT_TRUE(out.Close());
-            if (pipe) reader.join();
-            EXPECT_TRUE((pipe ? piped : avitest::ReadFile(files.Path("copy.bin"))) == expected);
-        }
+    for (const Order order : {Order::kOverTheCopy, Order::kInOrder})
+        for (const std::string& target : {files.Path("copy.bin"), files.Path("pipe"), haveShm ? shm + "/copy.bin" : ""})
+            for (IByteSource* from : {static_cast<IByteSource*>(&file), static_cast<IByteSource*>(&memory)}) {
+                if (target.empty()) continue;
+                const bool pipe = target == files.Path("pipe");
+                SCOPED_TRACE(target + (order == Order::kInOrder ? " in order" : " over the copy") +
+                             (from == &file ? " from a file" : " from memory"));
+                Bytes piped;
+                std::thread reader;
+                if (pipe) reader = std::thread([&] { piped = avitest::ReadFile(target); });
+                CFileWriter out;
+                ASSERT_TRUE(out.Create(target));
+                EXPECT_EQ(out.Seekable(), !pipe);
+                if (haveShm && target.rfind(shm, 0) == 0) {
+                    EXPECT_TRUE(out.CopiesThroughMemory());
+                }
+                EXPECT_EQ(CPatchedCopy::Run(*from, from->Length(), out, kItems,
+                                            [&](int i, CPatches& p) { patchesOf(i, p); return true; }, written, order),
+                          Result::kDone);
+                ASSERT_TRUE(out.Close());
+                if (pipe) reader.join();
+                EXPECT_TRUE((pipe ? piped : avitest::ReadFile(target)) == expected);
+            }
 
     struct Fault {
         const char* what;
@@ -523,7 +536,8 @@ TEST(PatchedCopy, LaysThePatchesOverTheCopyAndStopsOnAFault)
         std::function<bool(int, CPatches&)> make;
         std::function<bool(int)> written;
         Result result;
-        int writtenItems;  // items reported written before the stop
+        int writtenItems;         // items reported written before the stop, over the copy
+        int writtenInOrder = -1;  // in order, when not the same
     };
     const auto make = [&](int i, CPatches& p) { patchesOf(i, p); return true; };
     const Fault faults[] = {
@@ -537,26 +551,91 @@ TEST(PatchedCopy, LaysThePatchesOverTheCopyAndStopsOnAFault)
          },
          written, Result::kOverlap, 3},
         {"a patch past the end", 200000, make, written, Result::kReadFailed, 50},
-        {"the source shorter than its length", 400000, make, written, Result::kReadFailed, 0},
+        // Over the copy the first piece finds the end; in order its turn does.
+        {"the source shorter than its length", 400000, make, written, Result::kReadFailed, 0, kItems},
     };
-    for (const Fault& f : faults) {
-        SCOPED_TRACE(f.what);
-        CFileWriter out;
-        ASSERT_TRUE(out.Create(files.Path("fault.bin")));
-        int count = 0;
-        EXPECT_EQ(CPatchedCopy::Run(file, f.length, out, kItems, f.make,
-                                    [&](int i) {
-                                        const bool go = f.written(i);
-                                        count += go;
-                                        return go;
-                                    }),
-                  f.result);
-        EXPECT_EQ(count, f.writtenItems);
+    for (const Order order : {Order::kOverTheCopy, Order::kInOrder})
+        for (const std::string& target : {files.Path("fault.bin"), haveShm ? shm + "/fault.bin" : ""})
+            for (const Fault& f : faults) {
+                if (target.empty()) continue;
+                SCOPED_TRACE(target + (order == Order::kInOrder ? " in order: " : " over the copy: ") + f.what);
+                CFileWriter out;
+                ASSERT_TRUE(out.Create(target));
+                int count = 0;
+                EXPECT_EQ(CPatchedCopy::Run(file, f.length, out, kItems, f.make,
+                                            [&](int i) {
+                                                const bool go = f.written(i);
+                                                count += go;
+                                                return go;
+                                            },
+                                            order),
+                          f.result);
+                EXPECT_EQ(count, order == Order::kInOrder && f.writtenInOrder >= 0 ? f.writtenInOrder : f.writtenItems);
+            }
+
+    // A write that fails part of the way, through the pipe too, says why.
+    for (const std::string& target : {files.Path("limit.bin"), haveShm ? shm + "/limit.bin" : ""}) {
+        if (target.empty()) continue;
+        SCOPED_TRACE(target);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{100000, 100000};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            CFileWriter out;
+            const bool failed = out.Create(target) &&
+                                CPatchedCopy::Run(file, file.Length(), out, kItems, make, written, Order::kInOrder) ==
+                                    Result::kWriteFailed &&
+                                out.m_strError == std::strerror(EFBIG);
+            _exit(failed ? 0 : 1);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
+    if (haveShm) fs::remove_all(shm);
 }
 
-// A maker that falls behind holds up neither the copy nor its own patches:
-// the copy runs on to the end, and the late patches land over it.
+// In order the patches' memory goes back to the maker only once the file has
+// it: many large patches, which the maker refills while the copy writes.
+TEST(PatchedCopy, InOrderHandsPatchesBackOnlyOnceWritten)
+{
+    Copy files;
+    const bool haveShm = fs::is_directory("/dev/shm");
+    const std::string shm = haveShm ? avitest::TempDir("/dev/shm") : "";
+    constexpr int kItems = 100;
+    constexpr int64_t kStep = 160 << 10;
+    constexpr size_t kPatch = 64 << 10;
+    Bytes data(static_cast<size_t>(kItems * kStep));
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<BYTE>(i / 4093);
+    const std::string source = avitest::WriteFile(files.Path("source.bin"), data);
+    const auto at = [&](int item) { return item * kStep + 123; };
+    Bytes expected = data;
+    for (int i = 0; i < kItems; ++i) std::fill_n(expected.begin() + at(i), kPatch, static_cast<BYTE>(i ^ 0x5a));
+    CFileReader file;
+    ASSERT_TRUE(file.Open(source));
+    for (const std::string& target : {files.Path("copy.bin"), haveShm ? shm + "/copy.bin" : ""}) {
+        if (target.empty()) continue;
+        SCOPED_TRACE(target);
+        CFileWriter out;
+        ASSERT_TRUE(out.Create(target));
+        EXPECT_EQ(CPatchedCopy::Run(
+                      file, file.Length(), out, kItems,
+                      [&](int i, CPatches& p) {
+                          std::fill_n(p.Add(at(i), kPatch), kPatch, static_cast<BYTE>(i ^ 0x5a));
+                          return true;
+                      },
+                      [](int) { return true; }, CPatchedCopy::Order::kInOrder),
+                  CPatchedCopy::Result::kDone);
+        ASSERT_TRUE(out.Close());
+        EXPECT_TRUE(avitest::ReadFile(target) == expected);
+    }
+    if (haveShm) fs::remove_all(shm);
+}
+
+// Over the copy, a maker that falls behind holds up neither the copy nor its
+// own patches: the copy runs on to the end, and the late patches land over it.
 TEST(PatchedCopy, CopiesOnWhileTheMakerIsBehind)
 {
     Copy files;
@@ -580,7 +659,8 @@ TEST(PatchedCopy, CopiesOnWhileTheMakerIsBehind)
     ASSERT_TRUE(file.Open(source));
     CFileWriter out;
     ASSERT_TRUE(out.Create(copy));
-    EXPECT_EQ(CPatchedCopy::Run(file, kLength, out, 3, make, [](int) { return true; }), CPatchedCopy::Result::kDone);
+    EXPECT_EQ(CPatchedCopy::Run(file, kLength, out, 3, make, [](int) { return true; }, CPatchedCopy::Order::kOverTheCopy),
+              CPatchedCopy::Result::kDone);
     ASSERT_TRUE(out.Close());
     Bytes expected(4096, 5);
     expected.resize(static_cast<size_t>(kLength));

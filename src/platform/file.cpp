@@ -7,7 +7,10 @@
 #include <cstring>
 #include <memory>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
+#include <sys/vfs.h>
 #include <cstdio>
 #include <climits>
 #include <cstdlib>
@@ -75,6 +78,9 @@ bool CFileWriter::Opened()
     }
     struct stat st {};
     m_bRegular = ::fstat(m_fd, &st) == 0 && S_ISREG(st.st_mode);
+    struct statfs fs {};
+    m_bThroughMemory = m_bRegular && ::fstatfs(m_fd, &fs) == 0 &&
+                       (fs.f_type == TMPFS_MAGIC || fs.f_type == EXT4_SUPER_MAGIC);
     return true;
 }
 
@@ -117,6 +123,105 @@ int64_t CFileWriter::CopyFrom(IByteSource& source, int64_t pos, int64_t count)
 }
 
 bool CFileWriter::Write(const void* data, size_t count) { return WriteAll(data, count, -1); }
+
+CPipedAppend::CPipedAppend(CFileWriter& out) : m_out(out)
+{
+    if (!out.CopiesThroughMemory() || ::pipe2(m_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        m_pipe[0] = m_pipe[1] = -1;
+        return;
+    }
+    // A larger pipe means fewer, longer writes; the default one works too.
+    ::fcntl(m_pipe[1], F_SETPIPE_SZ, 1 << 20);
+}
+
+CPipedAppend::~CPipedAppend()
+{
+    for (int fd : m_pipe)
+        if (fd >= 0) ::close(fd);
+}
+
+int64_t CPipedAppend::Copy(IByteSource& source, int64_t pos, int64_t count)
+{
+    int64_t done = 0;
+    while (m_pipe[0] >= 0 && source.Descriptor() >= 0 && done < count) {
+        loff_t in = pos + done;
+        const ssize_t n = ::splice(source.Descriptor(), &in, m_pipe[1], nullptr,
+                                   static_cast<size_t>(std::min<int64_t>(count - done, 1 << 30)), SPLICE_F_NONBLOCK);
+        if (n > 0) {
+            done += n;
+            m_nHeld += n;
+            continue;
+        }
+        if (n == 0) return done;
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN && m_nHeld > 0) {
+            if (!Flush()) return -1;
+            continue;
+        }
+        // A source the kernel cannot splice (or an empty pipe that takes
+        // nothing) is copied the writer's way.
+        if (errno != EAGAIN && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+            m_out.m_strError = std::strerror(errno);
+            return -1;
+        }
+        if (!Unpipe()) return -1;
+    }
+    if (done == count) return done;
+    if (!Flush()) return -1;
+    const int64_t rest = m_out.CopyFrom(source, pos + done, count - done);
+    return rest < 0 ? -1 : done + rest;
+}
+
+bool CPipedAppend::Put(const void* data, size_t count)
+{
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    while (m_pipe[0] >= 0 && count > 0) {
+        iovec piece{const_cast<unsigned char*>(bytes), count};
+        const ssize_t n = ::vmsplice(m_pipe[1], &piece, 1, SPLICE_F_NONBLOCK);
+        if (n > 0) {
+            bytes += n;
+            count -= static_cast<size_t>(n);
+            m_nHeld += n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN && m_nHeld > 0) {
+            if (!Flush()) return false;
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EINVAL && errno != ENOSYS) {
+            m_out.m_strError = std::strerror(errno);
+            return false;
+        }
+        if (!Unpipe()) return false;
+    }
+    return count == 0 || (Flush() && m_out.Write(bytes, count));
+}
+
+bool CPipedAppend::Flush()
+{
+    while (m_nHeld > 0) {
+        const ssize_t n = ::splice(m_pipe[0], nullptr, m_out.m_fd, nullptr, static_cast<size_t>(m_nHeld), 0);
+        if (n > 0) {
+            m_nHeld -= n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        m_out.m_strError = n < 0 ? std::strerror(errno) : "nothing written";
+        return false;
+    }
+    return true;
+}
+
+bool CPipedAppend::Unpipe()
+{
+    if (!Flush()) return false;
+    for (int& fd : m_pipe) {
+        ::close(fd);
+        fd = -1;
+    }
+    return true;
+}
 
 bool CFileWriter::WriteAt(int64_t pos, const void* data, size_t count) { return WriteAll(data, count, pos); }
 

@@ -43,6 +43,10 @@ public:
     bool WriteAt(int64_t pos, const void* data, size_t count);
     // A regular file: WriteAt works.
     bool Seekable() const { return m_bRegular; }
+    // A regular file on a file system whose kernel copies go through memory,
+    // byte for byte (tmpfs, ext2/3/4): they share no blocks with the source
+    // and run on no server.
+    bool CopiesThroughMemory() const { return m_bThroughMemory; }
     // Appends count bytes of source from pos, inside the kernel where it can.
     // Gives the count copied (short when the source ends early), or -1 on a
     // failure (m_strError tells why).
@@ -60,13 +64,45 @@ public:
 
 private:
     friend class CReplacement;
+    friend class CPipedAppend;
     bool Opened();
     // Write (pos < 0) or WriteAt.
     bool WriteAll(const void* data, size_t count, int64_t pos);
 
     int m_fd = -1;
     bool m_bRegular = false;
+    bool m_bThroughMemory = false;
     bool m_bKernelCopy = true;
+};
+
+// Appends to a writer in order. Into a file whose copies go through memory
+// it goes through a pipe of its own: a source's bytes enter the pipe by
+// reference, bytes from memory are laid in between, and the file takes them
+// all in long writes, each byte once. Elsewhere, and from a source the kernel
+// cannot splice, it is the writer's own CopyFrom and Write.
+class CPipedAppend {
+public:
+    explicit CPipedAppend(CFileWriter& out);
+    ~CPipedAppend();
+    CPipedAppend(const CPipedAppend&) = delete;
+    CPipedAppend& operator=(const CPipedAppend&) = delete;
+
+    // Appends count bytes of source from pos. Gives the count (short when the
+    // source ends early), or -1 on a failure (the writer's m_strError tells why).
+    int64_t Copy(IByteSource& source, int64_t pos, int64_t count);
+    // Appends count bytes, which the pipe only refers to: they stay unchanged
+    // until the next Flush.
+    bool Put(const void* data, size_t count);
+    // Writes what the pipe holds; false when it failed (m_strError tells why).
+    bool Flush();
+
+private:
+    // The rest goes the writer's way, after what the pipe holds.
+    bool Unpipe();
+
+    CFileWriter& m_out;
+    int m_pipe[2] = {-1, -1};
+    int64_t m_nHeld = 0;  // bytes in the pipe
 };
 
 // A new file that takes the place of a target only once it is complete.

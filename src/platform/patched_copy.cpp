@@ -44,12 +44,15 @@ size_t CPatches::Bytes() const
 }
 
 CPatchedCopy::Result CPatchedCopy::Run(IByteSource& source, int64_t length, CFileWriter& out, int items,
-                                       const Maker& make, const Written& written)
+                                       const Maker& make, const Written& written, Order order)
 {
+    const bool overCopy =
+        out.Seekable() && (order == Order::kOverTheCopy || (order == Order::kByOutput && !out.CopiesThroughMemory()));
     std::mutex mutex;
     std::condition_variable changed;
     std::deque<Made> queue;
     size_t queued = 0;
+    bool makerWaits = false;
     bool stop = false;
     // The patches written go back to the maker, which fills them again.
     std::vector<CPatches> spent;
@@ -70,8 +73,15 @@ CPatchedCopy::Result CPatchedCopy::Run(IByteSource& source, int64_t length, CFil
                 made.result = Result::kNoMemory;
             }
             std::unique_lock lock(mutex);
-            // One item always fits, however large.
-            changed.wait(lock, [&] { return stop || queue.empty() || queued < kAheadBytes; });
+            // One item always fits, however large. A full queue waits until
+            // the copy has taken half of it: each wake-up of this thread
+            // costs the copy a system call, so it wakes once for several
+            // items rather than once for each.
+            if (!queue.empty() && queued >= kAheadBytes) {
+                makerWaits = true;
+                changed.wait(lock, [&] { return stop || queued <= kAheadBytes / 2; });
+                makerWaits = false;
+            }
             if (stop) return;
             const bool failed = made.result != Result::kDone;
             queued += made.patches.Bytes();
@@ -82,25 +92,26 @@ CPatchedCopy::Result CPatchedCopy::Run(IByteSource& source, int64_t length, CFil
     });
 
     int64_t copied = 0, patchedTo = 0;
+    CPipedAppend inOrder(out);
     const auto copyTo = [&](int64_t pos) {
-        const int64_t n = out.CopyFrom(source, copied, pos - copied);
+        const int64_t n = overCopy ? out.CopyFrom(source, copied, pos - copied) : inOrder.Copy(source, copied, pos - copied);
         if (n < 0) return Result::kWriteFailed;
         if (n < pos - copied) return Result::kReadFailed;
         copied = pos;
         return Result::kDone;
     };
-    // Lays one patch over the copy: on a file after the piece of the copy
-    // that holds it, on a pipe or device in its turn.
+    // Lays one patch over the copy after the piece of the copy that holds
+    // it, or writes it in its turn.
     const auto apply = [&](const BytePatch& patch) {
         const int64_t end = patch.pos + static_cast<int64_t>(patch.bytes.size());
         if (patch.pos < patchedTo) return Result::kOverlap;
         if (end > length) return Result::kReadFailed;
         patchedTo = end;
         Result result = Result::kDone;
-        if (!out.Seekable()) {
+        if (!overCopy) {
             result = copyTo(patch.pos);
             if (result != Result::kDone) return result;
-            if (!out.Write(patch.bytes.data(), patch.bytes.size())) return Result::kWriteFailed;
+            if (!inOrder.Put(patch.bytes.data(), patch.bytes.size())) return Result::kWriteFailed;
             copied = end;
             return Result::kDone;
         }
@@ -115,9 +126,9 @@ CPatchedCopy::Result CPatchedCopy::Run(IByteSource& source, int64_t length, CFil
         Made made;
         {
             std::unique_lock lock(mutex);
-            // While the maker is behind, a file copies on instead of waiting:
+            // While the maker is behind, the copy runs on instead of waiting:
             // its patches are laid over the copy later just the same.
-            if (queue.empty() && out.Seekable() && copied < length) {
+            if (queue.empty() && overCopy && copied < length) {
                 lock.unlock();
                 result = copyTo(std::min(length, copied + kPiece));
                 continue;
@@ -126,13 +137,15 @@ CPatchedCopy::Result CPatchedCopy::Run(IByteSource& source, int64_t length, CFil
             made = std::move(queue.front());
             queue.pop_front();
             queued -= made.patches.Bytes();
-            changed.notify_all();
+            if (makerWaits && queued <= kAheadBytes / 2) changed.notify_all();
         }
         result = made.result;
         for (const BytePatch& patch : made.patches) {
             if (result != Result::kDone) break;
             result = apply(patch);
         }
+        // The pipe refers to the patches' memory until it is written out.
+        if (result == Result::kDone && !inOrder.Flush()) result = Result::kWriteFailed;
         if (result == Result::kDone && !written(i)) result = Result::kStopped;
         {
             std::lock_guard lock(mutex);
@@ -147,5 +160,6 @@ CPatchedCopy::Result CPatchedCopy::Run(IByteSource& source, int64_t length, CFil
     }
     maker.join();
     if (result == Result::kDone && copied < length) result = copyTo(length);
+    if (result == Result::kDone && !inOrder.Flush()) result = Result::kWriteFailed;
     return result;
 }

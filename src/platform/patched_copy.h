@@ -1,8 +1,8 @@
 #pragma once
 // The copy of a file in which a few ranges are replaced, as a burn makes it:
-// the long stretches between go through the kernel in large pieces, while a
-// thread of its own makes the replacements ahead of the copy, so that the
-// drawing and the copying overlap.
+// the long stretches between go through the kernel, while a thread of its own
+// makes the replacements ahead of the copy, so that the drawing and the
+// copying overlap.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -45,9 +45,18 @@ public:
 
     enum class Result { kDone, kMakerFailed, kNoMemory, kReadFailed, kWriteFailed, kStopped, kOverlap };
 
+    // How the bytes reach out. kOverTheCopy: the kernel copies ahead in long
+    // pieces, on without waiting for the maker, and the patches are written
+    // over the copy; a file system may share the pieces' blocks with the
+    // source or copy them on a server. kInOrder: every byte is written once,
+    // in turn, which is faster where the copy goes through memory anyway.
+    // kByOutput: kOverTheCopy into a regular file whose copies need not go
+    // through memory, else kInOrder. A pipe or device is always in order.
+    enum class Order { kByOutput, kOverTheCopy, kInOrder };
+
     // Copies source's first length bytes to out with the patches of items
     // 0 ... items - 1 laid over them. The maker's thread has ended when it
     // returns. A write failure leaves its reason in out.m_strError.
     static Result Run(IByteSource& source, int64_t length, CFileWriter& out, int items, const Maker& make,
-                      const Written& written);
+                      const Written& written, Order order = Order::kByOutput);
 };
