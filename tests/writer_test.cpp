@@ -92,6 +92,23 @@ struct Copy {
     }
 };
 
+// Runs body in a child process whose files cannot grow past 100,000 bytes,
+// as on a full disk; true when it returned true there.
+bool WithFilesUnder100000Bytes(const std::function<bool()>& body)
+{
+    const pid_t child = fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{100000, 100000};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        _exit(body() ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // Payload offsets of every picture, as the walk recorded them.
 std::vector<std::pair<size_t, size_t>> Payloads(CAVI& avi)
 {
@@ -458,17 +475,7 @@ TEST_F(Writer, FailedWritesLeaveNoPartialFile)
     Make({.width = 176, .height = 144, .pictures = 6});
     // A full disk while writing the temporary file: the old target survives, no part file stays.
     const std::string existing = avitest::WriteFile(files.Path("existing.avi"), Bytes{9});
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{100000, 100000};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        _exit(avi.SequenzTimecodeEinblenden(existing, 94, 1, 6, nullptr) ? 1 : 0);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(WithFilesUnder100000Bytes([&] { return !avi.SequenzTimecodeEinblenden(existing, 94, 1, 6, nullptr); }));
     EXPECT_EQ(ReadAll(existing), Bytes{9});
     EXPECT_EQ(files.Others({"source.avi", "existing.avi"}), 0u);
 }
@@ -577,22 +584,13 @@ TEST(PatchedCopy, LaysThePatchesOverTheCopyAndStopsOnAFault)
     for (const std::string& target : {files.Path("limit.bin"), haveShm ? shm + "/limit.bin" : ""}) {
         if (target.empty()) continue;
         SCOPED_TRACE(target);
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            std::signal(SIGXFSZ, SIG_IGN);
-            const rlimit limit{100000, 100000};
-            setrlimit(RLIMIT_FSIZE, &limit);
+        EXPECT_TRUE(WithFilesUnder100000Bytes([&] {
             CFileWriter out;
-            const bool failed = out.Create(target) &&
-                                CPatchedCopy::Run(file, file.Length(), out, kItems, make, written, Order::kInOrder) ==
-                                    Result::kWriteFailed &&
-                                out.m_strError == std::strerror(EFBIG);
-            _exit(failed ? 0 : 1);
-        }
-        int status = 0;
-        waitpid(child, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+            return out.Create(target) &&
+                   CPatchedCopy::Run(file, file.Length(), out, kItems, make, written, Order::kInOrder) ==
+                       Result::kWriteFailed &&
+                   out.m_strError == std::strerror(EFBIG);
+        }));
     }
     if (haveShm) fs::remove_all(shm);
 }
