@@ -125,8 +125,10 @@ TEST_P(AudioMarkTest, BurstsSitWherePicturesStartAndNothingElseChanges)
     if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
     const MarkCase& c = GetParam();
     const std::string made = m_dir + "/made.avi", source = m_dir + "/source.avi", copy = m_dir + "/copy.avi";
-    ASSERT_EQ(Shell("ffmpeg -v error -y -f lavfi -i testsrc2=size=176x144:rate=25 -f lavfi -i "
-                    "sine=frequency=440:duration=4 -frames:v 75 -c:v rawvideo -pix_fmt yuv420p -vtag I420 " +
+    // Both inputs end by themselves: with the video cut at 75 pictures
+    // instead, ffmpeg muxed 2.3 to 2.8 s of sound, from run to run.
+    ASSERT_EQ(Shell("ffmpeg -v error -y -f lavfi -i testsrc2=size=176x144:rate=25:duration=3 -f lavfi -i "
+                    "sine=frequency=440:duration=3 -c:v rawvideo -pix_fmt yuv420p -vtag I420 " +
                     std::string(c.audio) + " '" + made + "'"),
               0);
     Bytes bytes = ReadFile(made);
