@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: the normal build and
-# its install into a temporary prefix, then all but the desktop again under
-# AddressSanitizer (with its leak check) and UndefinedBehaviorSanitizer, then
-# the fuzz targets for a minute each when clang is there.
+# Installs what is missing, builds, and runs every test: the normal build, its
+# install into a temporary prefix and the chain lab's smoke run, then all but
+# the desktop again under AddressSanitizer (with its leak check) and
+# UndefinedBehaviorSanitizer, then the fuzz targets for a minute each when
+# clang is there.
 set -euo pipefail
 cd "$(dirname "$0")"
 . scripts/deps.sh
@@ -15,6 +16,9 @@ cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTREL_WE
 cmake --build build/test -j "$jobs"
 ctest --test-dir build/test --output-on-failure -j "$jobs"
 dist/check_install.sh build/test
+# The chain lab's smoke run: a few plain chains of every family hold, and a
+# reader that moves one number is caught.
+VANTREL_CLI=$PWD/build/test/src/vantrel-cli bench/lab/run.sh --smoke
 
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-O1 \
   -DVANTREL_SANITIZE=ON -DVANTREL_GUI=OFF -DVANTREL_WERROR=ON >/dev/null

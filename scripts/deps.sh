@@ -3,7 +3,7 @@
 VANTREL_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libgl-dev ffmpeg clang libclang-rt-14-dev xvfb xauth
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libavfilter-dev libavdevice-dev
-  nlohmann-json3-dev
+  nlohmann-json3-dev python3
   chromium desktop-file-utils dpkg-dev fakeroot file groff-base man-db bash-completion time bc lintian)
 
 vantrel_install_deps() {
