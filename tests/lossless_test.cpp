@@ -235,6 +235,11 @@ TEST(LosslessCopyRefused, NothingIsWritten)
     MakeMaster(master, "-c:v libx264 -pix_fmt yuv420p");
     fs::copy_file(master, folder.Path("cut.mp4"));
     fs::resize_file(folder.Path("cut.mp4"), fs::file_size(master) / 2);
+    // Matroska declares no count, and its demuxer takes a cut for the end:
+    // the length it declares tells.
+    const std::string cutMkv = folder.Path("cut.mkv");
+    MakeMaster(cutMkv, "-c:v ffv1", false, 12);
+    fs::resize_file(cutMkv, fs::file_size(cutMkv) * 2 / 5);
     const struct {
         std::string args;
         int exitCode;
@@ -247,6 +252,8 @@ TEST(LosslessCopyRefused, NothingIsWritten)
          "vantrel-cli: --first 7 is past the last picture: " + master + " holds 6 pictures"},
         {avitest::Quote(folder.Path("cut.mp4")) + " -o " + avitest::Quote(folder.Path("copy.mkv")), 1,
          "nothing was written"},
+        {avitest::Quote(cutMkv) + " -o " + avitest::Quote(folder.Path("copy.mkv")), 1,
+         cutMkv + " ends early: its pictures end at"},
         {avitest::Quote(folder.Path("none.mov")) + " -o " + avitest::Quote(folder.Path("copy.mkv")), 1,
          "nothing was written"},
     };
@@ -254,7 +261,7 @@ TEST(LosslessCopyRefused, NothingIsWritten)
         const auto r = RunCli("burn " + c.args);
         EXPECT_EQ(r.exitCode, c.exitCode) << c.args << "\n" << r.output;
         EXPECT_NE(r.output.find(c.says), std::string::npos) << c.args << "\n" << r.output;
-        EXPECT_EQ(folder.Files(), 2u) << c.args;
+        EXPECT_EQ(folder.Files(), 3u) << c.args;
     }
 }
 

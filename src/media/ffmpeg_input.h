@@ -50,3 +50,9 @@ std::string CodecName(const AVStream& stream);
 std::string PixelFormatName(const AVStream& stream);
 
 std::string TooLargeText(const std::string& name, int w, int h);
+
+// Why the input name, whose stream gave `pictures` pictures with time stamps
+// from first to last, ends early: its container declares more pictures or a
+// longer time than came. Empty when it declares nothing more.
+std::string EndsEarlyText(const std::string& name, const AVFormatContext& format, const AVStream& stream,
+                          int64_t pictures, int64_t first, int64_t last);

@@ -175,40 +175,8 @@ bool CFfmpegPictureSource::Ended()
         return Fail(MediaError::Code::kUnsupported,
                     m_strName + " is an MP4 whose index comes after its pictures, which cannot be read from a pipe: "
                                 "give the file itself, or write it with -movflags +faststart.");
-    // Writers that cannot go back to fill in their headers (into a pipe)
-    // leave placeholders: a count of 2^30 or more, and a length from it.
-    if (stream.nb_frames >= int64_t{1} << 30) return Fail(MediaError::Code::kEnd, "");
-    // An AVI's count takes in a last empty chunk that FFmpeg's writer adds
-    // and its reader skips.
-    const int64_t leeway = std::strcmp(m_input.format->iformat->name, "avi") == 0 ? 1 : 0;
-    if (stream.nb_frames > 0 && m_nCurrent + leeway < stream.nb_frames)
-        return Fail(MediaError::Code::kTruncated,
-                    Format("%s ends early: %lld of the %lld pictures its container declares came.", m_strName.c_str(),
-                           static_cast<long long>(m_nCurrent), static_cast<long long>(stream.nb_frames)));
-    // Without a count, the declared length: the stream's own as Matroska
-    // writers tag it (FFmpeg fills AVStream.duration in from the file's when
-    // missing, so that is no declaration), or the file's when the stream is
-    // all it holds and the length is not a guess from the bit rate.
-    double declared = -1;
-    const AVDictionaryEntry* tag = av_dict_get(stream.metadata, "DURATION", nullptr, 0);
-    unsigned hours = 0, minutes = 0;
-    double seconds = 0;
-    if (tag && std::sscanf(tag->value, "%u:%u:%lf", &hours, &minutes, &seconds) == 3)
-        declared = hours * 3600.0 + minutes * 60.0 + seconds;
-    else if (format.nb_streams == 1 && format.duration != AV_NOPTS_VALUE && format.duration > 0 &&
-             format.duration_estimation_method != AVFMT_DURATION_FROM_BITRATE)
-        declared = static_cast<double>(format.duration) / AV_TIME_BASE;
-    const AVRational rate = StreamRate(stream);
-    if (stream.nb_frames <= 0 && declared > 0 && rate.num > 0 && m_nLast != AV_NOPTS_VALUE) {
-        const int64_t start = stream.start_time != AV_NOPTS_VALUE ? stream.start_time : m_nStart;
-        const double period = av_q2d(av_inv_q(rate));
-        const double came = static_cast<double>(m_nLast - start) * av_q2d(stream.time_base) + period;
-        // Two pictures' leeway for rounding and the coder's delay.
-        if (came + 2 * period < declared)
-            return Fail(MediaError::Code::kTruncated,
-                        Format("%s ends early: its pictures end at %.3f s of the %.3f s its container declares.",
-                               m_strName.c_str(), came, declared));
-    }
+    const std::string early = EndsEarlyText(m_strName, format, stream, m_nCurrent, m_nStart, m_nLast);
+    if (!early.empty()) return Fail(MediaError::Code::kTruncated, early);
     return Fail(MediaError::Code::kEnd, "");
 }
 

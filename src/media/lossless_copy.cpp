@@ -17,6 +17,7 @@ extern "C" {
 #include <vector>
 
 #include "image/dib.h"
+#include "media/ffmpeg_input.h"
 #include "media/ffmpeg_util.h"
 #include "platform/file.h"
 #include "platform/loop_host.h"
@@ -216,8 +217,15 @@ bool CLosslessCopy::Count()
         if (probe && (ret = avformat_find_stream_info(input.get(), nullptr)) < 0)
             return Fail("Can't read the streams of " + m_job.source, ret);
         int count = 0;
+        int64_t first = AV_NOPTS_VALUE, last = AV_NOPTS_VALUE;
         while ((ret = av_read_frame(input.get(), packet.get())) >= 0) {
-            if (packet->stream_index == m_nStream) ++count;
+            if (packet->stream_index == m_nStream) {
+                ++count;
+                if (packet->pts != AV_NOPTS_VALUE) {
+                    first = first == AV_NOPTS_VALUE ? packet->pts : std::min(first, packet->pts);
+                    last = last == AV_NOPTS_VALUE ? packet->pts : std::max(last, packet->pts);
+                }
+            }
             av_packet_unref(packet.get());
         }
         if (ret != AVERROR_EOF) return Fail("Can't read " + m_job.source, ret);
@@ -229,6 +237,9 @@ bool CLosslessCopy::Count()
             if (probe) return Fail("Can't read the streams of " + m_job.source + " the same way twice.");
             continue;
         }
+        // A cut source would give a copy that looks whole.
+        const std::string early = EndsEarlyText(m_job.source, *input, *counted, count, first, last);
+        if (!early.empty()) return Fail(early);
         m_report.pictures = count;
         break;
     }
