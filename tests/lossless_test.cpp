@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 
 #include "command.h"
@@ -240,6 +241,22 @@ TEST(LosslessCopyRefused, NothingIsWritten)
     const std::string cutMkv = folder.Path("cut.mkv");
     MakeMaster(cutMkv, "-c:v ffv1", false, 12);
     fs::resize_file(cutMkv, fs::file_size(cutMkv) * 2 / 5);
+    // The head of the last but one block zeroed: the demuxer skips to the
+    // last block and says so only in its log (one picture less is within
+    // the leeway of the declared length).
+    const std::string zeroed = folder.Path("zeroed.mkv");
+    MakeMaster(zeroed, "-c:v ffv1", false, 20);
+    {
+        const std::string positions =
+            avitest::RunCommand("ffprobe -v error -show_entries packet=pos -of csv=p=0 " + avitest::Quote(zeroed)).output;
+        std::istringstream lines(positions);
+        std::string line;
+        for (int k = 0; k < 19 && std::getline(lines, line);) k += !line.empty();
+        const long long pos = std::stoll(line);
+        std::fstream f(zeroed, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(pos - 4);
+        f.write("\0\0\0\0\0\0\0\0", 8);
+    }
     const struct {
         std::string args;
         int exitCode;
@@ -254,6 +271,7 @@ TEST(LosslessCopyRefused, NothingIsWritten)
          "nothing was written"},
         {avitest::Quote(cutMkv) + " -o " + avitest::Quote(folder.Path("copy.mkv")), 1,
          cutMkv + " ends early: its pictures end at"},
+        {avitest::Quote(zeroed) + " -o " + avitest::Quote(folder.Path("copy.mkv")), 1, zeroed + " is damaged: "},
         {avitest::Quote(folder.Path("none.mov")) + " -o " + avitest::Quote(folder.Path("copy.mkv")), 1,
          "nothing was written"},
     };
@@ -261,7 +279,7 @@ TEST(LosslessCopyRefused, NothingIsWritten)
         const auto r = RunCli("burn " + c.args);
         EXPECT_EQ(r.exitCode, c.exitCode) << c.args << "\n" << r.output;
         EXPECT_NE(r.output.find(c.says), std::string::npos) << c.args << "\n" << r.output;
-        EXPECT_EQ(folder.Files(), 3u) << c.args;
+        EXPECT_EQ(folder.Files(), 4u) << c.args;
     }
 }
 

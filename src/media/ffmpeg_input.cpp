@@ -90,6 +90,14 @@ std::string TooLargeText(const std::string& name, int w, int h)
                   w, h, kMaxSide);
 }
 
+std::string TakeLibraryError()
+{
+    std::string text;
+    text.swap(t_lastLibraryError);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text;
+}
+
 std::string EndsEarlyText(const std::string& name, const AVFormatContext& format, const AVStream& stream,
                           int64_t pictures, int64_t first, int64_t last)
 {

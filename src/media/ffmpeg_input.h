@@ -51,6 +51,10 @@ std::string PixelFormatName(const AVStream& stream);
 
 std::string TooLargeText(const std::string& name, int w, int h);
 
+// The last error FFmpeg logged on this thread outside a decoder (a
+// demuxer's), without its line break, and forgets it: empty when none came.
+std::string TakeLibraryError();
+
 // Why the input name, whose stream gave `pictures` pictures with time stamps
 // from first to last, ends early: its container declares more pictures or a
 // longer time than came. Empty when it declares nothing more.

@@ -17,6 +17,7 @@ extern "C" {
 #include <vector>
 
 #include "image/dib.h"
+#include "media/ffmpeg_decode.h"
 #include "media/ffmpeg_input.h"
 #include "media/ffmpeg_util.h"
 #include "platform/file.h"
@@ -164,6 +165,10 @@ private:
     std::string m_strKind;
     FormatPtr m_input;
     int m_nStream = -1;
+    // The decoder's logged errors, by packet: some decoders (FFV1) conceal
+    // damage without flagging the frame. Outlives the decoder's threads.
+    CDamageLog m_damage;
+    int64_t m_nPacket = 0;
     CodecPtr m_decoder, m_encoder;
     PoolPtr m_packets;
     // The picture the strip is burned into when the decoded one cannot take
@@ -218,6 +223,7 @@ bool CLosslessCopy::Count()
             return Fail("Can't read the streams of " + m_job.source, ret);
         int count = 0;
         int64_t first = AV_NOPTS_VALUE, last = AV_NOPTS_VALUE;
+        TakeLibraryError();
         while ((ret = av_read_frame(input.get(), packet.get())) >= 0) {
             if (packet->stream_index == m_nStream) {
                 ++count;
@@ -229,6 +235,9 @@ bool CLosslessCopy::Count()
             av_packet_unref(packet.get());
         }
         if (ret != AVERROR_EOF) return Fail("Can't read " + m_job.source, ret);
+        // A demuxer that skipped damaged data over to the next packet it
+        // could find says so only in its log; the copy would lack what it skipped.
+        const std::string skipped = TakeLibraryError();
         // A demuxer makes its streams in file order; this checks that the
         // number counted is the stream chosen.
         const AVStream* counted =
@@ -240,6 +249,7 @@ bool CLosslessCopy::Count()
         // A cut source would give a copy that looks whole.
         const std::string early = EndsEarlyText(m_job.source, *input, *counted, count, first, last);
         if (!early.empty()) return Fail(early);
+        if (!skipped.empty()) return Fail(m_job.source + " is damaged: " + skipped + ".");
         m_report.pictures = count;
         break;
     }
@@ -494,7 +504,8 @@ bool CLosslessCopy::Receive()
         if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) return true;
         if (ret < 0)
             return Fail(Format("Picture %d of %s cannot be decoded", m_nNumber + 1, m_job.source.c_str()), ret);
-        if (m_decoded->decode_error_flags || (m_decoded->flags & AV_FRAME_FLAG_CORRUPT))
+        if (m_decoded->decode_error_flags || (m_decoded->flags & AV_FRAME_FLAG_CORRUPT) ||
+            m_damage.Damaged(m_decoded->reordered_opaque, AV_NOPTS_VALUE))
             return Fail(Format("Picture %d of %s is damaged; a copy would not hold it as it is.", m_nNumber + 1,
                                m_job.source.c_str()));
         const bool ok = Picture(*m_decoded);
@@ -534,6 +545,7 @@ bool CLosslessCopy::Run(const std::function<CLoopHost*(int)>& start)
     int ret = avcodec_parameters_to_context(m_decoder.get(), par);
     if (ret < 0) return Fail("Can't decode " + m_job.source, ret);
     m_decoder->thread_count = 0;
+    m_decoder->opaque = &m_damage;
     ret = avcodec_open2(m_decoder.get(), decoder, nullptr);
     if (ret < 0) return Fail(std::string("The ") + decoder->name + " decoder cannot start", ret);
     m_host = start ? start(m_report.pictures) : nullptr;
@@ -555,6 +567,8 @@ bool CLosslessCopy::Run(const std::function<CLoopHost*(int)>& start)
             av_packet_unref(m_packet.get());
             continue;
         }
+        // The packet's number reaches its frame and the decoder's log.
+        m_decoder->reordered_opaque = ++m_nPacket;
         ret = avcodec_send_packet(m_decoder.get(), m_packet.get());
         av_packet_unref(m_packet.get());
         if (ret < 0)
