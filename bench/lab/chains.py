@@ -66,6 +66,8 @@ def video_step(rnd, family, w, h):
              "blend", "box", "overlay", "denoise", "sharpen"]
     if family in ("timing", "read"):
         kinds += ["fps", "telecine", "setpts", "select", "freeze", "deinterlace"]
+    if family == "audio":
+        kinds += ["fps", "fps", "select", "freeze"]
     k = rnd.choice(kinds)
     if k == "scale":
         f = rnd.choice([0.5, 0.6, 0.75, 0.9, 1.1, 1.25, 1.5, 2.0])
@@ -315,15 +317,16 @@ def generate(family, seed):
         chain["audio"] = {"rate": rnd.choice([48000, 44100, 32000]), "channels": rnd.choice([1, 2]),
                           "codec": rnd.choice(["pcm_s16le", "pcm_s24le", "pcm_f32le"])}
     steps, sw, sh = [], w, h
-    if family == "compare":
-        nsteps = rnd.choice([0, 0, 1])
+    if family in ("compare", "audio"):
+        nsteps = rnd.choice([0, 0, 1, 2])
     elif family == "live":
         nsteps = rnd.choice([0, 1])
     else:
         nsteps = rnd.choice([0, 1, 1, 2, 2, 3, 4, 6])
     for _ in range(nsteps):
         step, sw, sh = video_step(rnd, family, sw, sh)
-        if family == "compare" and step["op"] in ("scale", "crop", "pad", "rotate", "perspective"):
+        # Whole pictures for compare; strips the reader takes for the sound.
+        if family in ("compare", "audio") and step["op"] in ("scale", "crop", "pad", "rotate", "perspective"):
             continue
         steps.append(step)
     if family == "timing" and not any(s["op"] in ("fps", "telecine", "setpts", "select", "freeze") for s in steps):

@@ -388,17 +388,26 @@ def check_rows(chain, result, doc, ids, legs, damaged):
         result.violate("wrong number", w)
 
 
-def lost_anything(chain, ids, changed):
-    """Whether the chain lost a burned number, or its damage changed pictures."""
-    if changed:
-        return True
+def lost_anything(chain, ids, changed, rows):
+    """Whether the chain lost a burned number, or its damage changed a
+    picture that then reads other than as its own: what read must not call
+    complete. None when the truth cannot tell."""
+    if any(s is None for s in ids):
+        return None
     present = set()
     for s in ids:
-        if s is None:
-            return False  # cannot tell
         present |= {strip_number(chain, i) for i in s}
     n_burned = chain["burn"]["last"] - chain["burn"]["first"] + 1
-    return any(n not in present for n in range(1, n_burned + 1))
+    if any(n not in present for n in range(1, n_burned + 1)):
+        return True
+    if not changed:
+        return False
+    # Damage that leaves every strip read as its own is nothing read can see.
+    for k, row in enumerate(rows):
+        numbers = {strip_number(chain, i) for i in ids[k]} - {None} if k < len(ids) else set()
+        if numbers and not (row.get("status") == "read" and row.get("number") in numbers):
+            return True
+    return False
 
 
 def check_honesty(result, code, doc, lost):
@@ -474,7 +483,7 @@ def read_family(chain, work, cli, result):
     if chain.get("broken_reader"):
         break_reader(doc)
     check_rows(chain, result, doc, ids, legs, damaged)
-    lost = lost_anything(chain, ids, damaged and changed)
+    lost = lost_anything(chain, ids, damaged and changed, doc.get("pictures", []))
     check_honesty(result, code, doc, lost)
     if not damaged and len(doc.get("pictures", [])) != len(frames):
         result.violate("summary", "read gives %d rows, ffmpeg decodes %d pictures" % (len(doc["pictures"]), len(frames)))
