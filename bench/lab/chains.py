@@ -63,9 +63,9 @@ def make_content(rnd, w, h, rate):
 def video_step(rnd, family, w, h):
     """One filter step and the picture size after it."""
     kinds = ["scale", "crop", "pad", "rotate", "perspective", "eq", "range", "colorspace", "fade",
-             "blend", "box", "overlay", "denoise", "sharpen"]
+             "blend", "box", "overlay", "caption", "denoise", "sharpen"]
     if family in ("timing", "read"):
-        kinds += ["fps", "telecine", "setpts", "select", "freeze", "deinterlace"]
+        kinds += ["fps", "telecine", "setpts", "select", "freeze", "deinterlace", "xfade"]
     if family == "audio":
         kinds += ["fps", "fps", "select", "freeze"]
     k = rnd.choice(kinds)
@@ -107,6 +107,12 @@ def video_step(rnd, family, w, h):
     if k == "overlay":
         ow, oh = even(w * 0.25), even(h * 0.25)
         return {"op": "overlay", "w": ow, "h": oh, "corner": rnd.choice(["tl", "tr", "bl", "br"])}, w, h
+    if k == "caption":
+        return {"op": "caption", "x": round(rnd.uniform(0, 0.7), 2), "y": round(rnd.uniform(0, 0.9), 2),
+                "size": rnd.choice([12, 8, 5])}, w, h
+    if k == "xfade":
+        return {"op": "xfade", "transition": rnd.choice(["fade", "wipeleft", "dissolve", "slideup"]),
+                "skip": rnd.randrange(3, 9), "at": rnd.randrange(2, 6), "length": rnd.randrange(2, 6)}, w, h
     if k == "denoise":
         return {"op": "denoise", "how": rnd.choice(["hqdn3d", "hqdn3d=8:6:12:9", "gblur=sigma=0.8",
                                                     "avgblur=1", "smartblur=1.5"])}, w, h
@@ -156,6 +162,9 @@ def step_filter(step):
         return "tblend=all_mode=%s" % step["mode"]
     if op == "box":
         return "drawbox=x=%d:y=%d:w=%d:h=%d:color=%s:t=fill" % (step["x"], step["y"], step["w"], step["h"], step["color"])
+    if op == "caption":
+        return ("drawtext=text='Take 3 %%{n}':x=w*%s:y=h*%s:fontsize=h/%d:fontcolor=white:box=1:boxcolor=black@0.5"
+                % (step["x"], step["y"], step["size"]))
     if op == "denoise" or op == "sharpen":
         return step["how"]
     if op == "fps":
@@ -178,7 +187,14 @@ def filter_complex(chain):
     parts, label, n = [], "0:v", 0
     for step in chain["steps"]:
         n += 1
-        if step["op"] == "overlay":
+        if step["op"] == "xfade":
+            # The clip cross-faded into itself further on: numbers jump.
+            r = rate_value(chain["rate"])
+            parts.append("[%s]split[x%da][x%db];[x%db]trim=start_frame=%d,setpts=PTS-STARTPTS[x%dc];"
+                         "[x%da][x%dc]xfade=transition=%s:duration=%.4f:offset=%.4f[s%d]"
+                         % (label, n, n, n, step["skip"] + step["at"], n, n, n, step["transition"],
+                            step["length"] / r, step["at"] / r, n))
+        elif step["op"] == "overlay":
             x = "0" if step["corner"][1] == "l" else "W-w"
             y = "0" if step["corner"][0] == "t" else "H-h"
             parts.append("testsrc2=size=%dx%d:rate=%s[o%d];[%s][o%d]overlay=%s:%s:shortest=1[s%d]"
@@ -201,6 +217,8 @@ def audio_filter(chain):
                 out.append("atrim=start=%g,asetpts=PTS-STARTPTS" % (-s["ms"] / 1000))
         elif s["op"] == "resample":
             out.append("aresample=%d" % s["rate"])
+        elif s["op"] == "tempo":
+            out.append("atempo=%s" % s["factor"])
         elif s["op"] == "gain":
             out.append("volume=%sdB" % s["db"])
         elif s["op"] == "noise":
@@ -277,7 +295,9 @@ def make_codec(rnd, family, interlaced):
 def make_damage(rnd, container):
     kinds = ["flip", "zero", "drop", "cut", "setts"]
     if container == "ts":
-        kinds += ["ts_loss", "ts_loss"]
+        kinds += ["ts_loss", "ts_loss", "reorder", "splice"]
+    if container in ("mp4", "mov"):
+        kinds += ["editlist"]
     k = rnd.choice(kinds)
     if k == "flip":
         return {"op": "flip", "count": rnd.choice([1, 3, 10]), "seed": rnd.randrange(1 << 30)}
@@ -289,6 +309,12 @@ def make_damage(rnd, container):
         return {"op": "cut", "at": round(rnd.uniform(0.3, 0.95), 3)}
     if k == "setts":
         return {"op": "setts"}
+    if k == "reorder":
+        return {"op": "reorder", "length": rnd.choice([7, 20, 60]), "seed": rnd.randrange(1 << 30)}
+    if k == "splice":
+        return {"op": "splice", "at": round(rnd.uniform(0.3, 0.8), 2)}
+    if k == "editlist":
+        return {"op": "editlist", "start": round(rnd.uniform(0.05, 0.3), 3)}
     return {"op": "ts_loss", "count": rnd.choice([1, 3, 8]), "seed": rnd.randrange(1 << 30)}
 
 
@@ -343,6 +369,8 @@ def generate(family, seed):
             audio_steps.append({"op": "resample", "rate": rnd.choice([44100, 32000, 22050])})
         if rnd.random() < 0.3:
             audio_steps.append({"op": "gain", "db": rnd.choice([-6, -3, 3])})
+        if rnd.random() < 0.1:
+            audio_steps.append({"op": "tempo", "factor": rnd.choice([0.99, 1.01, 1.05])})
         if rnd.random() < 0.15:
             audio_steps.append({"op": "noise"})
         chain["audio_steps"] = audio_steps
@@ -354,6 +382,7 @@ def generate(family, seed):
         chain["damage"] = [make_damage(rnd, chain["codec"]["container"])]
     chain["delivery"] = "pipe" if family == "read" and rnd.random() < 0.15 else "file"
     if family == "live":
+        chain["delivery"] = rnd.choice(["udp", "udp", "rtp"])
         chain["relay"] = {"delay_ms": rnd.choice([0, 20, 100]), "jitter_ms": rnd.choice([0, 0, 5, 30]),
                           "drop": rnd.choice([0, 0, 0, 0.002, 0.02]),
                           "stall": rnd.choice([None, None, [1.0, 0.5], [1.5, 2.5]]),

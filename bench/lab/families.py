@@ -204,7 +204,7 @@ def damage(chain, clean, out, result):
     for d in chain["damage"]:
         op = d["op"]
         size = os.path.getsize(out)
-        if op in ("flip", "zero", "ts_loss"):
+        if op in ("flip", "zero", "ts_loss", "reorder"):
             with open(out, "r+b") as f:
                 data = bytearray(f.read())
                 if op == "flip":
@@ -215,6 +215,15 @@ def damage(chain, clean, out, result):
                 elif op == "zero":
                     at = int(size * d["at"])
                     data[at:at + d["length"]] = bytes(min(d["length"], size - at))
+                elif op == "reorder":
+                    # Two runs of TS packets change places.
+                    rnd = random.Random(d["seed"])
+                    packets, n = size // 188, d["length"]
+                    a = rnd.randrange(packets // 10, max(packets // 10 + 1, packets - 2 * n))
+                    b = min(packets - n, a + n + rnd.randrange(1, 3 * n))
+                    if b > a + n:
+                        first, second = data[a * 188:(a + n) * 188], data[b * 188:(b + n) * 188]
+                        data[a * 188:(a + n) * 188], data[b * 188:(b + n) * 188] = second, first
                 else:
                     rnd = random.Random(d["seed"])
                     packets = size // 188
@@ -226,6 +235,20 @@ def damage(chain, clean, out, result):
         elif op == "cut":
             with open(out, "r+b") as f:
                 f.truncate(int(size * d["at"]))
+        elif op == "splice":
+            # A second recording of the same chain spliced in part way: its
+            # time stamps start again.
+            with open(clean, "rb") as f:
+                again = f.read()
+            with open(out, "r+b") as f:
+                at = int(size * d["at"]) // 188 * 188
+                f.seek(at)
+                f.write(again)
+                f.truncate()
+        elif op == "editlist":
+            tmp = out + ".tmp." + chain["codec"]["container"]
+            ffmpeg(["-ss", str(d["start"]), "-i", out, "-map", "0", "-c", "copy", tmp], result, "damage")
+            os.replace(tmp, out)
         elif op in ("drop", "setts"):
             bsf = "noise=drop='eq(n\\,%d)'" % d["picture"] if op == "drop" else "setts=pts=DTS"
             tmp = out + ".tmp." + chain["codec"]["container"]
@@ -484,6 +507,8 @@ def read_family(chain, work, cli, result):
         break_reader(doc)
     check_rows(chain, result, doc, ids, legs, damaged)
     lost = lost_anything(chain, ids, damaged and changed, doc.get("pictures", []))
+    if any(d["op"] == "splice" for d in chain["damage"]):
+        lost = True  # the numbers come again: repeated
     check_honesty(result, code, doc, lost)
     if not damaged and len(doc.get("pictures", [])) != len(frames):
         result.violate("summary", "read gives %d rows, ffmpeg decodes %d pictures" % (len(doc["pictures"]), len(frames)))
@@ -648,6 +673,23 @@ def burn_family(chain, work, cli, result):
     if p.returncode != 0:
         raise ChainError("burn refused: " + p.stderr.decode(errors="replace").strip()[-200:])
     check_bytes(chain, src, burned, result)
+    code, text = cli_info(cli, chain, burned, result)
+    if code != 0 or "pictures: %d\n" % chain["frames"] not in text:
+        result.violate("info", "info of the burned copy exits %s: %s" % (code, text.strip()[-200:]))
+
+
+def cli_info(cli, chain, path, result):
+    args = [cli, "info", path]
+    if chain["burn"]["format"] == "raw":
+        args += ["--size", "%dx%d" % (chain["width"], chain["height"]), "--pix-fmt", chain["burn"]["pix_fmt"],
+                 "--rate", chain["rate"]]
+    p = run(args, result=result)
+    if p is None:
+        result.violate("hang", "info did not end")
+        return None, ""
+    if p.returncode < 0:
+        result.violate("crash", "info exited %d" % p.returncode)
+    return p.returncode, p.stdout.decode(errors="replace") + p.stderr.decode(errors="replace")
 
 
 def picture_offsets(chain, path):
@@ -840,6 +882,11 @@ def bad_burn(chain, work, cli, result):
     if p is None or p.returncode < 0:
         result.violate("crash", "burn did not end or crashed")
         return
+    if kind == "cut":
+        # info says of a cut file what read and burn say: it is not whole.
+        code, text = cli_info(cli, chain, src, result)
+        if code == 0:
+            result.violate("failure called success", "info of a cut %s exits 0: %s" % (chain["burn"]["format"], text.strip()[-160:]))
     _, log = decode_gray(src, chain["width"], chain["height"])
     frames, _ = decode_gray(src, chain["width"], chain["height"])
     whole = len(frames) == chain["frames"] and not log
@@ -869,15 +916,19 @@ def live_family(chain, work, cli, result):
     in_port, out_port = free_port(), free_port()
     duration = chain["frames"] / chains.rate_value(chain["rate"])
     listen = duration + 4
-    reader = subprocess.Popen([cli, "read", "udp://127.0.0.1:%d?timeout=%d" % (out_port, 2000000), "--json", "--duration",
+    scheme = chain.get("delivery", "udp")
+    if scheme not in ("udp", "rtp"):
+        scheme = "udp"
+    reader = subprocess.Popen([cli, "read", "%s://127.0.0.1:%d?timeout=%d" % (scheme, out_port, 2000000), "--json", "--duration",
                                "%.1f" % listen, "--expect-count", str(chain["burn"]["last"] - chain["burn"]["first"] + 1)],
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     result.commands.append(reader.args)
     relay = Relay(in_port, out_port, relay_cfg, seed=chain["seed"])
     relay.start()
     time.sleep(0.5)
-    send = ["ffmpeg", "-nostdin", "-v", "error", "-re", "-i", out, "-c", "copy", "-f", "mpegts",
-            "udp://127.0.0.1:%d?pkt_size=1316" % in_port]
+    send = ["ffmpeg", "-nostdin", "-v", "error", "-re", "-i", out, "-c", "copy"] + (
+        ["-f", "rtp_mpegts", "rtp://127.0.0.1:%d?pkt_size=1316" % in_port] if scheme == "rtp" else
+        ["-f", "mpegts", "udp://127.0.0.1:%d?pkt_size=1316" % in_port])
     result.commands.append(send)
     sender = subprocess.Popen(send, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     stopped_early = False
