@@ -73,11 +73,13 @@ def probe_times(path):
     return out
 
 
-def decode_gray(path, width, height, scale=None):
-    """Every picture of the first video stream as its 8-bit luma (no range
-    conversion: the Y plane of yuv420p), in stream order, and what ffmpeg said
-    while decoding (its errors)."""
+def decode_gray(path, width, height, scale=None, limited=False):
+    """Every picture of the first video stream as its 8-bit luma (the Y plane
+    of yuv420p, no range conversion unless limited: full range made limited),
+    in stream order, and what ffmpeg said while decoding (its errors)."""
     vf = ["-vf", "scale=%d:%d:flags=area" % scale] if scale else []
+    if limited:
+        vf = ["-vf", "scale=in_range=full:out_range=limited:flags=bicubic"]
     p = run(["ffmpeg", "-nostdin", "-v", "error", "-i", path, "-map", "0:v:0", "-fps_mode", "passthrough"] + vf +
             ["-f", "rawvideo", "-pix_fmt", "yuv420p", "-"], record=False)
     if p is None:
@@ -392,18 +394,19 @@ def check_rows(chain, result, doc, ids, legs, damaged):
             result.legible_read += 1
         if numbers is not None and r in numbers:
             continue
-        cells = legs[k][3] if k < len(legs) else None
-        if (legible and leg_number == r) or (numbers and any(
-                oracles.held_by_coder(cells, n, r) for n in numbers if n)):
-            # The coder or the decoder shows another picture's strip.
-            result.held += 1
-            if damaged and numbers is not None:
-                wrong.append("picture %d reads %d, its content is %s (a stale strip after damage)"
-                             % (k + 1, r, sorted(x for x in numbers if x) or "unburned"))
-            continue
         if numbers is None:
+            # Which picture this is cannot be told: the strip's own cells
+            # are the only truth, and a number no picture carries is wrong.
             if not 1 <= r <= n_burned:
                 wrong.append("picture %d reads %d, no picture carries it" % (k + 1, r))
+            continue
+        cells = legs[k][3] if k < len(legs) else None
+        if (legible and leg_number == r) or any(oracles.held_by_coder(cells, n, r) for n in numbers if n):
+            # The coder, a blend or the decoder shows another picture's strip.
+            result.held += 1
+            if damaged:
+                wrong.append("picture %d reads %d, its content is %s (a stale strip after damage)"
+                             % (k + 1, r, sorted(x for x in numbers if x) or "unburned"))
             continue
         wrong.append("picture %d reads %d, its own is %s" % (k + 1, r, sorted(x for x in numbers if x) or "none"))
     result.wrong += len(wrong)
@@ -521,7 +524,9 @@ def read_family(chain, work, cli, result):
 
 def timing_family(chain, work, cli, result):
     doc = read_family(chain, work, cli, result)
-    if doc is None or result.violations:
+    # Timing is judged on the truth's numbers where read read them all as
+    # their own; a blend that shows another number (held) is no truth of it.
+    if doc is None or result.violations or result.held:
         return
     out = os.path.join(work, "out." + chain["codec"]["container"])
     times = probe_times(out)
@@ -633,7 +638,9 @@ def compare_family(chain, work, cli, result):
         return
     doc = json.loads(p.stdout)
     w, h = made["w"], made["h"]
-    test, _ = decode_gray(out, w, h)
+    # Measured as compare says it measures: a full-range test made limited.
+    converted = (doc.get("summary", {}).get("converted") or "").startswith("full range to limited")
+    test, _ = decode_gray(out, w, h, limited=converted)
     ref, _ = decode_gray(burned, chain["width"], chain["height"])
     ids = made["ids"]
     rows = doc.get("pictures", [])
