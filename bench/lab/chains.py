@@ -49,6 +49,26 @@ def content_graph(name, w, h, rate, rnd):
     return "%s=%s" % (name, s)
 
 
+def pin_randomness(graph, seed):
+    """Gives every random source and filter of a graph its seed, so that a
+    chain makes the same pictures on every run."""
+    out = []
+    for f in graph.split(","):
+        name = f.split("=", 1)[0]
+        if name in ("life", "cellauto", "gradients", "anoisesrc") and "seed=" not in f:
+            f += ":seed=%d" % (seed % 4294967295)
+        elif name == "noise" and "all_seed=" not in f:
+            f += ":all_seed=%d" % (seed % 2147483647)
+        out.append(f)
+    return ",".join(out)
+
+
+def pinned(chain):
+    """The chain with its randomness pinned (chains saved before it was)."""
+    chain["content"]["graph"] = pin_randomness(chain["content"]["graph"], chain["seed"])
+    return chain
+
+
 def make_content(rnd, w, h, rate):
     name = rnd.choice(CONTENTS)
     graph = content_graph(name, w, h, rate, rnd)
@@ -222,7 +242,7 @@ def audio_filter(chain):
         elif s["op"] == "gain":
             out.append("volume=%sdB" % s["db"])
         elif s["op"] == "noise":
-            out.append("asplit[a1][a2];anoisesrc=a=0.01:c=pink[n];[a1][n]amix=inputs=2:duration=first:weights='1 0.3'")
+            out.append("asplit[a1][a2];anoisesrc=a=0.01:c=pink:seed=1[n];[a1][n]amix=inputs=2:duration=first:weights='1 0.3'")
     return out
 
 
@@ -330,6 +350,7 @@ def generate(family, seed):
         frames = int(rate_value(rate) * rnd.choice([3, 4, 5])) + 1
     chain = {"family": family, "seed": seed, "width": w, "height": h, "rate": rate, "interlaced": interlaced,
              "frames": frames, "content": make_content(rnd, w, h, rate)}
+    pinned(chain)
     first = 1 if rnd.random() < 0.7 else rnd.randrange(1, frames // 2)
     last = frames if rnd.random() < 0.7 else rnd.randrange(max(first, frames // 2), frames + 1)
     position = rnd.choice([6, 50, 94, 94, rnd.randrange(6, 95)])

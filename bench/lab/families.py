@@ -375,6 +375,7 @@ def check_rows(chain, result, doc, ids, legs, damaged):
     """The two promises, picture by picture."""
     rows = doc.get("pictures", [])
     n_burned = chain["burn"]["last"] - chain["burn"]["first"] + 1
+    blends_bits = any(s["op"] == "blend" and s["mode"] != "average" for s in chain["steps"])
     wrong = []
     for k, row in enumerate(rows):
         legible, leg_number, _, _ = legs[k] if k < len(legs) else (False, None, None, 0)
@@ -401,7 +402,10 @@ def check_rows(chain, result, doc, ids, legs, damaged):
                 wrong.append("picture %d reads %d, no picture carries it" % (k + 1, r))
             continue
         cells = legs[k][3] if k < len(legs) else None
-        if (legible and leg_number == r) or any(oracles.held_by_coder(cells, n, r) for n in numbers if n):
+        # A coder keeps or borrows the strip of a picture near in the stream;
+        # a lighten or darken blend makes the OR or AND of two, anywhere.
+        near = [n for n in numbers if n and (abs(n - r) <= 16 or blends_bits)]
+        if (legible and leg_number == r) or any(oracles.held_by_coder(cells, n, r) for n in near):
             # The coder, a blend or the decoder shows another picture's strip.
             result.held += 1
             if damaged:
@@ -613,6 +617,12 @@ def audio_family(chain, work, cli, result):
         n = m["number"]
         shown = next((times[k] for k, s in enumerate(ids) if s and len(s) == 1 and strip_number(chain, next(iter(s))) == n), None)
         heard = min(onsets, key=lambda t: abs(t - m["audio_time"]), default=None)
+        # A picture read as n that is not picture n (a blend showing another
+        # number) is the read family's matter; the sound is judged where the
+        # number read is the picture's own.
+        at = min(range(len(times)), key=lambda k: abs(times[k] - m["video_time"]))
+        if not ids[at] or n not in {strip_number(chain, i) for i in ids[at]}:
+            continue
         if shown is None or heard is None or abs(heard - m["audio_time"]) > 0.1:
             if heard is None or abs(heard - m["audio_time"]) > 0.1:
                 result.violate("av offset", "mark %d heard at %.3f s by read, no burst there in ffmpeg's decode" % (n, m["audio_time"]))

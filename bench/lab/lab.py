@@ -81,7 +81,7 @@ def load_seeds(fams):
         with open(path) as f:
             for line in f:
                 if line.strip():
-                    chain = json.loads(line)["chain"]
+                    chain = chains.pinned(json.loads(line)["chain"])
                     if chain["family"] in fams:
                         out.append((chain, True))
     return out
