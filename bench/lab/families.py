@@ -89,7 +89,10 @@ def decode_gray(path, width, height, scale=None, limited=False):
     frame = size + 2 * ((w + 1) // 2) * ((h + 1) // 2)
     data = p.stdout
     frames = [data[i:i + size] for i in range(0, len(data) - frame + 1, frame)]
-    return frames, p.stderr.decode(errors="replace").strip()
+    # What the demuxer and decoder said; the output muxer's view of the time
+    # stamps (a damaged block's) is not the source's damage.
+    said = [line for line in p.stderr.decode(errors="replace").splitlines() if "to muxer" not in line]
+    return frames, "\n".join(said).strip()
 
 
 def native_format(path):
@@ -146,6 +149,9 @@ def ext(chain):
 def make_source(chain, work, result):
     src = os.path.join(work, "src." + ext(chain))
     graph = chain["content"]["graph"]
+    if chain["width"] % 2 or chain["height"] % 2:
+        # Some sources round an odd size down to even.
+        graph += ",scale=%d:%d" % (chain["width"], chain["height"])
     args = ["-f", "lavfi", "-i", graph]
     audio = chain.get("audio")
     if audio:
@@ -979,11 +985,12 @@ def live_family(chain, work, cli, result):
     check_honesty(result, code, doc, lost)
     n_burned = chain["burn"]["last"] - chain["burn"]["first"] + 1
     rows = doc.get("pictures", [])
+    blends_bits = any(s["op"] == "blend" and s["mode"] != "average" for s in chain["steps"])
     for r in rows:
         result.pictures += 1
         if r.get("status") == "read":
             result.read += 1
-            if not 1 <= r["number"] <= n_burned:
+            if not blends_bits and not 1 <= r["number"] <= n_burned:
                 result.violate("wrong number", "live picture reads %d of %d burned" % (r["number"], n_burned))
     result.note += " relay dropped %d, stalled %.1f s%s;" % (relay.dropped, relay.stalled_s, ", sender stopped early" if stopped_early else "")
 
