@@ -619,6 +619,11 @@ def audio_family(chain, work, cli, result):
     if len(ids) != len(times):
         return
     checked = 0
+    # Where the chain mixes neighbouring pictures, the first picture that
+    # shows a number is one picture either way.
+    mixes = any(s["op"] in ("blend", "xfade", "telecine", "deinterlace") for s in chain["steps"])
+    period = (times[-1] - times[0]) / (len(times) - 1) if len(times) > 1 else 0
+    tolerance = 6 + (1000 * period if mixes else 0)
     for m in marks:
         n = m["number"]
         shown = next((times[k] for k, s in enumerate(ids) if s and len(s) == 1 and strip_number(chain, next(iter(s))) == n), None)
@@ -635,7 +640,7 @@ def audio_family(chain, work, cli, result):
             continue
         truth = (heard - shown) * 1000
         checked += 1
-        if abs(truth - m["offset_ms"]) > 6:
+        if abs(truth - m["offset_ms"]) > tolerance:
             result.violate("av offset", "mark %d: read says %.1f ms, the truth is %.1f ms" % (n, m["offset_ms"], truth))
     result.note += " %d marks checked;" % checked
 
