@@ -76,14 +76,22 @@ def save_seeds(found):
 
 
 def load_seeds(fams):
-    out = []
+    """The saved chains of the families, one of each kind of failure in
+    turn, so that a short run meets every kind first."""
+    classes = {}
     for path in sorted(glob.glob(os.path.join(SEEDS, "*.jsonl"))):
         with open(path) as f:
             for line in f:
                 if line.strip():
-                    chain = chains.pinned(json.loads(line)["chain"])
+                    saved = json.loads(line)
+                    chain = chains.pinned(saved["chain"])
                     if chain["family"] in fams:
-                        out.append((chain, True))
+                        kinds = tuple(sorted({v[0] for v in saved["violations"]}))
+                        classes.setdefault((chain["family"], kinds), []).append((chain, True))
+    out, queues = [], list(classes.values())
+    while queues:
+        out += [q.pop(0) for q in queues]
+        queues = [q for q in queues if q]
     return out
 
 
