@@ -73,15 +73,15 @@ def probe_times(path):
     return out
 
 
-def decode_gray(path, width, height, scale=None, limited=False):
+def decode_gray(path, width, height, scale=None, limited=False, inputs=None):
     """Every picture of the first video stream as its 8-bit luma (the Y plane
     of yuv420p, no range conversion unless limited: full range made limited),
     in stream order, and what ffmpeg said while decoding (its errors)."""
     vf = ["-vf", "scale=%d:%d:flags=area" % scale] if scale else []
     if limited:
         vf = ["-vf", "scale=in_range=full:out_range=limited:flags=bicubic"]
-    p = run(["ffmpeg", "-nostdin", "-v", "error", "-i", path, "-map", "0:v:0", "-fps_mode", "passthrough"] + vf +
-            ["-f", "rawvideo", "-pix_fmt", "yuv420p", "-"], record=False)
+    p = run(["ffmpeg", "-nostdin", "-v", "error"] + (inputs or ["-i", path]) + ["-map", "0:v:0", "-fps_mode",
+            "passthrough"] + vf + ["-f", "rawvideo", "-pix_fmt", "yuv420p", "-"], record=False)
     if p is None:
         raise ChainError("decode timeout")
     w, h = scale if scale else (width, height)
@@ -810,10 +810,7 @@ def check_bytes(chain, src, burned, result):
                     return
         k = 0
     # The strip reads as burned (the bytes oracle's second half).
-    frames, _ = decode_gray(burned if chain["burn"]["format"] != "raw" else burned, w, h) \
-        if chain["burn"]["format"] != "raw" else (None, "")
-    if frames is None:
-        return
+    frames, _ = decode_gray(burned, w, h, inputs=source_args(chain, burned))
     identity = oracles.identity_matrix()
     for i, f in enumerate(frames):
         n = strip_number(chain, i)
