@@ -811,17 +811,25 @@ def check_bytes(chain, src, burned, result):
         k = 0
     # The strip reads as burned (the bytes oracle's second half).
     frames, _ = decode_gray(burned, w, h, inputs=source_args(chain, burned))
-    identity = oracles.identity_matrix()
     for i, f in enumerate(frames):
-        n = strip_number(chain, i)
-        legible, number, flag, _ = oracles.measure_strip(oracles.Plane(f, w, h), identity, c, x0, y0)
-        if n is not None and c * 0.56 >= 1.8 and (not legible or number != n):
-            result.violate("bytes", "picture %d: the strip shows %s, burned %d" % (i + 1, number, n))
+        if not check_burned_strip(chain, result, i, f):
             return
-        result.pictures += 1
-        if n is not None:
-            result.legible += legible
-            result.legible_read += legible
+
+
+def check_burned_strip(chain, result, index, luma):
+    """The strip of a burned picture, measured in place, is the number burned."""
+    w, h = chain["width"], chain["height"]
+    c, x0, y0 = oracles.strip_place(w, h, chain["burn"]["position"])
+    n = strip_number(chain, index)
+    legible, number, _, _ = oracles.measure_strip(oracles.Plane(luma, w, h), oracles.identity_matrix(), c, x0, y0)
+    if n is not None and c >= 4 and (not legible or number != n):
+        result.violate("bytes", "picture %d: the strip shows %s, burned %d" % (index + 1, number, n))
+        return False
+    result.pictures += 1
+    if n is not None:
+        result.legible += legible
+        result.legible_read += legible
+    return True
 
 
 def lossless_burn(chain, work, cli, result):
@@ -864,16 +872,9 @@ def lossless_burn(chain, work, cli, result):
             if diff > tolerance:
                 result.violate("bytes", "picture %d differs from the source outside the strip (by %d levels)" % (i + 1, diff))
                 return
-        n = strip_number(chain, i)
         luma = y if depth == 1 else to_8bit(y, int(re.search(r"(\d+)[lb]e$", fc).group(1)))
-        legible, number, _, _ = oracles.measure_strip(oracles.Plane(luma, w, h), oracles.identity_matrix(), c, x0, y0)
-        if n is not None and c >= 4 and (not legible or number != n):
-            result.violate("bytes", "picture %d: the copy's strip shows %s, burned %d" % (i + 1, number, n))
+        if not check_burned_strip(chain, result, i, luma):
             return
-        result.pictures += 1
-        if n is not None:
-            result.legible += legible
-            result.legible_read += legible
 
 
 def bad_burn(chain, work, cli, result):
