@@ -257,6 +257,12 @@ TEST(LosslessCopyRefused, NothingIsWritten)
         f.seekp(pos - 4);
         f.write("\0\0\0\0\0\0\0\0", 8);
     }
+    // FFmpeg's Y4M writer would cut each chroma line of an odd width above 8 bits short.
+    const std::string odd = folder.Path("odd.mov");
+    ASSERT_EQ(avitest::Shell("ffmpeg -v error -y -f lavfi -i testsrc=size=333x240:rate=25 -frames:v 2 -c:v prores_ks "
+                             "-pix_fmt yuv422p10le " +
+                             avitest::Quote(odd)),
+              0);
     const struct {
         std::string args;
         int exitCode;
@@ -272,6 +278,8 @@ TEST(LosslessCopyRefused, NothingIsWritten)
         {avitest::Quote(cutMkv) + " -o " + avitest::Quote(folder.Path("copy.mkv")), 1,
          cutMkv + " ends early: its pictures end at"},
         {avitest::Quote(zeroed) + " -o " + avitest::Quote(folder.Path("copy.mkv")), 1, zeroed + " is damaged: "},
+        {avitest::Quote(odd) + " -o " + avitest::Quote(folder.Path("copy.y4m")), 1,
+         "A Y4M copy of 333 x 240 yuv422p10le pictures cannot be written whole"},
         {avitest::Quote(folder.Path("none.mov")) + " -o " + avitest::Quote(folder.Path("copy.mkv")), 1,
          "nothing was written"},
     };
@@ -279,7 +287,7 @@ TEST(LosslessCopyRefused, NothingIsWritten)
         const auto r = RunCli("burn " + c.args);
         EXPECT_EQ(r.exitCode, c.exitCode) << c.args << "\n" << r.output;
         EXPECT_NE(r.output.find(c.says), std::string::npos) << c.args << "\n" << r.output;
-        EXPECT_EQ(folder.Files(), 4u) << c.args;
+        EXPECT_EQ(folder.Files(), 5u) << c.args;
     }
 }
 

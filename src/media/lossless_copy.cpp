@@ -280,6 +280,13 @@ bool CLosslessCopy::Start(const AVFrame& first)
     // The own reader takes IYUV of whole chroma samples only.
     if (m_strKind == "avi" && (w % 2 || h % 2))
         return Fail(Format("An IYUV copy needs an even width and height, not %d x %d: choose .y4m or .mkv.", w, h));
+    // FFmpeg's Y4M writer halves a chroma line's bytes, not its samples: at
+    // an odd width above 8 bits its pictures come out half a sample short.
+    const AVPixFmtDescriptor* to = av_pix_fmt_desc_get(m_to);
+    if (m_strKind == "y4m" && w % 2 && to->comp[0].depth > 8 && to->nb_components >= 3 && to->log2_chroma_w > 0)
+        return Fail(Format("A Y4M copy of %d x %d %s pictures cannot be written whole with this FFmpeg (an odd width "
+                           "above 8 bits): choose .mkv.",
+                           w, h, av_get_pix_fmt_name(m_to)));
     m_strip.reset(new (std::nothrow) CTimeCode(w));
     if (!m_strip) return Fail("Not enough memory!");
     m_strip->m_nLastPicture = m_report.pictures;
