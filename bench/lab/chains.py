@@ -306,8 +306,11 @@ def make_codec(rnd, family, interlaced):
     args = VIDEO_CODECS[name][1](q, rnd)
     if interlaced and name in ("libx264", "mpeg2video") and rnd.random() < 0.7:
         args += ["-flags", "+ildct+ilme"]
+    # A live receiver joins at a key picture: one a second, as senders do.
     if family == "live" and name == "libx264":
         args += ["-tune", "zerolatency", "-g", "25"]
+    elif family == "live" and name == "libx265":
+        args += ["-g", "25"]
     return {"name": name, "args": args, "container": container, "quality": q,
             "pix_fmt": PIX_FMT.get(name, "yuv420p")}
 
