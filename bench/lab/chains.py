@@ -205,6 +205,9 @@ def step_filter(step):
 def filter_complex(chain):
     """The video graph from [0:v] to [v]; overlays take a source of their own."""
     parts, label, n = [], "0:v", 0
+    if chain["interlaced"]:
+        parts.append("[0:v]setfield=tff[s0]")
+        label = "s0"
     for step in chain["steps"]:
         n += 1
         if step["op"] == "xfade":

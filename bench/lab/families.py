@@ -189,8 +189,6 @@ def burn_args(chain, src, out):
 def encode(chain, src, out, result, audio=True):
     c = chain["codec"]
     graph = chains.filter_complex(chain)
-    if chain["interlaced"]:
-        graph = graph.replace("[0:v]", "[0:v]setfield=tff,", 1)
     args = source_args(chain, src) + ["-filter_complex", graph, "-map", "[v]"] + c["args"]
     if audio and chain.get("audio"):
         af = chains.audio_filter(chain)
