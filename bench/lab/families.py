@@ -543,11 +543,13 @@ def timing_family(chain, work, cli, result):
         return
     s = doc["summary"]
     periods = sorted(b - a for a, b in zip(times, times[1:]))
-    if periods:
-        median = periods[len(periods) // 2]
+    # A steady stream's rate is exact from its first and last time stamps;
+    # periods that differ by a container's rounding (1 ms) do not change it.
+    if periods and periods[0] > 0 and periods[-1] - periods[0] < 0.1 * periods[0] + 0.0015:
+        truth = (len(times) - 1) / (times[-1] - times[0])
         measured = (s.get("frame_rate") or {}).get("measured")
-        if median > 0 and measured and abs(measured - 1 / median) > 0.005 * (1 / median) + 0.01:
-            result.violate("timing", "measured rate %.3f, the pictures' times say %.3f" % (measured, 1 / median))
+        if measured and abs(measured - truth) > 0.002 * truth + 0.005:
+            result.violate("timing", "measured rate %.3f, the pictures' times say %.3f" % (measured, truth))
     # Freezes by the truth: one number on screen longer than freeze_ms.
     made_ids = identities(chain, os.path.join(work, "oracle_out." + chain["codec"]["container"]),
                           *chains.geometry(chain)[1:], chains.geometry(chain)[0])
@@ -566,7 +568,8 @@ def timing_family(chain, work, cli, result):
         while j + 1 < len(numbers) and numbers[j + 1] == numbers[k]:
             j += 1
         end = times[j + 1] if j + 1 < len(times) else times[j] + 1 / nominal
-        if (end - times[k]) * 1000 > freeze_ms + 0.5:
+        # Time stamps rounded to the millisecond (Matroska) are no freeze.
+        if (end - times[k]) * 1000 > freeze_ms + 1.5:
             freezes += 1
         k = j + 1
     if s.get("freezes") != freezes:
