@@ -131,7 +131,9 @@ def video_step(rnd, family, w, h):
         return {"op": "caption", "x": round(rnd.uniform(0, 0.7), 2), "y": round(rnd.uniform(0, 0.9), 2),
                 "size": rnd.choice([12, 8, 5])}, w, h
     if k == "xfade":
-        return {"op": "xfade", "transition": rnd.choice(["fade", "wipeleft", "dissolve", "slideup"]),
+        # Transitions that mix whole pictures: a wipe shows two pictures side
+        # by side, which the oracle clip's patches cannot tell apart.
+        return {"op": "xfade", "transition": rnd.choice(["fade", "dissolve"]),
                 "skip": rnd.randrange(3, 9), "at": rnd.randrange(2, 6), "length": rnd.randrange(2, 6)}, w, h
     if k == "denoise":
         return {"op": "denoise", "how": rnd.choice(["hqdn3d", "hqdn3d=8:6:12:9", "gblur=sigma=0.8",
