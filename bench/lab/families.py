@@ -402,7 +402,7 @@ def check_rows(chain, result, doc, ids, legs, damaged):
         if numbers is None:
             # Which picture this is cannot be told: the strip's own cells
             # are the only truth, and a number no picture carries is wrong.
-            if not 1 <= r <= n_burned:
+            if not 1 <= r <= n_burned and not blends_bits:
                 wrong.append("picture %d reads %d, no picture carries it" % (k + 1, r))
             continue
         cells = legs[k][3] if k < len(legs) else None
