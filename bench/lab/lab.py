@@ -119,6 +119,10 @@ def smoke_chains():
         chain["codec"] = dict(x264)
         if family == "audio":
             chain["codec"]["audio"] = "aac"
+        if family == "timing":
+            # Matroska's millisecond time stamps move read's measured rate
+            # (a known fault of its own); MP4 keeps them exact.
+            chain["codec"]["container"] = "mp4"
         if family == "live":
             chain["codec"]["container"] = "ts"
             chain["codec"]["args"] = chain["codec"]["args"] + ["-tune", "zerolatency", "-g", "25"]
