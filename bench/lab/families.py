@@ -490,9 +490,10 @@ def prepare(chain, work, result, cli):
 
 
 def read_family(chain, work, cli, result):
+    """Read's rows and the identities they were judged by, or (None, None)."""
     made = prepare(chain, work, result, cli)
     if made is None:
-        return
+        return None, None
     w, h, geometry, ids = made["w"], made["h"], made["geometry"], made["ids"]
     out = made["out"]
     frames, _ = decode_gray(out, w, h)
@@ -513,7 +514,7 @@ def read_family(chain, work, cli, result):
     pipe = chain["delivery"] == "pipe"
     code, doc, stdout = cli_read(cli, out, extra, result, pipe=pipe)
     if doc is None:
-        return
+        return None, None
     if chain.get("broken_reader"):
         break_reader(doc)
     check_rows(chain, result, doc, ids, legs, damaged)
@@ -527,11 +528,11 @@ def read_family(chain, work, cli, result):
         code1, _, stdout1 = cli_read(cli, out, extra, result, one_core=True, pipe=pipe)
         if stdout1 != stdout or code1 != code:
             result.violate("nondeterministic", "read on one core differs from read on every core (exit %s / %s)" % (code1, code))
-    return doc
+    return doc, ids
 
 
 def timing_family(chain, work, cli, result):
-    doc = read_family(chain, work, cli, result)
+    doc, made_ids = read_family(chain, work, cli, result)
     # Timing is judged on the truth's numbers where read read them all as
     # their own; a blend that shows another number (held) is no truth of it.
     if doc is None or result.violations or result.held:
@@ -551,8 +552,6 @@ def timing_family(chain, work, cli, result):
         if measured and abs(measured - truth) > 0.002 * truth + 0.005:
             result.violate("timing", "measured rate %.3f, the pictures' times say %.3f" % (measured, truth))
     # Freezes by the truth: one number on screen longer than freeze_ms.
-    made_ids = identities(chain, os.path.join(work, "oracle_out." + chain["codec"]["container"]),
-                          *chains.geometry(chain)[1:], chains.geometry(chain)[0])
     if len(made_ids) != len(rows) or any(i is None or len(i) != 1 for i in made_ids):
         return
     if not all(r.get("status") == "read" for r in rows):
@@ -898,13 +897,11 @@ def bad_burn(chain, work, cli, result):
             f.truncate(int(size * b["cut_at"]))
     outdir = os.path.join(work, "out")
     os.mkdir(outdir)
-    out = os.path.join(outdir, "copy." + ("avi" if kind == "cut" and chain["burn"]["format"] == "avi" else "mkv"))
+    # A cut in-place format is burned in place; a damaged master into FFV1.
+    out = os.path.join(outdir, "copy." + (ext(chain) if kind == "cut" else "mkv"))
     args = [src, "-o", out]
     if chain["burn"]["format"] == "raw" and kind == "cut":
         args += ["--size", "%dx%d" % (chain["width"], chain["height"]), "--pix-fmt", chain["burn"]["pix_fmt"]]
-    if kind == "cut" and chain["burn"]["format"] != "avi":
-        out = os.path.join(outdir, "copy." + ext(chain))
-        args[2] = out
     p = run([cli, "burn"] + args, result=result)
     if p is None or p.returncode < 0:
         result.violate("crash", "burn did not end or crashed")
@@ -914,11 +911,9 @@ def bad_burn(chain, work, cli, result):
         code, text = cli_info(cli, chain, src, result)
         if code == 0:
             result.violate("failure called success", "info of a cut %s exits 0: %s" % (chain["burn"]["format"], text.strip()[-160:]))
-    _, log = decode_gray(src, chain["width"], chain["height"])
-    frames, _ = decode_gray(src, chain["width"], chain["height"])
+    inputs = source_args(chain, src) if kind == "cut" else None
+    frames, log = decode_gray(src, chain["width"], chain["height"], inputs=inputs)
     whole = len(frames) == chain["frames"] and not log
-    if chain["burn"]["format"] == "raw" and kind == "cut":
-        whole = size * b["cut_at"] >= size  # a cut raw file is never whole
     left = os.listdir(outdir)
     if p.returncode == 0:
         if not whole:
