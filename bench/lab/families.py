@@ -1,6 +1,6 @@
 """Making a chain's files and checking Vantrel's answers on them.
 
-Each family's check returns a Result: the violations of the two promises it
+Each family's check fills a Result: the violations of the two promises it
 saw (a number read that is not the picture's own, a failure called success, a
 crash or hang, output that differs between one core and all), and the counts
 behind the read share (legible strips, and of them those read)."""
@@ -42,11 +42,11 @@ class Result:
         return sorted({k for k, _ in self.violations})
 
 
-def run(cmd, timeout=TIMEOUT, stdin=None, env=None, result=None, record=True):
+def run(cmd, timeout=TIMEOUT, stdin=None, result=None, record=True):
     if result is not None and record:
         result.commands.append(cmd)
     try:
-        p = subprocess.run(cmd, stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout, env=env)
+        p = subprocess.run(cmd, stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
     except subprocess.TimeoutExpired:
         return None
     return p
@@ -410,9 +410,10 @@ def check_rows(chain, result, doc, ids, legs, damaged):
         # a lighten or darken blend makes the OR or AND of two, anywhere.
         near = [n for n in numbers if n and (abs(n - r) <= 16 or blends_bits)]
         if (legible and leg_number == r) or any(oracles.held_by_coder(cells, n, r) for n in near):
-            # The coder, a blend or the decoder shows another picture's strip.
+            # The coder, a blend or the decoder shows another picture's strip;
+            # after damage it is a stale strip, unless a blend of bits made it.
             result.held += 1
-            if damaged:
+            if damaged and not blends_bits:
                 wrong.append("picture %d reads %d, its content is %s (a stale strip after damage)"
                              % (k + 1, r, sorted(x for x in numbers if x) or "unburned"))
             continue
